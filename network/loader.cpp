@@ -1,0 +1,168 @@
+// Loader of the link and coordinate files: free-format records read in large
+// blocks and converted with from_chars.
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <ostream>
+
+#include "common/fatal.h"
+#include "network/network.h"
+
+namespace ct {
+
+ChannelNetwork::ChannelNetwork() : links(MAX_LINKS), points(MAX_POINTS) {}
+
+NetworkInput::NetworkInput(const std::string& path, const char* what) : path_(path) {
+  file_ = std::fopen(path.c_str(), "rb");
+  if (!file_) throw Fatal("Cannot open " + std::string(what) + " '" + path + "': " + std::strerror(errno));
+}
+
+NetworkInput::~NetworkInput() { std::fclose(file_); }
+
+namespace {
+
+bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Splits a file into lines, reading it in blocks; a line longer than the
+// block makes the buffer grow.
+class LineReader {
+ public:
+  explicit LineReader(std::FILE* f) : file_(f), buf_(1 << 20) {}
+
+  bool next(std::string_view& line) {
+    for (;;) {
+      if (const char* nl = static_cast<const char*>(std::memchr(buf_.data() + pos_, '\n', end_ - pos_))) {
+        const size_t len = static_cast<size_t>(nl - (buf_.data() + pos_));
+        line = std::string_view(buf_.data() + pos_, len);
+        pos_ += len + 1;
+        return true;
+      }
+      if (eof_) {
+        if (pos_ == end_) return false;
+        line = std::string_view(buf_.data() + pos_, end_ - pos_);
+        pos_ = end_;
+        return true;
+      }
+      std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+      end_ -= pos_;
+      pos_ = 0;
+      if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
+      const size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
+      end_ += got;
+      if (got == 0) eof_ = true;
+    }
+  }
+
+ private:
+  std::FILE* file_;
+  std::vector<char> buf_;
+  size_t pos_ = 0, end_ = 0;
+  bool eof_ = false;
+};
+
+[[noreturn]] void badValue(const std::string& path, const char* what, long record, long line,
+                           std::string_view token, const char* expected) {
+  std::string shown(token.substr(0, 40));
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+  throw Fatal("Error reading " + std::string(what) + " '" + path + "': record " + std::to_string(record) +
+              " (line " + std::to_string(line) + "): '" + shown + "' is not " + expected);
+}
+
+bool parseInt(std::string_view t, int32_t& v) {
+  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+  auto res = std::from_chars(t.data(), t.data() + t.size(), v);
+  return res.ec == std::errc() && res.ptr == t.data() + t.size();
+}
+
+bool parseReal(std::string_view t, float& v) {
+  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+  auto res = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (res.ptr != t.data() + t.size()) return false;
+  if (res.ec == std::errc::result_out_of_range) {
+    // Underflow reads as a signed zero; overflow is no 32-bit real.
+    std::string copy(t);
+    const double d = std::strtod(copy.c_str(), nullptr);
+    if (std::fabs(d) > std::numeric_limits<float>::max()) return false;
+    v = static_cast<float>(d);
+    return true;
+  }
+  return res.ec == std::errc();
+}
+
+// Reads records of nv values into rows 0.. of table, at most capacity
+// records; returns the number of complete records.
+template <class Row, int NV, class Value>
+int32_t readRecords(NetworkInput& in, std::vector<Row>& table, int32_t capacity, const char* what,
+                    const char* full, std::ostream& console) {
+  LineReader reader(in.file());
+  std::string_view line;
+  int32_t records = 0;
+  int filled = 0;
+  long lineNo = 0;
+  while (reader.next(line)) {
+    ++lineNo;
+    Value* row = reinterpret_cast<Value*>(&table[static_cast<size_t>(records)]);
+    size_t i = 0;
+    const size_t n = line.size();
+    while (i < n) {
+      while (i < n && isSeparator(line[i])) ++i;
+      if (i == n) break;
+      size_t j = i;
+      while (j < n && !isSeparator(line[j])) ++j;
+      const std::string_view token = line.substr(i, j - i);
+      i = j;
+      Value v;
+      bool ok;
+      if constexpr (std::is_same_v<Value, int32_t>)
+        ok = parseInt(token, v);
+      else
+        ok = parseReal(token, v);
+      if (!ok)
+        badValue(in.path(), what, records + 1, lineNo, token,
+                 std::is_same_v<Value, int32_t> ? "a 32-bit integer" : "a 32-bit real");
+      row[filled++] = v;
+      if (filled == NV) {
+        // The rest of the line after a record's last value is skipped.
+        filled = 0;
+        ++records;
+        if (records == capacity) {
+          console << full << '\n';
+          return records;
+        }
+        break;
+      }
+    }
+  }
+  return records;
+}
+
+}  // namespace
+
+void loadLinks(NetworkInput& in, ChannelNetwork& net, std::ostream& console) {
+  static_assert(sizeof(LinkRecord) == 7 * sizeof(int32_t));
+  net.linkFileName = in.path();
+  net.linkCount = readRecords<LinkRecord, 7, int32_t>(in, net.links, MAX_LINKS, "link file",
+                                                      " TOO MANY LINKS", console);
+}
+
+void loadPoints(NetworkInput& in, ChannelNetwork& net, std::ostream& console) {
+  static_assert(sizeof(PointRecord) == 5 * sizeof(float));
+  net.coordFileName = in.path();
+  net.pointCount = readRecords<PointRecord, 5, float>(in, net.points, MAX_POINTS, "coordinate file",
+                                                      " TOO MANY CO ORDS", console);
+}
+
+void loadNetwork(const std::string& linkFile, const std::string& coordFile, ChannelNetwork& net,
+                 std::ostream& console) {
+  {
+    NetworkInput links(linkFile, "link file");
+    loadLinks(links, net, console);
+  }
+  NetworkInput points(coordFile, "coordinate file");
+  loadPoints(points, net, console);
+}
+
+}  // namespace ct

@@ -1,0 +1,42 @@
+// Helpers shared by the tests: scratch folders, whole files, and runs of the
+// real programs with their console captured.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ct::test {
+
+// A fresh folder that is removed with everything in it at the end of scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+bool fileExists(const std::string& path);
+
+// Folder of the built programs and the source tree (set by CTest).
+std::string binDir();
+std::string sourceDir();
+
+struct RunResult {
+  int status = -1;     // exit status, or 128 + signal
+  std::string output;  // standard output and standard error
+};
+
+// Runs the built program `name` from binDir() in folder cwd, with stdinText
+// on its standard input and binDir() first on PATH.
+RunResult runProgram(const std::string& name, const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string& stdinText = "");
+
+}  // namespace ct::test
