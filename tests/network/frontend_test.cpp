@@ -1,0 +1,202 @@
+#include "network/frontend.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "common/fatal.h"
+#include "platform/platform.h"
+
+namespace {
+
+using ct::NetworkSettings;
+
+NetworkSettings parse(const ct::NetworkProgramInfo& info, std::vector<std::string> args) {
+  return ct::parseNetworkArgs(info, args);
+}
+
+TEST(FrontEnd, CommandLineNamesAndOptions) {
+  NetworkSettings s = parse(ct::pellorInfo(), {"dem"});
+  EXPECT_EQ(s.linkFile, "demtree.dat");
+  EXPECT_EQ(s.coordFile, "demcoord.dat");
+  EXPECT_EQ(s.outputFile, "demli.dat");
+  EXPECT_EQ(s.link_no, 0);
+  EXPECT_EQ(s.min_area, 0.0f);
+
+  s = parse(ct::pellorInfo(), {"dem.txt", "-l", "12", "-am", "5e5"});
+  EXPECT_EQ(s.linkFile, "demtree.dat");
+  EXPECT_EQ(s.outputFile, "demli.dat");
+  EXPECT_EQ(s.link_no, 12);
+  EXPECT_EQ(s.min_area, 500000.0f);
+
+  s = parse(ct::quonderInfo(), {"dem", "-x", "-l", "3"});
+  EXPECT_EQ(s.link_no, 3);
+  EXPECT_EQ(s.outputFile, "demst.dat");
+
+  s = parse(ct::pellorInfo(), {"../dem"});
+  EXPECT_EQ(s.linkFile, ".tree.dat");
+
+  s = parse(ct::kelvaneInfo(), {"dem", "-i"});
+  EXPECT_EQ(s.outputFile, "demli.e00");
+  EXPECT_EQ(s.coverName, "demli");
+  EXPECT_TRUE(s.import);
+  EXPECT_FALSE(s.del);
+
+  s = parse(ct::dorvishInfo(), {"-dem", "-d"});
+  EXPECT_EQ(s.outputFile, "-demst.e00");
+  EXPECT_TRUE(s.del);
+}
+
+TEST(FrontEnd, NumberValues) {
+  struct Case {
+    std::vector<std::string> args;
+    int32_t link;
+    float area;
+  } cases[] = {
+      {{"d", "-l", "12abc"}, 12, 0},
+      {{"d", "-l", "abc"}, 0, 0},
+      {{"d", "-l", "5", "-l", "7"}, 7, 0},
+      {{"d", "-am", "2.5e3x", "-l", "-4"}, -4, 2500},
+      {{"d", "-l"}, 0, 0},             // option without its value is ignored
+      {{"d", "-am", "1", "-am"}, 0, 1},
+      {{"d", "-L", "3", "-i"}, 0, 0},  // options are case-sensitive; -i is no pellor option
+  };
+  for (const Case& c : cases) {
+    NetworkSettings s = parse(ct::pellorInfo(), c.args);
+    EXPECT_EQ(s.link_no, c.link) << c.args[1];
+    EXPECT_EQ(s.min_area, c.area) << c.args[1];
+    EXPECT_FALSE(s.import);
+  }
+  EXPECT_THROW(parse(ct::pellorInfo(), {"d", "-l", "99999999999"}), ct::Fatal);
+}
+
+TEST(FrontEnd, PromptsOfPellor) {
+  std::istringstream in("a.tree  b.coord\nc.out Yes 7 1e6\n");
+  std::ostringstream out;
+  NetworkSettings s = ct::promptNetworkSettings(ct::pellorInfo(), in, out);
+  EXPECT_EQ(s.linkFile, "a.tree");
+  EXPECT_EQ(s.coordFile, "b.coord");
+  EXPECT_EQ(s.outputFile, "c.out");
+  EXPECT_EQ(s.link_no, 7);
+  EXPECT_EQ(s.min_area, 1e6f);
+  EXPECT_EQ(out.str(),
+            "\nTo avoid manual input this program may\nbe used with the following command\n"
+            "\npellor <filename_prefix>  [-l link_no (for subnetwork)\n   -am min_area (for subnetwork)]\n\n"
+            "Input existing Channel Network link file name (ends with tree.dat)\n"
+            "Input existing Channel Network coordinate file name (ends with coord.dat)\n"
+            "Input file name for Link Analysis output (ends with li.dat)\n"
+            "Do you want to Select a subnetwork (y[es]/n[o])\n"
+            "Input link number of subnetwork outlet link (0 selects whole network)\n"
+            "Input subnetwork contrib area threshold (0 selects whole network)\n"
+            "Nonzero input here is only meaningfull if it is larger than support\n"
+            "area threshold originally used to define network\n");
+}
+
+TEST(FrontEnd, YesAndNoAnswers) {
+  for (const char* answer : {"y", "Y", "yes", "Yes"}) {
+    std::istringstream in(std::string("t c o ") + answer + " 3 0");
+    std::ostringstream out;
+    EXPECT_EQ(ct::promptNetworkSettings(ct::quonderInfo(), in, out).link_no, 3) << answer;
+  }
+  for (const char* answer : {"n", "N", "no", "okay"}) {
+    std::istringstream in(std::string("t c o ") + answer + " 3 0");
+    std::ostringstream out;
+    EXPECT_EQ(ct::promptNetworkSettings(ct::quonderInfo(), in, out).link_no, 0) << answer;
+  }
+}
+
+TEST(FrontEnd, PromptsOfTheExportPrograms) {
+  std::istringstream in("t c e.e00 y cover y n");
+  std::ostringstream out;
+  NetworkSettings s = ct::promptNetworkSettings(ct::dorvishInfo(), in, out);
+  EXPECT_TRUE(s.import);
+  EXPECT_TRUE(s.del);
+  EXPECT_EQ(s.coverName, "cover");
+  EXPECT_NE(out.str().find("\ndorvish <filename_prefix> [-i (to call import)] \n"
+                           "  [-d (to delete intermediate .e00 file) -l link_no (for subnetwork)\n"),
+            std::string::npos);
+  EXPECT_NE(out.str().find("Input file name for Arcview import (ends with .e00)\n"
+                           "Do you want to run ArcView import function (y[es]/n[o])\n"
+                           "Input Arcview feature file name to use\n"
+                           "Do you want to delete intermediate .e00 file after\n"
+                           "ArcView import function has run(y[es]/n[o])\n"
+                           "Do you want to Select a subnetwork (y[es]/n[o])\n"),
+            std::string::npos);
+
+  std::istringstream in2("t c e.e00 no n");
+  s = ct::promptNetworkSettings(ct::kelvaneInfo(), in2, out);
+  EXPECT_FALSE(s.import);
+  EXPECT_FALSE(s.del);
+}
+
+TEST(FrontEnd, InputEndingEarlyNamesTheMissingAnswer) {
+  std::istringstream in("t c");
+  std::ostringstream out;
+  try {
+    ct::promptNetworkSettings(ct::pellorInfo(), in, out);
+    FAIL();
+  } catch (const ct::Fatal& f) {
+    EXPECT_STREQ(f.what(), "Input ended before the output file name was given");
+    EXPECT_NE(f.status(), 0);
+  }
+}
+
+class FakePlatform : public ct::Platform {
+ public:
+  bool canStart = true, canRemove = true;
+  std::vector<std::string> calls;
+  bool run(const std::string& program, const std::vector<std::string>& args) override {
+    calls.push_back(program + " " + args.at(0) + " " + args.at(1));
+    return canStart;
+  }
+  bool removeFile(const std::string& path) override {
+    calls.push_back("remove " + path);
+    return canRemove;
+  }
+};
+
+TEST(FrontEnd, ImportAndDeleteSteps) {
+  struct Case {
+    std::vector<std::string> args;
+    bool canStart, canRemove;
+    std::vector<std::string> calls;
+    int status;
+    std::string console;
+  } cases[] = {
+      {{"dem", "-i"}, true, true, {"import71 demli.e00 demli"}, 0, ""},
+      {{"dem", "-d"}, true, true, {"remove demli.e00"}, 0, ""},
+      {{"dem", "-d"}, true, false, {"remove demli.e00"}, 1, "Could not remove export file 'demli.e00'\n"},
+      {{"dem", "-d", "-i"}, false, true, {"import71 demli.e00 demli", "remove demli.e00"}, 0,
+       "Could not start import71\n"},
+      {{"dem"}, true, true, {}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    FakePlatform p;
+    p.canStart = c.canStart;
+    p.canRemove = c.canRemove;
+    std::istringstream in;
+    std::ostringstream out;
+    std::string called;
+    auto analysis = [&](const std::string& coord, const std::string& link, const std::string& output, int32_t,
+                        float, std::ostream&) { called = coord + " " + link + " " + output; };
+    EXPECT_EQ(ct::runNetworkProgram(ct::kelvaneInfo(), c.args, in, out, analysis, p), c.status);
+    EXPECT_EQ(called, "demcoord.dat demtree.dat demli.e00");
+    EXPECT_EQ(p.calls, c.calls);
+    EXPECT_EQ(out.str(), c.console);
+  }
+}
+
+TEST(FrontEnd, LongNamesReachTheAnalysisWhole) {
+  const std::string prefix = std::string(100, 'p');
+  FakePlatform p;
+  std::istringstream in;
+  std::ostringstream out;
+  std::string link;
+  ct::runNetworkProgram(ct::pellorInfo(), {prefix}, in, out,
+                        [&](const std::string&, const std::string& l, const std::string&, int32_t, float,
+                            std::ostream&) { link = l; },
+                        p);
+  EXPECT_EQ(link, prefix + "tree.dat");
+}
+
+}  // namespace
