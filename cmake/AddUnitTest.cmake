@@ -13,3 +13,14 @@ function(ct_add_unit_test name)
     PROPERTIES ENVIRONMENT "CT_BIN_DIR=${CT_BIN_DIR};CT_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# ct_add_folder_tests(prefix LIBS ...): every *_test.cpp of the current folder
+# becomes one test program named <prefix>_<file>.
+function(ct_add_folder_tests prefix)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(src ${tests})
+    get_filename_component(name ${src} NAME_WE)
+    ct_add_unit_test(${prefix}_${name} SOURCES ${src} LIBS ${T_LIBS})
+  endforeach()
+endfunction()
