@@ -31,6 +31,8 @@ struct StreamMeasures {
   float area = 0;
 };
 
+// The top point is topPoint of the top SubnetworkLink; a link or point number
+// outside the tables stops with a Fatal naming the link file.
 StreamMeasures measureStream(const Subnetwork& sub, const ChannelNetwork& net, const Stream& stream,
                              float min_area);
 
