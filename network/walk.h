@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "network/network.h"
@@ -22,27 +23,70 @@ struct WalkParams {
   float minArea = 0;
   int32_t orderThresh = 0;
   int32_t maxMagnitude = 0;  // > 0: walk while N < maxMagnitude (pellor, quonder: 25000)
-  int32_t nmax = 0;          // > 0: walk while N <= nmax (wenlode)
-  int32_t recordLimit = 0;   // > 0: "IT overflowed tree - logic error" when IT + 1 exceeds it
-  int32_t capacity = 0;      // records the SubnetworkLink table holds
-  std::string linkFileName;  // named in the stop on a link or point number outside the tables
+  int32_t nmax = -1;         // >= 0: walk while N <= nmax (wenlode)
+  // >= 0: "IT overflowed tree - logic error" when IT + 1 exceeds it (kelvane,
+  // dorvish: the link record count, which may be 0 with a cut-short record).
+  int32_t recordLimit = -1;
+  // Records the SubnetworkLink table holds (numbered 1 .. capacity); 0 means
+  // the link table's size. A split that would exceed it stops with the same
+  // message as recordLimit, never writing outside the table.
+  int32_t capacity = 0;
+  std::string linkFileName;  // named in the stops about the link table's contents
 };
 
+// Every link or point number that the walk uses as an index is checked first:
+// one outside the tables, or a link entered twice (upstream links forming a
+// cycle), stops with a Fatal naming the link file and the link.
+// The pick is indexed (O(log NS)) but chooses exactly what the plain
+// left-to-right strict ">" scan chooses, including for NaN keys.
 Subnetwork walk(std::span<const LinkRecord> links, std::span<const PointRecord> points,
                 const WalkParams& params);
 
 // The walk of the four network programs: exportLimits selects the limits of
-// kelvane and dorvish (the record count) instead of the 25000 stop.
+// kelvane and dorvish (the link record count, a table of MAX_LINKS records)
+// instead of the quiet stop at N = MAX_MAGNITUDE (a table of 50000 records).
 Subnetwork walkNetwork(const ChannelNetwork& net, int32_t link_no, float min_area, bool exportLimits);
 
 // Values derived per SubnetworkLink, indexed 1 .. IT (index 0 unused).
 std::vector<int32_t> generations(const Subnetwork& sub);
+// One sweep from IT down to 1 (children always have larger numbers).
 void strahlerOrders(const Subnetwork& sub, std::vector<int32_t>& order, std::vector<int32_t>* magnitude);
 
-// The first point from startPoint(upLink(k)) whose area reaches threshold;
-// *onTopLink tells whether it lies on the top link (not past its endPoint).
+// The first point from startPoint(upLink(k)) whose area reaches threshold,
+// searched no further than the top link's endPoint: when no point of the top
+// link reaches it, the result is endPoint(upLink(k)) (startPoint when that is
+// larger) and *onTopLink is false; otherwise *onTopLink is true.
 int32_t topPoint(const Subnetwork& sub, const ChannelNetwork& net, int32_t k, float threshold,
                  bool* onTopLink = nullptr);
+// endPoint(downLink(k)), checked against the point table.
 int32_t bottomPoint(const Subnetwork& sub, const ChannelNetwork& net, int32_t k);
+
+// Checked access to the loaded tables for the walk's users: a number outside
+// a table stops with a Fatal naming the link file and the link whose record
+// holds the number (referrer; -1 for the outlet link given by the user).
+class NetworkTables {
+ public:
+  NetworkTables(std::span<const LinkRecord> links, std::span<const PointRecord> points,
+                std::string_view linkFileName)
+      : links_(links), points_(points), linkFileName_(linkFileName) {}
+  explicit NetworkTables(const ChannelNetwork& net) : NetworkTables(net.links, net.points, net.linkFileName) {}
+
+  int32_t checkLink(int64_t number, int32_t referrer) const;
+  int32_t checkPoint(int64_t number, int32_t referrer) const;
+  const LinkRecord& link(int64_t number, int32_t referrer) const {
+    return links_[static_cast<size_t>(checkLink(number, referrer))];
+  }
+  const PointRecord& point(int64_t number, int32_t referrer) const {
+    return points_[static_cast<size_t>(checkPoint(number, referrer))];
+  }
+  std::span<const LinkRecord> links() const { return links_; }
+  std::span<const PointRecord> points() const { return points_; }
+  std::string_view linkFileName() const { return linkFileName_; }
+
+ private:
+  std::span<const LinkRecord> links_;
+  std::span<const PointRecord> points_;
+  std::string_view linkFileName_;
+};
 
 }  // namespace ct
