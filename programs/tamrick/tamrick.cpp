@@ -1,0 +1,295 @@
+#include "programs/tamrick/tamrick.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <istream>
+#include <memory>
+#include <ostream>
+
+#include "common/fatal.h"
+#include "common/fields.h"
+#include "common/output.h"
+#include "grid/grid.h"
+
+namespace ct {
+namespace {
+
+constexpr size_t kChunk = 1 << 16;
+
+bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// Accumulates with saturation so that an out-of-range answer cannot wrap.
+void addDigit(int64_t& magnitude, int c) {
+  magnitude = std::min<int64_t>(magnitude * 10 + (c - '0'), int64_t{INT_MAX} + 1);
+}
+
+int32_t signedValue(bool negative, int64_t magnitude) {
+  if (negative) return static_cast<int32_t>(-magnitude);
+  return static_cast<int32_t>(std::min<int64_t>(magnitude, INT_MAX));
+}
+
+// "%d" on a stream: the characters after the digits stay unread.
+bool readInt(std::istream& in, int32_t& value) {
+  in >> std::ws;
+  bool negative = false;
+  int c = in.peek();
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    in.get();
+    c = in.peek();
+  }
+  if (!isDigit(c)) return false;
+  int64_t magnitude = 0;
+  while (isDigit(c = in.peek())) {
+    in.get();
+    addDigit(magnitude, c);
+  }
+  value = signedValue(negative, magnitude);
+  return true;
+}
+
+std::string readWord(std::istream& in, const char* what) {
+  std::string word;
+  if (!(in >> word)) throw Fatal(std::string("Error no ") + what + " given: input ended");
+  return word;
+}
+
+int32_t readNumber(std::istream& in, const char* what) {
+  int32_t value = 0;
+  if (!readInt(in, value)) throw Fatal(std::string("Error ") + what + " is not a whole number");
+  return value;
+}
+
+// Sums of one bin, each a float rounded once per addition of a double term.
+struct Bin {
+  int32_t n = 0;
+  float logSum = 0;
+  float slopeSum = 0;
+  float squareSum = 0;
+
+  void start(const SlopeAreaPair& p) {
+    n = 0;
+    logSum = slopeSum = squareSum = 0;
+    add(p);
+  }
+  void add(const SlopeAreaPair& p) {
+    const double s = p.slope;
+    logSum = static_cast<float>(static_cast<double>(logSum) + std::log(static_cast<double>(p.area)));
+    slopeSum = static_cast<float>(static_cast<double>(slopeSum) + s);
+    squareSum = static_cast<float>(static_cast<double>(squareSum) + s * s);
+    ++n;
+  }
+};
+
+void putRecord(std::string& out, const Bin& bin) {
+  float mean = 0, slope = 0, svar = 0;
+  if (bin.n > 0) {
+    const double n = bin.n;
+    const double m = static_cast<double>(bin.slopeSum) / n;
+    mean = static_cast<float>(std::exp(static_cast<double>(bin.logSum) / n));
+    slope = static_cast<float>(m);
+    // One pair has no spread; the formula would leave the rounding of its
+    // square instead of 0.
+    if (bin.n > 1)
+      svar = static_cast<float>((static_cast<double>(bin.squareSum) - m * static_cast<double>(bin.slopeSum)) /
+                                (n - 1));
+  }
+  putX(out);
+  putI(out, bin.n, 8);
+  putE(out, mean, 15, 6);
+  putE(out, slope, 15, 6);
+  putE(out, svar, 15, 6);
+  out += '\n';
+}
+
+void putPair(std::string& out, const SlopeAreaPair& p) {
+  putX(out);
+  putShortest(out, p.area);
+  putX(out);
+  putShortest(out, p.slope);
+  out += '\n';
+}
+
+void drain(OutputFile& file, std::string& buffer) {
+  if (buffer.size() >= kChunk) {
+    file.write(buffer);
+    buffer.clear();
+  }
+}
+
+}  // namespace
+
+// Below 1 the first threshold would lie in front of the first pair.
+void checkNumberOfPoints(int32_t number_of_points) {
+  if (number_of_points < 1)
+    throw Fatal("Error number_of_points must be at least 1 but is " + std::to_string(number_of_points));
+}
+
+bool convertInt(const std::string& text, int32_t& value) {
+  size_t i = 0;
+  while (i < text.size() && isBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i >= text.size() || !isDigit(text[i])) return false;
+  int64_t magnitude = 0;
+  for (; i < text.size() && isDigit(text[i]); ++i) addDigit(magnitude, text[i]);
+  value = signedValue(negative, magnitude);
+  return true;
+}
+
+TamrickSettings settingsFromCommandLine(const std::vector<std::string>& args) {
+  TamrickSettings s;
+  const std::string& prefix = args.at(0);
+  // An option given as the last argument has no value and ends the scan.
+  for (size_t i = 1; i + 1 < args.size(); ++i) {
+    if (args[i] == "-m") {
+      convertInt(args[++i], s.method);
+    } else if (args[i] == "-np") {
+      convertInt(args[++i], s.number_of_points);
+    }
+  }
+  const bool d8 = s.method == 2;
+  int stem = 0;
+  s.areaFile = nameAdd(prefix, d8 ? "ad8" : "sca");
+  s.slopeFile = nameAdd(prefix, d8 ? "sd8" : "slp", &stem);
+  s.rawTable = stemName(prefix, stem, "saraw.dat");
+  s.binnedTable = stemName(prefix, stem, "sa.dat");
+  return s;
+}
+
+TamrickSettings settingsFromPrompts(std::istream& in, std::ostream& out) {
+  TamrickSettings s;
+  out << "\nTo avoid manual input this program may\n"
+      << "be used with the following command\n"
+      << "\ntamrick <filename_prefix> [-m method(1)] [-np number_of_points(100)]\n\n"
+      << "Please designate a method from:\n"
+      << "1  Dinfinity  (files **sca and **slp will be used)\n"
+      << "2  D8 (files **ad8 and **sd8 will be used)\n"
+      << std::flush;
+  s.method = readNumber(in, "method");
+  if (s.method == 2) {
+    out << "Input existing D8 area file name (ends with ad8 suffix)\n" << std::flush;
+    s.areaFile = readWord(in, "area file name");
+    out << "Input existing D8 slope file name (ends with sd8 suffix)\n" << std::flush;
+    s.slopeFile = readWord(in, "slope file name");
+  } else {
+    out << "Input existing Dinf area file name (ends with sca suffix)\n" << std::flush;
+    s.areaFile = readWord(in, "area file name");
+    out << "Input existing Dinf slope file name (ends with slp suffix)\n" << std::flush;
+    s.slopeFile = readWord(in, "slope file name");
+  }
+  out << "Input file name for all slope and area X,Y output (suggest ends with saraw.dat)\n" << std::flush;
+  s.rawTable = readWord(in, "raw table name");
+  out << "Input file name for binned slope and area X,Y output (suggest ends with sa.dat)\n" << std::flush;
+  s.binnedTable = readWord(in, "binned table name");
+  out << "Input the minimum number of points per bin\n" << std::flush;
+  s.number_of_points = readNumber(in, "number_of_points");
+  return s;
+}
+
+double scaleFactor(int32_t method, float dx, float dy) {
+  return method == 2 ? static_cast<double>(dx) * static_cast<double>(dy) : static_cast<double>(dx);
+}
+
+size_t interiorCells(int32_t ncols, int32_t nrows) {
+  if (ncols <= 2 || nrows <= 2) return 0;
+  return static_cast<size_t>(ncols - 2) * static_cast<size_t>(nrows - 2);
+}
+
+size_t collectPairs(const float* area, const float* slope, int32_t ncols, int32_t nrows, double scale,
+                    SlopeAreaPair* pairs) {
+  size_t K = 0;
+  if (interiorCells(ncols, nrows) == 0) return 0;
+  const size_t rows = static_cast<size_t>(nrows);
+  for (size_t c = 1; c + 1 < static_cast<size_t>(ncols); ++c) {
+    const float* a = area + c * rows;
+    const float* s = slope + c * rows;
+    for (size_t r = 1; r + 1 < rows; ++r) {
+      if (a[r] > 0) pairs[K++] = {static_cast<float>(scale * static_cast<double>(a[r])), s[r]};
+    }
+  }
+  return K;
+}
+
+void pairsort(SlopeAreaPair* pairs, size_t K) {
+  if (K < 2) return;
+  // Positions count from 1 as in the rule; at(i) is pairs[i - 1].
+  auto at = [pairs](size_t i) -> SlopeAreaPair& { return pairs[i - 1]; };
+  size_t l = K / 2 + 1;
+  size_t ir = K;
+  for (;;) {
+    SlopeAreaPair r;
+    if (l > 1) {
+      r = at(--l);
+    } else {
+      r = at(ir);
+      at(ir) = at(1);
+      if (--ir == 1) {
+        at(1) = r;
+        return;
+      }
+    }
+    size_t i = l;
+    size_t j = l + l;
+    while (j <= ir) {
+      if (j < ir && at(j).area < at(j + 1).area) ++j;
+      if (r.area < at(j).area) {
+        at(i) = at(j);
+        i = j;
+        j += j;
+      } else {
+        j = ir + 1;
+      }
+    }
+    at(i) = r;
+  }
+}
+
+void writeTables(OutputFile& binned, OutputFile& raw, const SlopeAreaPair* pairs, size_t K,
+                 int32_t number_of_points) {
+  std::string rawText, binText;
+  rawText.reserve(kChunk + 64);
+  binText.reserve(kChunk + 64);
+  rawText += " area slope\n";
+  binText += " no area slope svar\n";
+  const size_t np = static_cast<size_t>(number_of_points);
+  Bin bin;
+  float T = K > 0 ? pairs[std::min(np, K) - 1].area : 0.0f;
+  for (size_t k = 1; k <= K; ++k) {
+    const SlopeAreaPair& p = pairs[k - 1];
+    putPair(rawText, p);
+    drain(raw, rawText);
+    if (p.area > T) {
+      putRecord(binText, bin);
+      drain(binned, binText);
+      // Threshold: the area number_of_points - 1 places on, or the last one.
+      T = pairs[std::min(np + k - 1, K) - 1].area;
+      bin.start(p);
+    } else {
+      bin.add(p);
+    }
+  }
+  putRecord(binText, bin);
+  binned.write(binText);
+  raw.write(rawText);
+}
+
+int sabin(const float* area, const float* slope, SlopeAreaPair* pairs, int32_t number_of_points, int32_t method,
+          const std::string& binnedTable, const std::string& rawTable, int32_t ncols, int32_t nrows, float dx,
+          float dy, std::ostream& console) {
+  checkNumberOfPoints(number_of_points);
+  OutputFile binned(binnedTable, OutputFile::Mode::Replace, "binned table");
+  OutputFile raw(rawTable, OutputFile::Mode::Replace, "raw table");
+  const size_t K = collectPairs(area, slope, ncols, nrows, scaleFactor(method, dx, dy), pairs);
+  if (K == 0) console << " Error no data to sort\n";
+  pairsort(pairs, K);
+  writeTables(binned, raw, pairs, K, number_of_points);
+  binned.close();
+  raw.close();
+  return 0;
+}
+
+}  // namespace ct
