@@ -239,7 +239,9 @@ TEST(E00Writer, LinesCutIntoArcsSharingOneVertex) {
     EXPECT_EQ(text.substr(0, joinLines(expected).size()), joinLines(expected));
     // Vertex lines are 56 characters, or 28 for an arc's odd last vertex.
     for (const auto& l : expected) {
-      if (l[0] == ' ' && l[1] == '0') EXPECT_TRUE(l.size() == 56 || l.size() == 28) << l;
+      if (l[0] == ' ' && l[1] == '0') {
+        EXPECT_TRUE(l.size() == 56 || l.size() == 28) << l;
+      }
     }
   }
 }
