@@ -1,0 +1,213 @@
+// Reach selection by order threshold and the labelling of subbasins: the
+// pre-order walk over reaches and the fills, both on explicit stacks, with
+// the fills run last first so that no cell is painted twice.
+#include <cmath>
+#include <ostream>
+
+#include "common/fatal.h"
+#include "network/walk.h"
+#include "programs/wenlode/wenlode.h"
+
+namespace ct {
+
+Subnetwork reachselect(std::span<const LinkRecord> links, std::span<const PointRecord> points,
+                       int32_t orderthresh, const std::string& linkFileName) {
+  if (links.empty()) throw Fatal("Link file '" + linkFileName + "' holds no links: there is no outlet link");
+  WalkParams p;
+  p.outlet = 0;
+  p.test = BranchTest::Order;
+  p.orderThresh = orderthresh;
+  p.nmax = static_cast<int32_t>((static_cast<int64_t>(links.size()) + 1) / 2);
+  p.capacity = static_cast<int32_t>(links.size());
+  p.linkFileName = linkFileName;
+  return walk(links, points, p);
+}
+
+PointCell pointCell(const FlowGrid& grid, const PointRecord& p) {
+  PointCell c;
+  c.col = std::floor((static_cast<double>(p.x) - grid.west) / grid.cellsize);
+  c.row = std::floor((grid.north - static_cast<double>(p.y)) / grid.cellsize);
+  // Written so that a NaN is outside.
+  c.inside = c.col >= 0 && c.col <= grid.ncols - 1.0 && c.row >= 0 && c.row <= grid.nrows - 1.0;
+  return c;
+}
+
+namespace {
+
+bool sameCell(const PointCell& a, const PointCell& b) { return a.col == b.col && a.row == b.row; }
+
+class ReachWalk {
+ public:
+  ReachWalk(const LabelInput& in, std::ostream& console) : in_(in), console_(console) {}
+
+  const LinkRecord& link(int64_t l, int32_t reach) const {
+    if (l < 0 || l >= static_cast<int64_t>(in_.links.size()))
+      throw Fatal("Link file '" + in_.linkFileName + "': reach " + std::to_string(reach) + " refers to link " +
+                  std::to_string(l) + ", outside the " + std::to_string(in_.links.size()) + " links of the file");
+    return in_.links[static_cast<size_t>(l)];
+  }
+
+  PointCell cell(int64_t p, int32_t l) const {
+    if (p < 0 || p >= static_cast<int64_t>(in_.points.size()))
+      throw Fatal("Link file '" + in_.linkFileName + "': link " + std::to_string(l) + " refers to point " +
+                  std::to_string(p) + ", outside the " + std::to_string(in_.points.size()) +
+                  " points of the coordinate file '" + in_.coordFileName + "'");
+    return pointCell(in_.grid, in_.points[static_cast<size_t>(p)]);
+  }
+
+  void fill(const PointCell& c, int64_t number) {
+    plan.fills.push_back({static_cast<int32_t>(c.col), static_cast<int32_t>(c.row), static_cast<int32_t>(number)});
+  }
+
+  // The start point found by walking down the reach from u to d (d not
+  // visited); the link nearest d with two or more points decides.
+  bool startBelow(int32_t reach, int32_t u, int32_t d, int32_t& start) const {
+    bool found = false;
+    int64_t l = u;
+    // A walk that is longer than the table has met a cycle.
+    for (size_t steps = 0; l != d; ++steps) {
+      if (steps >= in_.links.size())
+        throw Fatal("Link file '" + in_.linkFileName + "': walking down reach " + std::to_string(reach) +
+                    " from link " + std::to_string(u) + " never reaches link " + std::to_string(d));
+      const LinkRecord& rec = link(l, reach);
+      if (rec.endPoint > rec.startPoint) {
+        start = rec.endPoint - 1;
+        found = true;
+      }
+      l = rec.downstreamLink;
+    }
+    return found;
+  }
+
+  void run(int32_t first) {
+    const Subnetwork& sub = *in_.reaches;
+    const int64_t count = std::min<int64_t>(sub.IT, static_cast<int64_t>(sub.links.size()) - 1);
+    std::vector<bool> seen(static_cast<size_t>(std::max<int64_t>(count, 0)) + 1);
+    std::vector<int32_t> stack{first};
+    while (!stack.empty()) {
+      const int32_t r = stack.back();
+      stack.pop_back();
+      if (r < 1 || r > count || seen[static_cast<size_t>(r)])
+        throw Fatal("Logic error in tree structure: reach " + std::to_string(r) +
+                    (r < 1 || r > count ? " is not in the reach table" : " is reached twice"));
+      seen[static_cast<size_t>(r)] = true;
+      const SubnetworkLink& reach = sub[r];
+      const int32_t d = reach.downLink, u = reach.upLink;
+      const LinkRecord& down = link(d, r);
+      const int32_t e = down.endPoint;
+      bool degenerate = false;
+      if (down.startPoint < e) {
+        ++plan.basins;
+        const PointCell c = cell(plan.basins == 1 ? e : int64_t{e} - 1, d);
+        if (!c.inside)
+          console_ << "Error 1: encountered coordinate outside grid\n";
+        else
+          fill(c, plan.basins);
+      } else {
+        const PointCell ce = cell(e, d);
+        if (!ce.inside) console_ << "Error 2: encountered coordinate outside grid\n";
+        const PointCell cu = cell(link(u, r).startPoint, u);
+        if (!cu.inside) console_ << "Error 3: encountered coordinate outside grid\n";
+        if (sameCell(ce, cu)) {
+          degenerate = true;
+        } else {
+          ++plan.basins;
+          if (plan.basins == 1) {
+            if (ce.inside) fill(ce, plan.basins);
+          } else {
+            int32_t start = 0;
+            bool found = false;
+            if (u == d)
+              console_ << "Logic error in tree structure\n";
+            else if (!(found = startBelow(r, u, d, start)))
+              console_ << "Logic error in tree structure\n";
+            if (found) {
+              const PointCell c = cell(start, u);
+              if (!c.inside)
+                console_ << "Error 4: encountered coordinate outside grid\n";
+              else
+                fill(c, plan.basins);
+            }
+          }
+        }
+      }
+      if (reach.child1 <= 0) {
+        ++plan.highestReach;
+        continue;
+      }
+      // One number for the reach and, unless it is degenerate, one for the
+      // junction at its top.
+      plan.highestReach += degenerate ? 1 : 2;
+      stack.push_back(reach.child2);
+      stack.push_back(reach.child1);
+    }
+  }
+
+  LabelPlan plan;
+
+ private:
+  const LabelInput& in_;
+  std::ostream& console_;
+};
+
+// Offsets of the neighbour at code k (index 0 unused) and the code with which
+// that neighbour drains into the centre.
+constexpr int32_t kColOffset[9] = {0, 1, 1, 0, -1, -1, -1, 0, 1};
+constexpr int32_t kRowOffset[9] = {0, 0, -1, -1, -1, 0, 1, 1, 1};
+constexpr int16_t kInflow[9] = {0, 5, 6, 7, 8, 1, 2, 3, 4};
+
+}  // namespace
+
+LabelPlan reachlabel(const LabelInput& in, int32_t reach, int64_t basinCounter, int64_t reachCounter,
+                     std::ostream& console) {
+  ReachWalk w(in, console);
+  w.plan.basins = basinCounter;
+  w.plan.highestReach = reachCounter;
+  w.run(reach);
+  return std::move(w.plan);
+}
+
+template <class Cell>
+void basinfill(const FlowGrid& g, Cell* basin, int32_t col, int32_t row, Cell number, std::vector<GridCell>& stack) {
+  const int32_t lastCol = g.ncols - 1, lastRow = g.nrows - 1;
+  const auto interior = [&](int32_t c, int32_t r) { return c > 0 && r > 0 && c < lastCol && r < lastRow; };
+  const auto index = [&](int32_t c, int32_t r) {
+    return static_cast<size_t>(c) * static_cast<size_t>(g.nrows) + static_cast<size_t>(r);
+  };
+  // Every neighbour of an interior cell lies inside the grid.
+  if (!interior(col, row)) return;
+  const size_t start = index(col, row);
+  if (basin[start] != 0 || g.codes[start] == -1) return;
+  basin[start] = number;
+  stack.clear();
+  stack.push_back({col, row});
+  while (!stack.empty()) {
+    const GridCell cell = stack.back();
+    stack.pop_back();
+    for (int k = 1; k <= 8; ++k) {
+      const int32_t c = cell.col + kColOffset[k], r = cell.row + kRowOffset[k];
+      const size_t i = index(c, r);
+      if (g.codes[i] == kInflow[k] && basin[i] == 0 && interior(c, r)) {
+        basin[i] = number;
+        stack.push_back({c, r});
+      }
+    }
+  }
+}
+
+template <class Cell>
+void paintSubbasins(const FlowGrid& grid, const LabelPlan& plan, Cell* basin) {
+  // Every cell above a painted cell belongs to that cell's fill or to a later
+  // one, so a fill that stops at painted cells, run after all later fills,
+  // paints exactly the cells whose last repaint is its own.
+  std::vector<GridCell> stack;
+  for (auto f = plan.fills.rbegin(); f != plan.fills.rend(); ++f)
+    basinfill(grid, basin, f->col, f->row, static_cast<Cell>(f->number), stack);
+}
+
+template void basinfill<int16_t>(const FlowGrid&, int16_t*, int32_t, int32_t, int16_t, std::vector<GridCell>&);
+template void basinfill<int32_t>(const FlowGrid&, int32_t*, int32_t, int32_t, int32_t, std::vector<GridCell>&);
+template void paintSubbasins<int16_t>(const FlowGrid&, const LabelPlan&, int16_t*);
+template void paintSubbasins<int32_t>(const FlowGrid&, const LabelPlan&, int32_t*);
+
+}  // namespace ct

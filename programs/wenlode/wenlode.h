@@ -1,0 +1,152 @@
+// wenlode: subbasins of the reaches of a channel network, painted on its D8
+// flow-direction grid. Front end and loader, reach selection, labelling.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "network/network.h"
+
+namespace ct {
+
+// ---------------------------------------------------------------------------
+// Front end.
+
+struct WenlodeSettings {
+  std::string gridFile;    // D8 flow directions (input)
+  std::string outputFile;  // subbasin grid
+  std::string linkFile;
+  std::string coordFile;
+  int32_t orderthresh = 0;
+};
+
+// From the command line (two or more arguments after the program name) or,
+// with fewer, from the dialogue on in/console.
+WenlodeSettings wenlodeSettings(const std::vector<std::string>& args, std::istream& in, std::ostream& console);
+
+// A decimal integer with an optional sign and nothing else, or a Fatal.
+int32_t parseOrderThreshold(std::string_view text);
+
+// The whole run; returns gridwrite's status (or gridread's, when the
+// flow-direction grid cannot be read).
+int runWenlode(const WenlodeSettings& settings, std::ostream& console);
+
+// ---------------------------------------------------------------------------
+// Loader: line counts with readline, then the values as one stream.
+
+// Number of lines ending in a line end, counted with readline.
+int64_t countLines(std::FILE* file);
+
+// Reads the values of the first `lines` lines of a file as a stream separated
+// by white space, in blocks. Values past the last counted line end are never
+// read.
+class ValueStream {
+ public:
+  ValueStream(std::FILE* file, int64_t lines, size_t blockSize = size_t{1} << 20);
+  // The next value's text; false when the counted lines hold no more.
+  bool next(std::string_view& token);
+  // Line (from 1) of the token last returned.
+  int64_t line() const { return newlines_ + 1; }
+
+ private:
+  bool refill();
+  std::FILE* file_;
+  int64_t limit_;
+  std::vector<char> buf_;
+  size_t pos_ = 0, end_ = 0;
+  int64_t newlines_ = 0;
+  bool eof_ = false;
+};
+
+// The conversions "%d" and "%f" on one whole token: false when it is not
+// such a number (or out of range for the type).
+bool parseIntToken(std::string_view token, int32_t& value);
+bool parseRealToken(std::string_view token, float& value);
+
+// The two network files as this program reads them. A missing file prints
+// "Unable to open treefile" ("Unable to open coordfile"); a file that runs
+// out of values or holds a non-number stops with a line naming it.
+std::vector<LinkRecord> loadTreeFile(const std::string& path);
+std::vector<PointRecord> loadCoordFile(const std::string& path);
+
+// ---------------------------------------------------------------------------
+// Reach selection: the walk from link 0 with the inclusive order test.
+
+Subnetwork reachselect(std::span<const LinkRecord> links, std::span<const PointRecord> points,
+                       int32_t orderthresh, const std::string& linkFileName);
+
+// ---------------------------------------------------------------------------
+// Labelling.
+
+// The flow-direction grid as the labelling reads it: codes column-major,
+// row index fastest (matrix[c][r] is codes[c * nrows + r]).
+struct FlowGrid {
+  const int16_t* codes = nullptr;
+  int32_t ncols = 0;
+  int32_t nrows = 0;
+  double west = 0;   // bndbox[0]
+  double north = 0;  // bndbox[3]
+  double cellsize = 1;
+};
+
+// Cell of a point, floored in double; col and row are whole numbers, or not
+// finite for a point far outside.
+struct PointCell {
+  double col;
+  double row;
+  bool inside;
+};
+PointCell pointCell(const FlowGrid& grid, const PointRecord& p);
+
+struct GridCell {
+  int32_t col;
+  int32_t row;
+};
+
+// One fill of the labelling: paint from this cell with this number.
+struct Fill {
+  int32_t col;
+  int32_t row;
+  int32_t number;
+};
+
+struct LabelPlan {
+  std::vector<Fill> fills;  // in the order the reach walk asks for them
+  int64_t basins = 0;        // basin counter at the end
+  int64_t highestReach = 0;  // reach-number counter at the end
+};
+
+struct LabelInput {
+  std::span<const LinkRecord> links;
+  std::span<const PointRecord> points;
+  const Subnetwork* reaches = nullptr;
+  FlowGrid grid;
+  std::string linkFileName;   // named when a link or point number is outside the tables
+  std::string coordFileName;
+};
+
+// The pre-order walk over reaches from `reach`: start cells, messages on
+// console, both counters. Fills whose start cell is outside the grid are left
+// out (the reach keeps its number and paints nothing).
+LabelPlan reachlabel(const LabelInput& in, int32_t reach, int64_t basinCounter, int64_t reachCounter,
+                     std::ostream& console);
+
+// Paints from (col, row) with number every cell that drains to it, entering
+// no cell that is already painted (non-zero), no cell of the outer ring and
+// no start cell coded -1. basin is zero where nothing is painted yet.
+template <class Cell>
+void basinfill(const FlowGrid& grid, Cell* basin, int32_t col, int32_t row, Cell number,
+               std::vector<GridCell>& stack);
+
+// Leaves in basin (all zero before) exactly what the fills of plan, run in
+// order with each repainting everything above its start cell, would leave;
+// runs them last first, so that each cell is painted at most once.
+template <class Cell>
+void paintSubbasins(const FlowGrid& grid, const LabelPlan& plan, Cell* basin);
+
+}  // namespace ct
