@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <string>
 
-#include "common/fatal.h"
 #include "network/walk.h"
 
 namespace ct {
@@ -16,12 +14,6 @@ namespace {
 // A child qualifies for the stream when it exists and has the stream's order.
 bool continues(const std::vector<int32_t>& order, int32_t child, int32_t o) {
   return child != 0 && order[static_cast<size_t>(child)] == o;
-}
-
-void checkLink(const ChannelNetwork& net, int32_t link) {
-  if (link < 0 || link >= MAX_LINKS)
-    throw Fatal("Error in link file '" + net.linkFileName + "': link " + std::to_string(link) +
-                " is outside the link table (0 to " + std::to_string(MAX_LINKS - 1) + ")");
 }
 
 }  // namespace
@@ -67,18 +59,12 @@ StreamMeasures measureStream(const Subnetwork& sub, const ChannelNetwork& net, c
   StreamMeasures m;
   m.firstLink = sub[stream.top].upLink;
   m.lastLink = sub[stream.bottom].downLink;
-  checkLink(net, m.firstLink);
-  checkLink(net, m.lastLink);
-  // The walk's search: it stays inside the point table and tells whether it
-  // found the threshold on the first link.
+  // The walk's searches check the links and points they use; the top one
+  // stops at the first link's end point when the threshold is not met there.
   m.top = topPoint(sub, net, stream.top, min_area, &m.topOnFirstLink);
   m.bottom = bottomPoint(sub, net, stream.bottom);
-  // The last link's start point indexes the point table here only.
-  const int32_t lastStart = net.links[static_cast<size_t>(m.lastLink)].startPoint;
-  if (lastStart < 0 || lastStart >= MAX_POINTS)
-    throw Fatal("Error in link file '" + net.linkFileName + "': link " + std::to_string(m.lastLink) +
-                " has start point " + std::to_string(lastStart) + ", outside the point table (0 to " +
-                std::to_string(MAX_POINTS - 1) + ")");
+  const NetworkTables tables(net);
+  const int32_t lastStart = tables.checkPoint(tables.link(m.lastLink, -1).startPoint, m.lastLink);
   assert(m.top >= 0 && m.top < MAX_POINTS && m.bottom >= 0 && m.bottom < MAX_POINTS);
 
   const PointRecord& p = net.points[static_cast<size_t>(m.top)];

@@ -1,0 +1,74 @@
+#include "programs/quonder/quonder.h"
+
+#include <memory>
+#include <optional>
+#include <ostream>
+
+#include "common/fields.h"
+#include "common/output.h"
+#include "network/walk.h"
+
+namespace ct {
+
+std::string streamTableHeader(float min_area) {
+  std::string h;
+  putX(h);
+  h += "Streams with amin = ";
+  putE(h, min_area, 12, 5);
+  h += "\n 7\n";
+  for (const char* heading : {"first link", "last link", "order", "length", "drop", "g. length", "AREA"}) {
+    h += ' ';
+    h += heading;
+    h += '\n';
+  }
+  return h;
+}
+
+std::string streamTableRow(const StreamMeasures& m, int32_t order) {
+  std::string r;
+  putX(r);
+  putI(r, m.firstLink, 6);
+  putI(r, m.lastLink, 6);
+  putI(r, order, 6);
+  putE(r, m.length, 13, 5);
+  putE(r, m.drop, 13, 5);
+  putE(r, m.straightLength, 13, 5);
+  putE(r, m.area, 13, 5);
+  return r;
+}
+
+void writeStreamTable(const Subnetwork& sub, const ChannelNetwork& net, float min_area, OutputFile& out,
+                      std::ostream& console) {
+  out.write(streamTableHeader(min_area));
+  std::vector<int32_t> order;
+  strahlerOrders(sub, order, nullptr);
+  for (const Stream& s : formStreams(sub, order)) {
+    const StreamMeasures m = measureStream(sub, net, s, min_area);
+    if (!m.topOnFirstLink) console << " LOGIC ERROR\n";
+    out.line(streamTableRow(m, s.order));
+  }
+}
+
+void quonderAnalysis(const std::string& coordFile, const std::string& linkFile, const std::string& outputFile,
+                     int32_t link_no, float min_area, std::ostream& console) {
+  auto net = std::make_unique<ChannelNetwork>();
+  // The table is created (replacing any file of that name) once the link
+  // file is open and before a record is read, so a later failure leaves it
+  // empty.
+  std::optional<OutputFile> out;
+  {
+    NetworkInput links(linkFile, "link file");
+    out.emplace(outputFile, OutputFile::Mode::Replace);
+    loadLinks(links, *net, console);
+  }
+  {
+    NetworkInput points(coordFile, "coordinate file");
+    loadPoints(points, *net, console);
+  }
+  const Subnetwork sub = walkNetwork(*net, link_no, min_area, false);
+  writeStreamTable(sub, *net, min_area, *out, console);
+  out->close();
+  console << " FINAL MAGNITUDE = " << sub.N << '\n';
+}
+
+}  // namespace ct
