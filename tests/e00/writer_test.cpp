@@ -8,6 +8,7 @@
 
 #include "common/fatal.h"
 #include "e00/e00.h"
+#include "tests/e00/expected.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -15,10 +16,7 @@ namespace {
 using namespace ct;
 using ct::test::readFile;
 using ct::test::TempDir;
-
-std::string pad(const std::string& s, size_t w) { return std::string(w > s.size() ? w - s.size() : 0, ' ') + s; }
-std::string i10(long v) { return pad(std::to_string(v), 10); }
-std::string i11(long v) { return pad(std::to_string(v), 11); }
+using namespace ct::test::e00;
 
 // The exponent form of a whole number below 10^7, by the plain rule: its
 // digits filled with zeros to seven, the exponent their count.
@@ -26,61 +24,6 @@ std::string whole(long v) {
   const std::string digits = std::to_string(v < 0 ? -v : v);
   return std::string(v < 0 ? "-" : " ") + "0." + digits + std::string(7 - digits.size(), '0') + "E+0" +
          std::to_string(digits.size());
-}
-
-std::string arcHeader(long arc, long id, long n) {
-  return i10(arc) + i10(id) + i10(0) + i10(0) + i10(0) + i10(0) + i10(n);
-}
-
-const std::string kEnd = "        -1         0         0         0         0         0         0";
-
-const std::vector<std::string> kTolerance = {
-    "TOL  2",
-    "         1         2 2.4000000E-02",
-    "         2         2 0.0000000E+00",
-    "         3         2 0.0000000E+00",
-    "         4         2 0.0000000E+00",
-    "         5         2 0.0000000E+00",
-    "         6         2 2.4000000E+00",
-    "         7         2 2.4000000E-01",
-    "         8         2 2.4000000E-01",
-    "         9         2 2.4000000E-01",
-    "        10         2 2.4000000E-01",
-};
-
-const std::vector<std::string> kKelvaneItems = {
-    "FNODE#            4-1   14-1   5-1 50-1  -1  -1-1                   1-",
-    "TNODE#            4-1   54-1   5-1 50-1  -1  -1-1                   2-",
-    "LPOLY#            4-1   94-1   5-1 50-1  -1  -1-1                   3-",
-    "RPOLY#            4-1  134-1   5-1 50-1  -1  -1-1                   4-",
-    "link.Length(m)    4-1  174-1  12 2 60-1  -1  -1-1                   5-",
-    "generic#          4-1  214-1   5-1 50-1  -1  -1-1                   6-",
-    "generic-ID        4-1  254-1   5-1 50-1  -1  -1-1                   7-",
-    "LINKS             4-1  294-1   5-1 50-1  -1  -1-1                   8-",
-    "LINKE             4-1  334-1   5-1 50-1  -1  -1-1                   9-",
-    "Drop(m)           4-1  374-1  12 2 60-1  -1  -1-1                  10-",
-    "Geom.Length(m)    4-1  414-1  12 2 60-1  -1  -1-1                  11-",
-    "ORDER             4-1  454-1   5-1 50-1  -1  -1-1                  12-",
-    "Magnitude         4-1  494-1   5-1 50-1  -1  -1-1                  13-",
-    "Area(m**2)        4-1  534-1  12 0 60-1  -1  -1-1                  14-",
-    "Slope             4-1  574-1  12 5 60-1  -1  -1-1                  15-",
-};
-
-const std::vector<std::string> kDorvishItems = {
-    "FNODE#            4-1   14-1   5-1 50-1  -1  -1-1                   1-",
-    "TNODE#            4-1   54-1   5-1 50-1  -1  -1-1                   2-",
-    "LPOLY#            4-1   94-1   5-1 50-1  -1  -1-1                   3-",
-    "RPOLY#            4-1  134-1   5-1 50-1  -1  -1-1                   4-",
-    "SLENGTH           4-1  174-1  12 3 60-1  -1  -1-1                   5-",
-    "SM1#              4-1  214-1   5-1 50-1  -1  -1-1                   6-",
-    "SM1-ID            4-1  254-1   5-1 50-1  -1  -1-1                   7-",
-    "ORDER             4-1  294-1   5-1 50-1  -1  -1-1                   8-",
-};
-
-std::string joinLines(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const auto& l : lines) s += l + "\n";
-  return s;
 }
 
 // A network whose link 0 is one straight line of m points: vertex i (from 1)
