@@ -1,0 +1,38 @@
+// The network programs' front end: the command line (CT_FUZZ_ARGS; the bytes
+// split at NUL into arguments) or the prompt answers (the bytes as standard
+// input), for each of the four programs' settings.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/fatal.h"
+#include "network/frontend.h"
+#include "tests/fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ct::fuzz::Bytes bytes(data, size);
+  const ct::NetworkProgramInfo* infos[] = {&ct::pellorInfo(), &ct::quonderInfo(), &ct::kelvaneInfo(),
+                                           &ct::dorvishInfo()};
+  const ct::NetworkProgramInfo& info = *infos[bytes.u8() % 4];
+  const std::string text = bytes.rest();
+  try {
+#ifdef CT_FUZZ_ARGS
+    std::vector<std::string> args;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i)
+      if (i == text.size() || text[i] == '\0') {
+        args.push_back(text.substr(start, i - start));
+        start = i + 1;
+      }
+    const ct::NetworkSettings s = ct::parseNetworkArgs(info, args);
+    // The names end in their fixed endings whatever the prefix.
+    if (s.linkFile.size() < 8 || s.linkFile.compare(s.linkFile.size() - 8, 8, "tree.dat") != 0) __builtin_trap();
+#else
+    std::istringstream in(text);
+    std::ostringstream out;
+    ct::promptNetworkSettings(info, in, out);
+#endif
+  } catch (const ct::Fatal&) {
+  }
+  return 0;
+}

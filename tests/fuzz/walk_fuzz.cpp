@@ -1,0 +1,92 @@
+// The walk, its derived values, the per-link measures and the stream rule on
+// networks decoded from fuzz bytes. A Fatal is the expected stop on a broken
+// network; anything else (a sanitizer report, a broken invariant) is a crash.
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "common/fatal.h"
+#include "network/walk.h"
+#include "tests/fuzz/network_bytes.h"
+#ifdef CT_FUZZ_HAVE_STREAMS
+#include "network/streams.h"
+#endif
+#ifdef CT_FUZZ_HAVE_MEASURES
+#include "network/measures.h"
+#endif
+
+namespace {
+
+void checkTree(const ct::Subnetwork& sub, int32_t linkRows) {
+  if (sub.IT < 1 || sub.N < 1 || sub.IT != 2 * sub.N - 1) __builtin_trap();
+  for (int32_t k = 1; k <= sub.IT; ++k) {
+    const ct::SubnetworkLink& r = sub[k];
+    if (r.downLink < 0 || r.downLink >= linkRows || r.upLink < 0 || r.upLink >= linkRows) __builtin_trap();
+    if (k > 1 && (r.parent < 1 || r.parent >= k)) __builtin_trap();
+    if ((r.child1 == 0) != (r.child2 == 0)) __builtin_trap();
+    if (r.child1 != 0 && (r.child1 <= k || r.child2 != r.child1 + 1 || r.child2 > sub.IT)) __builtin_trap();
+  }
+}
+
+void derive(const ct::Subnetwork& sub, const ct::ChannelNetwork& net, float threshold) {
+  checkTree(sub, ct::MAX_LINKS);
+  const std::vector<int32_t> gen = ct::generations(sub);
+  std::vector<int32_t> order, magnitude;
+  ct::strahlerOrders(sub, order, &magnitude);
+  if (magnitude[1] > sub.N) __builtin_trap();
+  for (int32_t k = 1; k <= sub.IT; ++k) {
+    bool onTop = true;
+    const int32_t top = ct::topPoint(sub, net, k, threshold, &onTop);
+    const int32_t bottom = ct::bottomPoint(sub, net, k);
+    if (top < 0 || top >= ct::MAX_POINTS || bottom < 0 || bottom >= ct::MAX_POINTS) __builtin_trap();
+#ifdef CT_FUZZ_HAVE_MEASURES
+    ct::measureLink(sub, net, k, threshold);
+#endif
+  }
+#ifdef CT_FUZZ_HAVE_STREAMS
+  int32_t sources = 0;
+  for (const ct::Stream& s : ct::formStreams(sub, order)) {
+    if (s.order == 1) ++sources;
+    ct::measureStream(sub, net, s, threshold);
+  }
+  if (sources != sub.N) __builtin_trap();
+#endif
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static auto net = std::make_unique<ct::ChannelNetwork>();
+  ct::fuzz::Bytes b(data, size);
+  const uint8_t mode = b.u8();
+  const ct::fuzz::DecodedNetwork d = ct::fuzz::decodeNetwork(b, *net);
+  const float threshold = ct::fuzz::decodeArea(b);
+  try {
+    if (mode % 8 == 0) {
+      // The network programs' walk on the whole fixed tables.
+      const ct::Subnetwork sub = ct::walkNetwork(*net, b.index(d.links), threshold, mode & 2);
+      derive(sub, *net, threshold);
+    } else {
+      // The walk on tables cut to the decoded rows, with any limits (wenlode's
+      // order test and nmax among them).
+      ct::WalkParams p;
+      p.outlet = b.index(d.links);
+      p.test = (mode & 2) ? ct::BranchTest::Order : ct::BranchTest::Area;
+      p.minArea = threshold;
+      p.orderThresh = b.u8() % 6;
+      if (mode & 4) p.maxMagnitude = 1 + b.u8() % 32;
+      if (mode & 8) p.nmax = (d.links + 1) / 2;
+      if (mode & 16) p.recordLimit = b.u8() % 64;
+      p.capacity = (mode & 32) ? 1 + b.u8() % 64 : 0;
+      p.linkFileName = "fuzz-tree.dat";
+      const ct::Subnetwork sub =
+          ct::walk(std::span(net->links.data(), static_cast<size_t>(d.links)),
+                   std::span(net->points.data(), static_cast<size_t>(d.points)), p);
+      checkTree(sub, d.links);
+      derive(sub, *net, threshold);
+    }
+  } catch (const ct::Fatal&) {
+  }
+  ct::fuzz::clearNetwork(d, *net);
+  return 0;
+}
