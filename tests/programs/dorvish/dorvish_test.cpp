@@ -1,0 +1,144 @@
+// dorvish: the stream coverage of small hand-built networks, checked against
+// texts derived by hand, the xout limit, and the order of its steps.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "common/fatal.h"
+#include "programs/dorvish/dorvish.h"
+#include "tests/e00/expected.h"
+#include "tests/support/support.h"
+
+namespace {
+
+using namespace ct::test::e00;
+using ct::test::fileExists;
+using ct::test::readFile;
+using ct::test::runProgram;
+using ct::test::TempDir;
+using ct::test::writeFile;
+
+const std::string E0 = " 0.0000000E+00", E5 = " 0.5000000E+01", E10 = " 0.1000000E+02", E15 = " 0.1500000E+02",
+                  E20 = " 0.2000000E+02", E25 = " 0.2500000E+02", E30 = " 0.3000000E+02", Em10 = "-0.1000000E+02";
+
+const std::string kHeader8 = "SM1.AAT                         XX   8   8  32";
+
+// The two lines of one record: seven items in 80 characters, then ORDER.
+std::vector<std::string> record(long arc, long stream, const std::string& length, long order) {
+  return {i11(0) + i11(0) + i11(0) + i11(0) + length + i11(arc) + i11(stream), i11(order)};
+}
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+void writeNetwork(const TempDir& dir, const std::string& tree, const std::string& coord) {
+  writeFile(dir / "demtree.dat", tree);
+  writeFile(dir / "demcoord.dat", coord);
+}
+
+std::string runDorvish(const TempDir& dir, int32_t link_no, float min_area, std::ostringstream& console) {
+  ct::dorvishAnalysis(dir / "demcoord.dat", dir / "demtree.dat", dir / "demst.e00", link_no, min_area, console);
+  return readFile(dir / "demst.e00");
+}
+
+void expectStop(const std::function<void()>& f, const std::string& message) {
+  try {
+    f();
+    ADD_FAILURE() << "no stop; expected " << message;
+  } catch (const ct::Fatal& stop) {
+    EXPECT_EQ(stop.what(), message);
+  }
+}
+
+TEST(Dorvish, StreamsOfTheWholeNetwork) {
+  // SubnetworkLinks 1-5 hold links 0, 1, 2, 3, 4 with orders 2, 1, 2, 1, 1:
+  // stream 1 is SubnetworkLinks 1 and 3 (links 2 down to 0, through the
+  // junction (0,10) where link 1 joins), 2 is link 1, 3 is link 3 (one
+  // vertex, so no arc) and 4 is link 4.
+  TempDir dir;
+  writeNetwork(dir, kFiveLinkTree, kFiveLinkCoord);
+  std::ostringstream console;
+  const std::string text = runDorvish(dir, 0, 0, console);
+  EXPECT_EQ(console.str(), "");
+  const std::vector<std::string> arcs = {
+      arcHeader(1, 1, 4), E0 + E20 + E0 + E15, E0 + E10 + E0 + E0,
+      arcHeader(2, 2, 2), Em10 + E20 + E0 + E10,
+      arcHeader(3, 4, 3), E10 + E30 + E5 + E25, E0 + E20,
+  };
+  const std::string E14 = " 0.1400000E+02";
+  const auto records = concat({record(1, 1, E20, 2), record(2, 2, E14, 1), record(3, 4, E14, 1)});
+  EXPECT_EQ(text, coverageText("dorvish", arcs, kHeader8 + i10(3), kDorvishItems, records));
+}
+
+TEST(Dorvish, LogicErrorWhenTheThresholdIsNotReachedOnTheTopLink) {
+  // From link 2 at 7 no point of the link reaches the threshold and both
+  // branches are dropped: one stream whose line is link 2's end point alone.
+  TempDir dir;
+  writeNetwork(dir, kFiveLinkTree, kFiveLinkCoord);
+  std::ostringstream console;
+  const std::string text = runDorvish(dir, 2, 7, console);
+  EXPECT_EQ(console.str(), " LOGIC ERROR\n");
+  EXPECT_EQ(text, coverageText("dorvish", {}, kHeader8 + i10(0), kDorvishItems, {}));
+}
+
+TEST(Dorvish, StopsWhenAStreamWouldOverfillXout) {
+  // Link 0 (2 points) takes link 1 (250001 points) and link 2: stream 1 is
+  // link 0 alone, stream 2 would need 500002 values.
+  TempDir dir;
+  std::string coord;
+  for (int i = 0; i < 250005; ++i) coord += "0 0 0 0 0\n";
+  writeNetwork(dir, "0 0 1 -1 1 2 2\n1 2 250002 0 0 0 1\n2 250003 250004 0 0 0 1\n", coord);
+  std::ostringstream console;
+  expectStop([&] { runDorvish(dir, 0, 0, console); }, "Error - xout dimensions too small");
+  EXPECT_EQ(readFile(dir / "demst.e00"), "EXP  0  *.e00 file created by dorvish\nARC  2\n" + arcHeader(1, 1, 2) + "\n" +
+                                             E0 + E0 + E0 + E0 + "\n");
+}
+
+TEST(Dorvish, ExportFileCreatedBetweenOpeningAndReadingTheLinkFile) {
+  {
+    TempDir dir;  // no link file: no export file either
+    std::ostringstream console;
+    EXPECT_THROW(runDorvish(dir, 0, 0, console), ct::Fatal);
+    EXPECT_FALSE(fileExists(dir / "demst.e00"));
+  }
+  {
+    TempDir dir;  // no coordinate file: the export file stays, empty
+    writeFile(dir / "demtree.dat", kFiveLinkTree);
+    writeFile(dir / "demst.e00", "an older export\n");
+    std::ostringstream console;
+    EXPECT_THROW(runDorvish(dir, 0, 0, console), ct::Fatal);
+    ASSERT_TRUE(fileExists(dir / "demst.e00"));
+    EXPECT_EQ(readFile(dir / "demst.e00"), "");
+  }
+  {
+    TempDir dir;  // a link file that cannot be read
+    writeFile(dir / "demtree.dat", "0 0 x 1 2 3 4\n");
+    std::ostringstream console;
+    EXPECT_THROW(runDorvish(dir, 0, 0, console), ct::Fatal);
+    EXPECT_EQ(readFile(dir / "demst.e00"), "");
+  }
+}
+
+TEST(DorvishProgram, WalkStopLeavesTheExportFileEmpty) {
+  TempDir dir;
+  writeNetwork(dir, "0 0 1 -1 1 2 1\n", "0 0 0 0 0\n0 0 0 0 0\n");
+  const auto r = runProgram("dorvish", {"dem"}, dir.path());
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.output, "IT overflowed tree - logic error\n");
+  ASSERT_TRUE(fileExists(dir / "demst.e00"));
+  EXPECT_EQ(readFile(dir / "demst.e00"), "");
+}
+
+TEST(DorvishProgram, DeleteRemovesTheExportFileAndPrintsNoMagnitude) {
+  TempDir dir;
+  writeNetwork(dir, kFiveLinkTree, kFiveLinkCoord);
+  const auto r = runProgram("dorvish", {"dem", "-d"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "");
+  EXPECT_FALSE(fileExists(dir / "demst.e00"));
+}
+
+}  // namespace
