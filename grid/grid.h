@@ -45,6 +45,18 @@ int gridwrite(const char* file, void** data, int datatype, int nx, int ny, float
 
 namespace ct {
 
+class GridIO;
+
+// gridread and gridwrite through the raster layer io instead of the
+// system's, so that tests can stand in a layer of their own.
+int gridReadWith(GridIO& io, const char* file, void*** data, int datatype, int* nx, int* ny, float* dx, float* dy,
+                 double bndbox[4], double* csize, float* nodata, int* filetype);
+int gridWriteWith(GridIO& io, const char* file, void** data, int datatype, int nx, int ny, float dx, float dy,
+                  double bndbox[4], double csize, float nodata, int filetype);
+
+// Frees a matrix made by matalloc (the programs keep theirs to the end).
+void freeMatrix(void** matrix);
+
 // nameadd into a string; *stem receives its result.
 std::string nameAdd(const std::string& prefix, const std::string& suffix, int* stem = nullptr);
 

@@ -1,0 +1,40 @@
+// The ASCII grid path of gridread and gridwrite, and the value conversions
+// it is built on (exposed for the tests and benchmarks).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace ct::ascii {
+
+enum class ValueStatus { Ok, Unreadable, OutOfRange };
+
+// One value at p (no leading white space), as fscanf's "%hd", "%d" or "%f"
+// reads it, out-of-range integers refused; p < end. Returns the position
+// after the value; on failure the value is not set.
+const char* parseShort(const char* p, const char* end, int16_t& value, ValueStatus& status);
+const char* parseInt(const char* p, const char* end, int32_t& value, ValueStatus& status);
+const char* parseFloat(const char* p, const char* end, float& value, ValueStatus& status);
+
+// Where the data section stopped short of ncols * nrows values.
+struct DataResult {
+  enum class Kind { Complete, Ended, Unreadable, OutOfRange } kind = Kind::Complete;
+  int64_t index = 0;  // values read before the failure, in file order
+};
+
+// Reads ncols * nrows values of datatype (1, 2 or 3) from fp's position in
+// file order (rows from the top, each west to east) into the column-major
+// block; values after the last one are not read.
+DataResult readValues(std::FILE* fp, void* block, int datatype, int ncols, int nrows);
+
+// Writes the cells row by row, each value followed by a blank, a line end
+// after every 40th value of a row and at each row end.
+void writeValues(std::FILE* fp, void* const* matrix, int datatype, int ncols, int nrows);
+
+int readGrid(const char* file, void*** data, int datatype, int* nx, int* ny, float* dx, float* dy,
+             double bndbox[4], double* csize, float* nodata, int* filetype);
+
+int writeGrid(const char* file, void* const* data, int datatype, int nx, int ny, float dx, float dy,
+              const double bndbox[4], double csize, float nodata);
+
+}  // namespace ct::ascii

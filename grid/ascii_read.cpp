@@ -1,0 +1,399 @@
+// The ASCII grid reader: a keyword header read line by line, then the cell
+// values parsed from large blocks with std::from_chars, giving what fscanf's
+// "%hd", "%d" and "%f" give for every value those formats read.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "grid/ascii.h"
+#include "grid/grid.h"
+
+namespace ct::ascii {
+namespace {
+
+// The characters isspace accepts in the C locale, which fscanf skips.
+constexpr bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+template <class T>
+const char* parseInteger(const char* p, const char* end, T& value, ValueStatus& status) {
+  // Decimal only, as "%d": a "0x" prefix stops after the 0.
+  bool negative = false;
+  if (*p == '+' || *p == '-') {
+    negative = *p == '-';
+    ++p;
+  }
+  if (p == end || !isDigit(*p)) {
+    status = ValueStatus::Unreadable;
+    return p;
+  }
+  // fscanf would wrap a value beyond the type's range; such a value is
+  // refused instead, as it cannot be the grid's.
+  constexpr uint64_t kCap = uint64_t{1} << 40;
+  uint64_t magnitude = 0;
+  while (p != end && isDigit(*p)) {
+    if (magnitude < kCap) magnitude = magnitude * 10 + static_cast<uint64_t>(*p - '0');
+    ++p;
+  }
+  const uint64_t limit = negative ? uint64_t{1} << (sizeof(T) * 8 - 1) : (uint64_t{1} << (sizeof(T) * 8 - 1)) - 1;
+  if (magnitude > limit) {
+    status = ValueStatus::OutOfRange;
+    return p;
+  }
+  const int64_t signedValue = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  value = static_cast<T>(signedValue);
+  status = ValueStatus::Ok;
+  return p;
+}
+
+constexpr char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the text at p begins with word (lower case), in any case.
+bool startsWith(const char* p, const char* end, const char* word) {
+  for (; *word; ++word, ++p)
+    if (p == end || lower(*p) != *word) return false;
+  return true;
+}
+
+// "%f" takes an exponent letter (and a sign after it) once it has seen a
+// digit, and keeps the number read so far when no exponent digit follows:
+// "1e" is 1 with both characters read.
+const char* takeBareExponent(const char* start, const char* after, const char* end, char letter) {
+  if (after == end || lower(*after) != letter) return after;
+  for (const char* q = start; q != after; ++q)
+    if (lower(*q) == letter) return after;
+  ++after;
+  if (after != end && (*after == '+' || *after == '-')) ++after;
+  return after;
+}
+
+// strtof on a copy of the text up to the next blank (hex numbers, and
+// decimals out of from_chars' range, which "%f" rounds to infinity, zero or
+// a subnormal).
+const char* strtofCopy(const char* start, const char* end, float& value) {
+  const char* stop = start;
+  while (stop != end && !isBlank(*stop)) ++stop;
+  const std::string text(start, stop);
+  char* after = nullptr;
+  value = std::strtof(text.c_str(), &after);
+  return start + (after - text.c_str());
+}
+
+}  // namespace
+
+const char* parseShort(const char* p, const char* end, int16_t& value, ValueStatus& status) {
+  return parseInteger(p, end, value, status);
+}
+
+const char* parseInt(const char* p, const char* end, int32_t& value, ValueStatus& status) {
+  return parseInteger(p, end, value, status);
+}
+
+const char* parseFloat(const char* p, const char* end, float& value, ValueStatus& status) {
+  const char* start = p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') {
+    negative = *p == '-';
+    ++p;
+  }
+  status = ValueStatus::Unreadable;
+  if (p == end) return start;
+  const char c = lower(*p);
+  if (c == 'i') {
+    // "inf" or "infinity"; anything between the two is not a number.
+    if (!startsWith(p, end, "inf")) return start;
+    const char* q = p + 3;
+    if (startsWith(q, end, "inity")) {
+      q += 5;
+    } else if (q != end && lower(*q) == 'i') {
+      return start;
+    }
+    value = negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    status = ValueStatus::Ok;
+    return q;
+  }
+  if (c == 'n') {
+    // "%f" reads the three letters only, never a "(...)" after them.
+    if (!startsWith(p, end, "nan")) return start;
+    value = negative ? -std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::quiet_NaN();
+    status = ValueStatus::Ok;
+    return p + 3;
+  }
+  if (c == '0' && end - p > 1 && lower(p[1]) == 'x') {
+    float v = 0;
+    const char* after = strtofCopy(start, end, v);
+    // "0x" without a hex digit after it is not a number.
+    if (after <= p + 2) return start;
+    value = v;
+    status = ValueStatus::Ok;
+    return takeBareExponent(p, after, end, 'p');
+  }
+  if (!isDigit(c) && c != '.') return start;
+  // from_chars takes no "+" and reads the magnitude; negating afterwards is
+  // exact because rounding to nearest is symmetric.
+  float v = 0;
+  auto [after, ec] = std::from_chars(p, end, v, std::chars_format::general);
+  if (ec == std::errc::invalid_argument) return start;
+  if (ec == std::errc::result_out_of_range) {
+    after = strtofCopy(start, end, v);
+    value = v;
+  } else {
+    value = negative ? -v : v;
+  }
+  status = ValueStatus::Ok;
+  return takeBareExponent(p, after, end, 'e');
+}
+
+namespace {
+
+// Blocks of the data section, each ending after its last blank so that no
+// value is cut in two (the buffer grows for a value longer than a block).
+class BlockInput {
+ public:
+  explicit BlockInput(std::FILE* fp) : fp_(fp), buffer_(kBlock) {}
+
+  const char* pos = nullptr;
+  const char* safe = nullptr;  // values starting before this are whole
+
+  // Moves on to the next block keeping the unread text; false at the end.
+  bool refill() {
+    const size_t kept = pos ? static_cast<size_t>(end_ - pos) : 0;
+    if (kept && pos != buffer_.data()) std::memmove(buffer_.data(), pos, kept);
+    if (kept == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+    size_t filled = kept;
+    if (!eof_) {
+      const size_t got = std::fread(buffer_.data() + kept, 1, buffer_.size() - kept, fp_);
+      if (got == 0) eof_ = true;
+      filled += got;
+    }
+    pos = buffer_.data();
+    end_ = pos + filled;
+    if (eof_) {
+      safe = end_;
+    } else {
+      const char* s = end_;
+      while (s != pos && !isBlank(s[-1])) --s;
+      safe = s;
+    }
+    return !(eof_ && filled == 0);
+  }
+
+  bool atEnd() const { return eof_ && pos == end_; }
+
+ private:
+  static constexpr size_t kBlock = size_t{1} << 20;
+  std::FILE* fp_;
+  std::vector<char> buffer_;
+  const char* end_ = nullptr;
+  bool eof_ = false;
+};
+
+template <class T>
+const char* parseValue(const char* p, const char* end, T& value, ValueStatus& status) {
+  if constexpr (sizeof(T) == 2)
+    return parseShort(p, end, value, status);
+  else if constexpr (std::is_same_v<T, int32_t>)
+    return parseInt(p, end, value, status);
+  else
+    return parseFloat(p, end, value, status);
+}
+
+template <class T>
+DataResult readTyped(std::FILE* fp, T* block, int ncols, int nrows) {
+  // Rows are parsed into a small row-major stage and then moved into the
+  // column-major block a tile at a time, so that each column gets one
+  // cache line instead of one scattered store per value.
+  constexpr int kTileRows = 16;
+  const size_t cols = static_cast<size_t>(ncols);
+  const size_t rowsTotal = static_cast<size_t>(nrows);
+  std::vector<T> stage(cols * static_cast<size_t>(std::min(kTileRows, nrows)));
+  BlockInput in(fp);
+  in.refill();
+  int64_t done = 0;
+  for (int r0 = 0; r0 < nrows; r0 += kTileRows) {
+    const int rows = std::min(kTileRows, nrows - r0);
+    const size_t need = cols * static_cast<size_t>(rows);
+    size_t i = 0;
+    const char* p = in.pos;
+    const char* safe = in.safe;
+    while (i < need) {
+      while (p != safe && isBlank(*p)) ++p;
+      if (p == safe) {
+        in.pos = p;
+        if (in.atEnd() || !in.refill()) return {DataResult::Kind::Ended, done + static_cast<int64_t>(i)};
+        p = in.pos;
+        safe = in.safe;
+        continue;
+      }
+      ValueStatus status;
+      p = parseValue(p, safe, stage[i], status);
+      if (status != ValueStatus::Ok)
+        return {status == ValueStatus::OutOfRange ? DataResult::Kind::OutOfRange : DataResult::Kind::Unreadable,
+                done + static_cast<int64_t>(i)};
+      ++i;
+    }
+    in.pos = p;
+    for (size_t c = 0; c < cols; ++c) {
+      T* column = block + c * rowsTotal + static_cast<size_t>(r0);
+      for (int rr = 0; rr < rows; ++rr) column[rr] = stage[static_cast<size_t>(rr) * cols + c];
+    }
+    done += static_cast<int64_t>(need);
+  }
+  return {};
+}
+
+constexpr bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+struct FileCloser {
+  void operator()(std::FILE* fp) const { std::fclose(fp); }
+};
+
+enum Key { kNcols, kNrows, kXCenter, kXCorner, kYCenter, kYCorner, kCellsize, kNodata, kNone };
+
+Key keyOf(const char* word) {
+  static const struct {
+    const char* spelling;
+    Key key;
+  } spellings[] = {
+      {"ncols", kNcols},         {"NCOLS", kNcols},         {"nrows", kNrows},
+      {"NROWS", kNrows},         {"xllcenter", kXCenter},   {"XLLCENTER", kXCenter},
+      {"xllcorner", kXCorner},   {"XLLCORNER", kXCorner},   {"yllcenter", kYCenter},
+      {"YLLCENTER", kYCenter},   {"yllcorner", kYCorner},   {"YLLCORNER", kYCorner},
+      {"cellsize", kCellsize},   {"CELLSIZE", kCellsize},   {"nodata_value", kNodata},
+      {"NODATA_VALUE", kNodata}, {"NODATA_value", kNodata},
+  };
+  for (const auto& s : spellings)
+    if (std::strcmp(word, s.spelling) == 0) return s.key;
+  return kNone;
+}
+
+struct Header {
+  int lines = 0;
+  bool hasNcols = false, hasNrows = false, hasX = false, hasY = false, hasCellsize = false, hasNodata = false;
+  int ncols = 0, nrows = 0;
+  float x = 0, y = 0, cell = 0, nodata = 0;
+  bool xCorner = false, yCorner = false;
+};
+
+// A size must be a whole count of at least one that an int holds.
+bool sizeFrom(float v, int& size) {
+  if (!(v >= 1.0f && v < 2147483648.0f)) return false;
+  size = static_cast<int>(v);
+  return true;
+}
+
+// Reads the header; false after printing why it cannot be used.
+bool readHeader(std::FILE* fp, const char* file, Header& h) {
+  char line[GRID_NAME_BUFFER];
+  char word[GRID_NAME_BUFFER];
+  for (;;) {
+    const int rc = readline(fp, line);
+    if (!isLetter(line[0])) break;
+    ++h.lines;
+    float v = 0;
+    const int got = std::sscanf(line, "%4095s %f", word, &v);
+    const Key key = keyOf(word);
+    if (key != kNone) {
+      bool ok = got == 2;
+      switch (key) {
+        case kNcols: ok = ok && sizeFrom(v, h.ncols), h.hasNcols = true; break;
+        case kNrows: ok = ok && sizeFrom(v, h.nrows), h.hasNrows = true; break;
+        case kXCenter: case kXCorner: h.x = v, h.xCorner = key == kXCorner, h.hasX = true; break;
+        case kYCenter: case kYCorner: h.y = v, h.yCorner = key == kYCorner, h.hasY = true; break;
+        case kCellsize: ok = ok && std::isfinite(v) && v > 0, h.cell = v, h.hasCellsize = true; break;
+        case kNodata: h.nodata = v, h.hasNodata = true; break;
+        case kNone: break;
+      }
+      if (!ok) {
+        std::printf("\nERROR: Bad %s value in the header of input file (%s).\n\n", word, file);
+        return false;
+      }
+    }
+    if (rc == -1) break;
+  }
+  const char* missing = !h.hasNcols ? "ncols"
+                        : !h.hasNrows ? "nrows"
+                        : !h.hasX ? "xllcenter or xllcorner"
+                        : !h.hasY ? "yllcenter or yllcorner"
+                        : !h.hasCellsize ? "cellsize"
+                        : nullptr;
+  if (missing) {
+    std::printf("\nERROR: No %s in the header of input file (%s).\n\n", missing, file);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+DataResult readValues(std::FILE* fp, void* block, int datatype, int ncols, int nrows) {
+  switch (datatype) {
+    case GRID_SHORT: return readTyped(fp, static_cast<int16_t*>(block), ncols, nrows);
+    case GRID_INT: return readTyped(fp, static_cast<int32_t*>(block), ncols, nrows);
+    default: return readTyped(fp, static_cast<float*>(block), ncols, nrows);
+  }
+}
+
+int readGrid(const char* file, void*** data, int datatype, int* nx, int* ny, float* dx, float* dy,
+             double bndbox[4], double* csize, float* nodata, int* filetype) {
+  *filetype = GRID_ASCII;
+  std::unique_ptr<std::FILE, FileCloser> fp(std::fopen(file, "r"));
+  if (!fp) {
+    std::printf("\nERROR: Cannot open input file (%s).\n\n", file);
+    return 1;
+  }
+  Header h;
+  if (!readHeader(fp.get(), file, h)) return 1;
+  *nx = h.ncols;
+  *ny = h.nrows;
+  *dx = *dy = h.cell;
+  *csize = h.cell;
+  if (h.hasNodata) *nodata = h.nodata;
+  const double xCentre = h.xCorner ? double{h.x} + double{h.cell} * 0.5 : double{h.x};
+  const double yCentre = h.yCorner ? double{h.y} + double{h.cell} * 0.5 : double{h.y};
+  bndbox[0] = xCentre - *csize * 0.5;
+  bndbox[1] = yCentre - *csize * 0.5;
+  bndbox[2] = bndbox[0] + h.ncols * *csize;
+  bndbox[3] = bndbox[1] + h.nrows * *csize;
+
+  std::rewind(fp.get());
+  char line[GRID_NAME_BUFFER];
+  for (int i = 0; i < h.lines; ++i) readline(fp.get(), line);
+
+  if (datatype != GRID_SHORT && datatype != GRID_INT && datatype != GRID_FLOAT) {
+    std::printf("\nERROR: unknown datatype (%d).\n\n", datatype);
+    return 0;
+  }
+  void** matrix = matalloc(h.ncols, h.nrows, datatype);
+  const DataResult result = readValues(fp.get(), matrix[0], datatype, h.ncols, h.nrows);
+  if (result.kind != DataResult::Kind::Complete) {
+    freeMatrix(matrix);
+    const long long total = static_cast<long long>(h.ncols) * h.nrows;
+    const int row = static_cast<int>(result.index / h.ncols), col = static_cast<int>(result.index % h.ncols);
+    switch (result.kind) {
+      case DataResult::Kind::Ended:
+        std::printf("\nERROR: Input file (%s) ends after %lld of %lld values.\n\n", file,
+                    static_cast<long long>(result.index), total);
+        break;
+      case DataResult::Kind::OutOfRange:
+        std::printf("\nERROR: Value of row %d, column %d of input file (%s) does not fit a %d-bit integer.\n\n",
+                    row, col, file, datatype == GRID_SHORT ? 16 : 32);
+        break;
+      default:
+        std::printf("\nERROR: Cannot read the value of row %d, column %d of input file (%s).\n\n", row, col, file);
+        break;
+    }
+    return 1;
+  }
+  *data = matrix;
+  return 0;
+}
+
+}  // namespace ct::ascii

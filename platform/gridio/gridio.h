@@ -1,0 +1,64 @@
+// The raster layer that gridread and gridwrite reach rasters through: the
+// calls of the ArcView GridIO library, under their own names, as one seam.
+// The GDAL-backed implementation is a plug-in loaded on first use, so that
+// programs that never read a raster do not pay GDAL's start-up cost.
+#pragma once
+
+#include <string>
+
+namespace ct {
+
+// Results and handles are ints; a negative result means failure. Row
+// buffers hold `WindowCols` 4-byte cells: int32 for integer layers (missing
+// cells kGridIOMissingInt), float for float layers (missing cells the value
+// GetMissingFloat gives).
+class GridIO {
+ public:
+  virtual ~GridIO() = default;
+
+  virtual int GridIOSetup() = 0;
+  virtual int GridIOExit() = 0;
+  // mode 1 read only; access 1 row access. cellType receives 1 (integer
+  // cells) or 2 (float cells), cellSize the cell size.
+  virtual int CellLayerOpen(const char* name, int mode, int access, int* cellType, double* cellSize) = 0;
+  // mode 3 write only; access 1 row access; cellType 1 integer, 2 float.
+  virtual int CellLayerCreate(const char* name, int mode, int access, int cellType, double cellSize,
+                              const double box[4]) = 0;
+  virtual int CellLyrClose(int layer) = 0;
+  virtual int CellLyrExists(const char* name) = 0;
+  virtual int CellLyrDelete(const char* name) = 0;
+  virtual int GridDelete(const char* name) = 0;
+  virtual int GridRename(const char* from, const char* to) = 0;
+  // box: xmin, ymin, xmax, ymax (outer edges).
+  virtual int BndCellRead(const char* name, double box[4]) = 0;
+  virtual int AccessWindowSet(const double box[4], double cellSize, double adjusted[4]) = 0;
+  virtual int AccessWindowClear() = 0;
+  virtual int WindowRows() = 0;
+  virtual int WindowCols() = 0;
+  // row 0 is the top row of the window.
+  virtual int GetWindowRow(int layer, int row, void* buffer) = 0;
+  virtual int PutWindowRow(int layer, int row, const void* buffer) = 0;
+  virtual int GetMissingFloat(float* value) = 0;
+};
+
+// 0x80000001, the missing cell of integer rows.
+inline constexpr int kGridIOMissingInt = -2147483647;
+
+// The layer gridread and gridwrite use: its GridIOSetup loads the plug-in
+// on first use (from the running program's folder first) and fails when
+// there is none or it cannot be loaded; every other call then fails too.
+GridIO& systemGridIO();
+
+// A layer served by the plug-in at path; GridIOSetup fails when it cannot
+// be loaded. For tests and benchmarks that name their plug-in.
+GridIO& pluginGridIO(const std::string& path);
+
+// File name of the plug-in.
+inline constexpr const char* kGridIOPluginName = "libct_gridio_gdal.so";
+
+}  // namespace ct
+
+// The one entry point of the plug-in: a layer of this interface version, or
+// null when the versions differ. The plug-in owns the object.
+#define CT_GRIDIO_PLUGIN_VERSION 1
+extern "C" ct::GridIO* ct_gridio_plugin(int version);

@@ -1,0 +1,107 @@
+// The raster layer as the programs see it: a forwarder that loads the
+// GDAL-backed plug-in the first time GridIOSetup is called.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gridio/gridio.h"
+
+namespace ct {
+namespace {
+
+class PluginGridIO final : public GridIO {
+ public:
+  explicit PluginGridIO(std::vector<std::string> candidates) : candidates_(std::move(candidates)) {}
+
+  int GridIOSetup() override { return load() ? impl_->GridIOSetup() : -1; }
+  int GridIOExit() override { return impl_ ? impl_->GridIOExit() : -1; }
+  int CellLayerOpen(const char* name, int mode, int access, int* cellType, double* cellSize) override {
+    return impl_ ? impl_->CellLayerOpen(name, mode, access, cellType, cellSize) : -1;
+  }
+  int CellLayerCreate(const char* name, int mode, int access, int cellType, double cellSize,
+                      const double box[4]) override {
+    return impl_ ? impl_->CellLayerCreate(name, mode, access, cellType, cellSize, box) : -1;
+  }
+  int CellLyrClose(int layer) override { return impl_ ? impl_->CellLyrClose(layer) : -1; }
+  int CellLyrExists(const char* name) override { return impl_ ? impl_->CellLyrExists(name) : 0; }
+  int CellLyrDelete(const char* name) override { return impl_ ? impl_->CellLyrDelete(name) : -1; }
+  int GridDelete(const char* name) override { return impl_ ? impl_->GridDelete(name) : -1; }
+  int GridRename(const char* from, const char* to) override { return impl_ ? impl_->GridRename(from, to) : -1; }
+  int BndCellRead(const char* name, double box[4]) override { return impl_ ? impl_->BndCellRead(name, box) : -1; }
+  int AccessWindowSet(const double box[4], double cellSize, double adjusted[4]) override {
+    return impl_ ? impl_->AccessWindowSet(box, cellSize, adjusted) : -1;
+  }
+  int AccessWindowClear() override { return impl_ ? impl_->AccessWindowClear() : -1; }
+  int WindowRows() override { return impl_ ? impl_->WindowRows() : -1; }
+  int WindowCols() override { return impl_ ? impl_->WindowCols() : -1; }
+  int GetWindowRow(int layer, int row, void* buffer) override {
+    return impl_ ? impl_->GetWindowRow(layer, row, buffer) : -1;
+  }
+  int PutWindowRow(int layer, int row, const void* buffer) override {
+    return impl_ ? impl_->PutWindowRow(layer, row, buffer) : -1;
+  }
+  int GetMissingFloat(float* value) override { return impl_ ? impl_->GetMissingFloat(value) : -1; }
+
+ private:
+  // Tried once per run: a missing plug-in stays missing.
+  bool load() {
+    if (tried_) return impl_ != nullptr;
+    tried_ = true;
+    for (const std::string& path : candidates_) {
+      void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (!handle) continue;
+      using Entry = GridIO* (*)(int);
+      auto entry = reinterpret_cast<Entry>(dlsym(handle, "ct_gridio_plugin"));
+      GridIO* impl = entry ? entry(CT_GRIDIO_PLUGIN_VERSION) : nullptr;
+      if (impl) {
+        impl_ = impl;  // the library stays loaded for the rest of the run
+        return true;
+      }
+      dlclose(handle);
+    }
+    return false;
+  }
+
+  std::vector<std::string> candidates_;
+  GridIO* impl_ = nullptr;
+  bool tried_ = false;
+};
+
+std::string programFolder() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  std::string exe(path, static_cast<size_t>(n));
+  const size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? "" : exe.substr(0, slash);
+}
+
+}  // namespace
+
+GridIO& systemGridIO() {
+  static PluginGridIO layer([] {
+    std::vector<std::string> paths;
+    const std::string folder = programFolder();
+    if (!folder.empty()) {
+      paths.push_back(folder + "/" + kGridIOPluginName);
+      // An installed tree keeps programs in bin/ and the plug-in in lib/.
+      paths.push_back(folder + "/../lib/" + kGridIOPluginName);
+    }
+    return paths;
+  }());
+  return layer;
+}
+
+GridIO& pluginGridIO(const std::string& path) {
+  static std::map<std::string, std::unique_ptr<PluginGridIO>> layers;
+  auto& slot = layers[path];
+  if (!slot) slot = std::make_unique<PluginGridIO>(std::vector<std::string>{path});
+  return *slot;
+}
+
+}  // namespace ct
