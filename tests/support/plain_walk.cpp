@@ -1,0 +1,75 @@
+#include "tests/support/plain_walk.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/fatal.h"
+
+namespace ct::test {
+
+int plainPick(const std::vector<float>& keys) {
+  int chosen = 1;
+  for (int k = 2; k < static_cast<int>(keys.size()); ++k)
+    if (keys[static_cast<size_t>(k)] > keys[static_cast<size_t>(chosen)]) chosen = k;
+  return chosen;
+}
+
+Subnetwork plainWalk(std::span<const LinkRecord> linkSpan, std::span<const PointRecord> pointSpan,
+                     const WalkParams& p) {
+  const std::vector<LinkRecord> links(linkSpan.begin(), linkSpan.end());
+  const std::vector<PointRecord> points(pointSpan.begin(), pointSpan.end());
+  const int32_t capacity = p.capacity > 0 ? p.capacity : static_cast<int32_t>(links.size());
+  Subnetwork sub;
+  sub.links.assign(static_cast<size_t>(capacity) + 1, SubnetworkLink{0, 0, 0, 0, 0});
+  auto rec = [&](int32_t k) -> SubnetworkLink& { return sub.links.at(static_cast<size_t>(k)); };
+  auto link = [&](int32_t l) -> const LinkRecord& { return links.at(static_cast<size_t>(l)); };
+  auto area = [&](int64_t q) { return points.at(static_cast<size_t>(q)).area; };
+  auto key = [&](int32_t s) { return area(link(rec(s).upLink).startPoint); };
+  auto kept = [&](int32_t u) {
+    if (p.test == BranchTest::Order) return link(u).order >= p.orderThresh;
+    return area(std::max<int64_t>(static_cast<int64_t>(link(u).endPoint) - 1, link(u).startPoint)) >= p.minArea;
+  };
+
+  rec(1) = SubnetworkLink{p.outlet, p.outlet, 0, 0, 0};
+  sub.IT = 1;
+  sub.N = 1;
+  std::vector<int32_t> list{0, 1};  // positions 1 .. NS
+  while (list.size() > 1) {
+    if (p.maxMagnitude > 0 && sub.N >= p.maxMagnitude) break;
+    if (p.nmax >= 0 && sub.N > p.nmax) break;
+    size_t chosen = 1;
+    for (size_t k = 2; k < list.size(); ++k)
+      if (key(list[k]) > key(list[chosen])) chosen = k;
+    const int32_t s = list[chosen];
+    const int32_t j = rec(s).upLink;
+    if (chosen != list.size() - 1) list[chosen] = list.back();
+    list.pop_back();
+    if (link(j).upstreamLink1 <= 0) continue;
+    const int32_t u1 = link(j).upstreamLink1;
+    const int32_t u2 = link(j).upstreamLink2;
+    const bool k1 = kept(u1);
+    const bool k2 = kept(u2);
+    if (k1 && k2) {
+      const int32_t ups[2] = {u1, u2};
+      for (int b = 0; b < 2; ++b) {
+        const int32_t u = ups[b];
+        if ((p.recordLimit >= 0 && sub.IT + 1 > p.recordLimit) || sub.IT + 1 > capacity)
+          throw Fatal("IT overflowed tree - logic error");
+        ++sub.IT;
+        rec(sub.IT) = SubnetworkLink{u, u, s, 0, 0};
+        list.push_back(sub.IT);
+        (b == 0 ? rec(s).child1 : rec(s).child2) = sub.IT;
+      }
+      ++sub.N;
+    } else if (k1) {
+      rec(s).upLink = u1;
+      list.push_back(s);
+    } else if (k2) {
+      rec(s).upLink = u2;
+      list.push_back(s);
+    }
+  }
+  return sub;
+}
+
+}  // namespace ct::test

@@ -1,0 +1,19 @@
+// The subnetwork walk as its rule is written: one plain left-to-right scan of
+// the candidate list per pick. The reference for the indexed walk.
+#pragma once
+
+#include <span>
+
+#include "network/walk.h"
+
+namespace ct::test {
+
+// Same parameters and limits as ct::walk; assumes a consistent network (no
+// cycle or bound checks beyond std::vector::at, which throws).
+Subnetwork plainWalk(std::span<const LinkRecord> links, std::span<const PointRecord> points,
+                     const WalkParams& params);
+
+// The strict ">" scan over positions 1 .. keys.size() - 1 (keys[0] unused).
+int plainPick(const std::vector<float>& keys);
+
+}  // namespace ct::test

@@ -1,0 +1,62 @@
+// netgen: writes a random consistent network as <prefix>tree.dat and
+// <prefix>coord.dat.
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "tools/netgen/netgen.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: netgen <prefix> [-seed N] [-sources N] [-minpoints N] [-maxpoints N] [-points TOTAL]\n"
+    "              [-single SHARE] [-quantum AREA] [-deep SHARE] [-noshuffle] [-commas] [-split] [-trailing]\n";
+
+double number(const char* option, const char* text) {
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end != '\0') throw std::invalid_argument(std::string("netgen: bad value for ") + option);
+  return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cout << kUsage;
+    return 2;
+  }
+  try {
+    ct::NetgenOptions o;
+    ct::NetgenFormat f;
+    for (int i = 2; i < argc; ++i) {
+      const std::string a = argv[i];
+      auto value = [&]() -> double {
+        if (i + 1 >= argc) throw std::invalid_argument("netgen: " + a + " needs a value");
+        return number(argv[i], argv[++i]);
+      };
+      if (a == "-seed") o.seed = static_cast<uint64_t>(value());
+      else if (a == "-sources") o.sources = static_cast<int32_t>(value());
+      else if (a == "-minpoints") o.minPoints = static_cast<int32_t>(value());
+      else if (a == "-maxpoints") o.maxPoints = static_cast<int32_t>(value());
+      else if (a == "-points") o.totalPoints = static_cast<int32_t>(value());
+      else if (a == "-single") o.singlePointShare = value();
+      else if (a == "-quantum") o.areaQuantum = value();
+      else if (a == "-deep") o.deepShare = value();
+      else if (a == "-noshuffle") o.shuffle = false;
+      else if (a == "-commas") f.commas = true;
+      else if (a == "-split") f.splitRecords = true;
+      else if (a == "-trailing") f.trailingValues = true;
+      else throw std::invalid_argument("netgen: unknown option " + a);
+    }
+    const ct::GeneratedNetwork g = ct::generateNetwork(o);
+    ct::writeNetwork(g, argv[1], f);
+    std::cout << g.links.size() << " links, " << g.points.size() << " points\n";
+    return 0;
+  } catch (const std::exception& e) {
+    std::cout << e.what() << "\n" << kUsage;
+    return 1;
+  }
+}
