@@ -1,0 +1,1 @@
+// The GDAL-backed raster layer (being written).

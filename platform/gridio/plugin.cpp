@@ -1,0 +1,1 @@
+// The plug-in entry point (being written).
