@@ -1,0 +1,99 @@
+// demnet: the terrain preparation that the six programs take as input. From a
+// DEM it derives D8 flow directions on a depression-free surface, D8
+// contributing area and slope, and the channel network of the largest basin
+// as link and coordinate records.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "network/network.h"
+
+namespace ct::demnet {
+
+// Geometry of a grid held column-major like the grid module's matrices: the
+// cell in column c (0 = west) and row r (0 = north) is element c * nrows + r.
+struct GridShape {
+  int32_t ncols = 0;
+  int32_t nrows = 0;
+  double bndbox[4] = {0, 0, 0, 0};  // xmin, ymin, xmax, ymax (outer edges)
+  double cellsize = 1;
+
+  size_t cells() const { return static_cast<size_t>(ncols) * static_cast<size_t>(nrows); }
+  size_t index(int32_t c, int32_t r) const {
+    return static_cast<size_t>(c) * static_cast<size_t>(nrows) + static_cast<size_t>(r);
+  }
+  int32_t column(size_t i) const { return static_cast<int32_t>(i / static_cast<size_t>(nrows)); }
+  int32_t row(size_t i) const { return static_cast<int32_t>(i % static_cast<size_t>(nrows)); }
+  bool onRing(size_t i) const {
+    const int32_t c = column(i), r = row(i);
+    return c == 0 || r == 0 || c == ncols - 1 || r == nrows - 1;
+  }
+};
+
+// The value written for cells without data in every output grid.
+constexpr float kNoData = -1.0f;
+
+// D8 code k (1 east, 2 north-east, ..., 8 south-east) moves by these offsets.
+constexpr int kColumnOffset[9] = {0, 1, 1, 0, -1, -1, -1, 0, 1};
+constexpr int kRowOffset[9] = {0, 0, -1, -1, -1, 0, 1, 1, 1};
+
+// The cell that code k of cell i points to, or -1 when it leaves the grid.
+int64_t neighbour(const GridShape& g, size_t i, int k);
+
+// Raises every cell that cannot drain to the edge of the data so that each
+// cell has a strictly lower neighbour or lies on that edge. Cells holding NaN
+// have no data; cells next to them or on the grid's edge are the outlets.
+void fillDepressions(const GridShape& g, std::vector<float>& z);
+
+// Steepest-descent D8 codes on a filled surface; a cell without a lower
+// neighbour points out of the grid or into a no-data cell; no-data cells
+// get -1.
+std::vector<int16_t> flowDirections(const GridShape& g, const std::vector<float>& z);
+
+// The cell that cell i drains into, or -1 when it drains out of the data
+// (off the grid, into a no-data cell) or has no direction.
+int64_t downstream(const GridShape& g, const std::vector<int16_t>& p, size_t i);
+
+// D8 contributing area in cells, the cell itself included; -1 without data.
+std::vector<int32_t> contributingArea(const GridShape& g, const std::vector<int16_t>& p);
+
+// Drop over distance to the downstream cell; 0 for cells that drain out of the
+// data (no drop can be measured there); -1 without data.
+std::vector<float> slopes(const GridShape& g, const std::vector<float>& z, const std::vector<int16_t>& p);
+
+struct Network {
+  std::vector<LinkRecord> links;
+  std::vector<PointRecord> points;
+  int64_t outlet = -1;  // cell of link 0's last point; -1 when no cell qualifies
+  int32_t sources = 0;
+  int32_t basinCells = 0;  // cells that drain to the outlet
+};
+
+// The channel network of the largest basin: channel cells are those with
+// contributing area >= threshold (in cells). The outlet is the cell, off the
+// grid's outermost ring, with the largest area among those whose downstream
+// cell is on the ring or outside the data.
+Network buildNetwork(const GridShape& g, const std::vector<float>& z, const std::vector<int16_t>& p,
+                     const std::vector<int32_t>& ad8, double threshold);
+
+// The link file and the coordinate file of a network.
+void writeNetwork(const Network& net, const std::string& treeFile, const std::string& coordFile);
+
+struct Settings {
+  std::string demFile;
+  std::string thresholdText;  // as given, checked by run()
+  std::string prefix;         // empty: the DEM's file name
+};
+
+// Parses the command line (without the program name); throws Fatal with the
+// usage text when it does not fit.
+Settings parseArguments(const std::vector<std::string>& args);
+
+// The whole run: read the DEM, derive and write every output, report on
+// console. Throws Fatal on bad input.
+void run(const Settings& settings, std::ostream& console);
+
+}  // namespace ct::demnet

@@ -1,0 +1,215 @@
+// The channel network of the largest basin as link and point records: links
+// run between sources and junctions, a junction of three or more channels is
+// split into binary ones by links of a single point, and each link carries
+// its Strahler order (Strahler 1957).
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "common/output.h"
+#include "tools/demnet/demnet.h"
+
+namespace ct::demnet {
+
+namespace {
+
+int opposite(int k) { return k <= 4 ? k + 4 : k - 4; }
+
+struct LinkTask {
+  int32_t link;
+  size_t endCell;
+  int64_t firstUp;  // cell above endCell where the walk up starts; -1: endCell itself
+};
+
+int32_t combineOrders(int32_t a, int32_t b) { return a == b ? a + 1 : std::max(a, b); }
+
+}  // namespace
+
+Network buildNetwork(const GridShape& g, const std::vector<float>& z, const std::vector<int16_t>& p,
+                     const std::vector<int32_t>& ad8, double threshold) {
+  Network net;
+  const size_t n = g.cells();
+
+  // The outlet stays off the outermost ring: cells there are outside every
+  // subbasin that the flow-direction grid can describe.
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] < 0 || g.onRing(i)) continue;
+    const int64_t d = downstream(g, p, i);
+    if (d >= 0 && !g.onRing(static_cast<size_t>(d))) continue;
+    if (net.outlet < 0 || ad8[i] > ad8[static_cast<size_t>(net.outlet)]) net.outlet = static_cast<int64_t>(i);
+  }
+  if (net.outlet < 0) return net;
+  const size_t outlet = static_cast<size_t>(net.outlet);
+  net.basinCells = ad8[outlet];
+  if (static_cast<double>(ad8[outlet]) < threshold) return net;
+
+  auto isChannel = [&](size_t j) { return p[j] >= 0 && static_cast<double>(ad8[j]) >= threshold; };
+  // Channel cells draining straight into cell i; since area only grows
+  // downstream, they all belong to the outlet's network.
+  auto channelsInto = [&](size_t i, size_t* out) {
+    int count = 0;
+    for (int k = 1; k <= 8; ++k) {
+      const int64_t j = neighbour(g, i, k);
+      if (j >= 0 && p[static_cast<size_t>(j)] == opposite(k) && isChannel(static_cast<size_t>(j)))
+        out[count++] = static_cast<size_t>(j);
+    }
+    return count;
+  };
+
+  // Breadth-first from the outlet: downstream cells come first, so the
+  // distance to the outlet is known when a cell is reached.
+  std::vector<int32_t> position(n, -1);
+  std::vector<size_t> order{outlet};
+  std::vector<double> distance{0.0};
+  position[outlet] = 0;
+  size_t ups[8];
+  for (size_t head = 0; head < order.size(); ++head) {
+    const size_t i = order[head];
+    const int count = channelsInto(i, ups);
+    for (int u = 0; u < count; ++u) {
+      const size_t j = ups[u];
+      const double step = (p[j] % 2 == 0) ? g.cellsize * std::sqrt(2.0) : g.cellsize;
+      position[j] = static_cast<int32_t>(order.size());
+      order.push_back(j);
+      distance.push_back(distance[head] + step);
+    }
+  }
+
+  // Strahler order of the channel below each cell, upstream cells first.
+  std::vector<int32_t> strahler(order.size(), 1);
+  for (size_t q = order.size(); q-- > 0;) {
+    const int count = channelsInto(order[q], ups);
+    int32_t best = 0, atBest = 0;
+    for (int u = 0; u < count; ++u) {
+      const int32_t s = strahler[static_cast<size_t>(position[ups[u]])];
+      if (s > best) {
+        best = s;
+        atBest = 1;
+      } else if (s == best) {
+        ++atBest;
+      }
+    }
+    if (count > 0) strahler[q] = atBest >= 2 ? best + 1 : best;
+  }
+
+  const double cellArea = g.cellsize * g.cellsize;
+  auto addPoint = [&](size_t cell) {
+    const double x = g.bndbox[0] + (g.column(cell) + 0.5) * g.cellsize;
+    const double y = g.bndbox[3] - (g.row(cell) + 0.5) * g.cellsize;
+    net.points.push_back(PointRecord{static_cast<float>(x), static_cast<float>(y),
+                                     static_cast<float>(distance[static_cast<size_t>(position[cell])]), z[cell],
+                                     static_cast<float>(ad8[cell] * cellArea)});
+    return static_cast<int32_t>(net.points.size() - 1);
+  };
+  auto newLink = [&](int32_t down) {
+    const int32_t id = static_cast<int32_t>(net.links.size());
+    net.links.push_back(LinkRecord{id, 0, 0, down, -1, -1, 1});
+    return id;
+  };
+
+  std::vector<LinkTask> tasks{LinkTask{newLink(-1), outlet, -1}};
+  std::vector<size_t> chain;
+  for (size_t t = 0; t < tasks.size(); ++t) {
+    const LinkTask task = tasks[t];
+    chain.assign(1, task.endCell);
+    size_t top = task.endCell;
+    if (task.firstUp >= 0) {
+      top = static_cast<size_t>(task.firstUp);
+      chain.push_back(top);
+    }
+    int count;
+    while ((count = channelsInto(top, ups)) == 1) {
+      top = ups[0];
+      chain.push_back(top);
+    }
+    // Point numbers grow downstream.
+    net.links[task.link].startPoint = static_cast<int32_t>(net.points.size());
+    for (size_t q = chain.size(); q-- > 0;) addPoint(chain[q]);
+    net.links[task.link].endPoint = static_cast<int32_t>(net.points.size() - 1);
+    if (count == 0) {
+      ++net.sources;
+      continue;
+    }
+
+    // Higher orders, then larger areas, join first: folding the branches in
+    // that order gives every link the Strahler order of the multi-way junction.
+    std::sort(ups, ups + count, [&](size_t a, size_t b) {
+      const int32_t sa = strahler[static_cast<size_t>(position[a])], sb = strahler[static_cast<size_t>(position[b])];
+      if (sa != sb) return sa > sb;
+      if (ad8[a] != ad8[b]) return ad8[a] > ad8[b];
+      return a < b;
+    });
+    // joins[m] takes branch m + 1 and what joined below it; joins[0] is this
+    // link, the others single-point links at the junction cell. Each is made
+    // before the links above it so that links are numbered upstream.
+    int32_t joins[8];
+    joins[0] = task.link;
+    for (int m = 1; m < count - 1; ++m) {
+      joins[m] = newLink(joins[m - 1]);
+      net.links[joins[m]].startPoint = net.links[joins[m]].endPoint = addPoint(top);
+    }
+    for (int m = 0; m < count - 1; ++m) {
+      int32_t first;
+      if (m == count - 2) {
+        first = newLink(joins[m]);
+        tasks.push_back(LinkTask{first, top, static_cast<int64_t>(ups[0])});
+      } else {
+        first = joins[m + 1];
+      }
+      const int32_t second = newLink(joins[m]);
+      tasks.push_back(LinkTask{second, top, static_cast<int64_t>(ups[count - 1 - m])});
+      net.links[joins[m]].upstreamLink1 = first;
+      net.links[joins[m]].upstreamLink2 = second;
+    }
+  }
+
+  // Upstream links have larger numbers than the link they flow into.
+  for (size_t k = net.links.size(); k-- > 0;) {
+    LinkRecord& l = net.links[k];
+    if (l.upstreamLink1 > 0)
+      l.order = combineOrders(net.links[static_cast<size_t>(l.upstreamLink1)].order,
+                              net.links[static_cast<size_t>(l.upstreamLink2)].order);
+  }
+  return net;
+}
+
+namespace {
+
+void appendFloat(std::string& s, float v) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  s += ' ';
+  s.append(buf, res.ptr);
+}
+
+void appendInt(std::string& s, int32_t v) {
+  char buf[16];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  const size_t len = static_cast<size_t>(res.ptr - buf);
+  s.append(len < 7 ? 7 - len : 1, ' ');
+  s.append(buf, len);
+}
+
+}  // namespace
+
+void writeNetwork(const Network& net, const std::string& treeFile, const std::string& coordFile) {
+  OutputFile tree(treeFile, OutputFile::Mode::Replace, "link file");
+  std::string line;
+  for (const LinkRecord& l : net.links) {
+    line.clear();
+    for (int32_t v : {l.firstValue, l.startPoint, l.endPoint, l.downstreamLink, l.upstreamLink1, l.upstreamLink2,
+                      l.order})
+      appendInt(line, v);
+    tree.line(line);
+  }
+  tree.close();
+  OutputFile coord(coordFile, OutputFile::Mode::Replace, "coordinate file");
+  for (const PointRecord& pt : net.points) {
+    line.clear();
+    for (float v : {pt.x, pt.y, pt.distance, pt.elevation, pt.area}) appendFloat(line, v);
+    coord.line(line);
+  }
+  coord.close();
+}
+
+}  // namespace ct::demnet
