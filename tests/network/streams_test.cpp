@@ -205,15 +205,16 @@ std::unique_ptr<ChannelNetwork> makeNet(const std::vector<std::array<int32_t, 3>
 }
 
 // A stream of two SubnetworkLinks: 2 (top, on link 1) above 1 (bottom, on
-// link 0). Link 1's points come first in the file; link 0 holds points 3..5.
+// link 0). Link 0 holds points 0..2, link 1 the later points 3..5, so the
+// top point has a larger number than the bottom one.
 struct TwoLinkStream {
-  std::unique_ptr<ChannelNetwork> net = makeNet({{3, 5, 0}, {0, 2, 0}}, {
-                                                                           {30, 40, 90, 19, 10},  // 0 link 1
-                                                                           {20, 30, 70, 17, 20},  // 1
-                                                                           {10, 10, 50, 15, 30},  // 2
-                                                                           {10, 10, 50, 15, 70},  // 3 link 0
-                                                                           {5, 5, 25, 12, 80},    // 4
-                                                                           {0, 0, 0, 10, 90},     // 5
+  std::unique_ptr<ChannelNetwork> net = makeNet({{0, 2, 0}, {3, 5, 0}}, {
+                                                                           {10, 10, 50, 15, 70},  // 0 link 0
+                                                                           {5, 5, 25, 12, 80},    // 1
+                                                                           {0, 0, 0, 10, 90},     // 2
+                                                                           {30, 40, 90, 19, 10},  // 3 link 1
+                                                                           {20, 30, 70, 17, 20},  // 4
+                                                                           {10, 10, 50, 15, 30},  // 5
                                                                        });
   Subnetwork sub = [] {
     Subnetwork s;
@@ -233,12 +234,13 @@ TEST(MeasureStream, TopPointAndValuesFromTheThreshold) {
     int32_t top;
     float length, drop, straight;
   };
-  // bottom = endPoint(0) = 5 at (0, 0); AREA at max(5 - 1, startPoint(0)) = 4.
+  // bottom = endPoint(0) = 2 at (0, 0); AREA at max(2 - 1, startPoint(0)) = 1,
+  // never at the top point.
   const Case cases[] = {
-      {0, 0, 90, 9, 50},        // start point of link 1: (30, 40)
-      {10, 0, 90, 9, 50},       // equal area reaches the threshold
-      {15, 1, 70, 7, 36.05551},  // (20, 30): sqrt(1300)
-      {30, 2, 50, 5, 14.142136},
+      {0, 3, 90, 9, 50},         // start point of link 1: (30, 40)
+      {10, 3, 90, 9, 50},        // equal area reaches the threshold
+      {15, 4, 70, 7, 36.05551},  // (20, 30): sqrt(1300)
+      {30, 5, 50, 5, 14.142136},
   };
   TwoLinkStream f;
   for (const Case& c : cases) {
@@ -247,7 +249,7 @@ TEST(MeasureStream, TopPointAndValuesFromTheThreshold) {
     EXPECT_EQ(m.firstLink, 1);
     EXPECT_EQ(m.lastLink, 0);
     EXPECT_EQ(m.top, c.top);
-    EXPECT_EQ(m.bottom, 5);
+    EXPECT_EQ(m.bottom, 2);
     EXPECT_TRUE(m.topOnFirstLink);
     EXPECT_EQ(m.length, c.length);
     EXPECT_EQ(m.drop, c.drop);
@@ -273,15 +275,15 @@ TEST(MeasureStream, AreaOfASinglePointLastLinkIsAtThatPoint) {
   EXPECT_EQ(m.area, 55);
 }
 
-TEST(MeasureStream, SearchPastTheFirstLinkIsReportedAndStaysInTheTable) {
+TEST(MeasureStream, SearchPastTheFirstLinkIsReportedAndStopsAtItsEnd) {
   TwoLinkStream f;
   for (float min_area : {31.0f, 1e30f}) {
     SCOPED_TRACE("min_area " + std::to_string(min_area));
     const StreamMeasures m = ct::measureStream(f.sub, *f.net, Stream{1, 2, 2}, min_area);
     EXPECT_FALSE(m.topOnFirstLink);
-    EXPECT_GE(m.top, 0);
-    EXPECT_LT(m.top, ct::MAX_POINTS);
-    EXPECT_EQ(m.bottom, 5);
+    // The walk's search stops at the first link's end point.
+    EXPECT_EQ(m.top, 5);
+    EXPECT_EQ(m.bottom, 2);
     EXPECT_EQ(m.area, 80);
   }
 }
