@@ -246,7 +246,7 @@ DataResult readTyped(std::FILE* fp, T* block, int ncols, int nrows) {
     }
     done += static_cast<int64_t>(need);
   }
-  return {};
+  return {DataResult::Kind::Complete, done};
 }
 
 constexpr bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
