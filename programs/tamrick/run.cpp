@@ -9,7 +9,13 @@
 namespace ct {
 namespace {
 
+struct MatrixFree {
+  void operator()(void** m) const { freeMatrix(m); }
+};
+
+// The matrix is held to the end of the run and freed on every way out.
 struct Grid {
+  std::unique_ptr<void*, MatrixFree> matrix;
   const float* block = nullptr;
   int32_t ncols = 0;
   int32_t nrows = 0;
@@ -30,6 +36,7 @@ Grid readGrid(const std::string& name, Geometry& geo) {
   void** matrix = nullptr;
   const int status = gridread(name.c_str(), &matrix, GRID_FLOAT, &g.ncols, &g.nrows, &geo.dx, &geo.dy, geo.bndbox,
                               &geo.cellsize, &geo.nodata, &geo.filetype);
+  g.matrix.reset(matrix);
   // Without a matrix the sizes are not set either: going on would read garbage.
   if (status != 0 || matrix == nullptr) throw Fatal("Error grid '" + name + "' could not be read");
   if (g.ncols > 0 && g.nrows > 0) g.block = static_cast<const float*>(matrix[0]);

@@ -23,7 +23,7 @@ void expectSettings(const ct::TamrickSettings& s, const Expected& e, const std::
   EXPECT_EQ(s.binnedTable, e.binned) << label;
 }
 
-TEST(CommandLine, OptionsAndNames) {
+TEST(TamrickCommandLine, OptionsAndNames) {
   const struct {
     std::vector<std::string> args;
     Expected e;
@@ -53,7 +53,7 @@ TEST(CommandLine, OptionsAndNames) {
   }
 }
 
-TEST(CommandLine, ValuesConvertAsPercentD) {
+TEST(TamrickCommandLine, ValuesConvertAsPercentD) {
   const struct {
     const char* text;
     bool converts;
@@ -86,7 +86,7 @@ const std::string kTables =
     "Input file name for binned slope and area X,Y output (suggest ends with sa.dat)\n"
     "Input the minimum number of points per bin\n";
 
-TEST(Prompts, D8Dialogue) {
+TEST(TamrickPrompts, D8Dialogue) {
   std::istringstream in("2\nx.ad8  x.sd8\nall.txt\n  bins.txt 25\n");
   std::ostringstream out;
   const ct::TamrickSettings s = ct::settingsFromPrompts(in, out);
@@ -98,7 +98,7 @@ TEST(Prompts, D8Dialogue) {
   expectSettings(s, {2, 25, "x.ad8", "x.sd8", "all.txt", "bins.txt"}, "D8");
 }
 
-TEST(Prompts, EveryOtherMethodIsDinf) {
+TEST(TamrickPrompts, EveryOtherMethodIsDinf) {
   for (const char* method : {"1", "3", "0", "-2"}) {
     std::istringstream in(std::string(method) + " a s r b 1\n");
     std::ostringstream out;
@@ -113,14 +113,14 @@ TEST(Prompts, EveryOtherMethodIsDinf) {
   }
 }
 
-TEST(Prompts, LongNamesAreKeptWhole) {
+TEST(TamrickPrompts, LongNamesAreKeptWhole) {
   const std::string longName(300, 'n');
   std::istringstream in("1 a s " + longName + " b 5");
   std::ostringstream out;
   EXPECT_EQ(ct::settingsFromPrompts(in, out).rawTable, longName);
 }
 
-TEST(Prompts, MissingOrUnreadableAnswerStops) {
+TEST(TamrickPrompts, MissingOrUnreadableAnswerStops) {
   const struct {
     const char* input;
     const char* message;

@@ -26,7 +26,7 @@ void expectSameAsPlain(std::vector<float> area, const std::string& label) {
   ASSERT_TRUE(std::is_sorted(area.begin(), area.end())) << label;
 }
 
-TEST(Pairsort, MatchesPlainRuleOnRandomTies) {
+TEST(TamrickPairsort, MatchesPlainRuleOnRandomTies) {
   for (uint32_t seed = 1; seed <= 300; ++seed) {
     std::mt19937 rng(seed);
     const size_t K = std::uniform_int_distribution<size_t>(0, 600)(rng);
@@ -39,7 +39,7 @@ TEST(Pairsort, MatchesPlainRuleOnRandomTies) {
   }
 }
 
-TEST(Pairsort, MatchesPlainRuleOnOrderedInputs) {
+TEST(TamrickPairsort, MatchesPlainRuleOnOrderedInputs) {
   for (size_t K : {0u, 1u, 2u, 3u, 4u, 5u, 16u, 17u, 255u}) {
     std::vector<float> up(K), down(K), same(K, 7.0f), steps(K);
     for (size_t i = 0; i < K; ++i) {
@@ -54,7 +54,7 @@ TEST(Pairsort, MatchesPlainRuleOnOrderedInputs) {
   }
 }
 
-TEST(Pairsort, FiveTiedPairsByHand) {
+TEST(TamrickPairsort, FiveTiedPairsByHand) {
   // Worked by hand through the rule's steps.
   std::vector<ct::SlopeAreaPair> p{{2, 2}, {3, 5}, {1, 1}, {2, 3}, {2, 4}};
   ct::pairsort(p.data(), p.size());

@@ -54,7 +54,7 @@ Tables runSabin(const Grids& g, int32_t np, int32_t method = 1, float cell = 1.0
 const char* kBinHeader = " no area slope svar\n";
 const char* kEmptyBin = "        0   0.000000E+00   0.000000E+00   0.000000E+00\n";
 
-TEST(Sabin, GridsWithoutInteriorCellsGiveNoPairs) {
+TEST(TamrickSabin, GridsWithoutInteriorCellsGiveNoPairs) {
   for (auto [c, r] : {std::pair{2, 5}, {5, 2}, {2, 2}, {1, 1}}) {
     Grids g(c, r);
     const Tables t = runSabin(g, 100);
@@ -64,7 +64,7 @@ TEST(Sabin, GridsWithoutInteriorCellsGiveNoPairs) {
   }
 }
 
-TEST(Sabin, OnlyPositiveAreasArePaired) {
+TEST(TamrickSabin, OnlyPositiveAreasArePaired) {
   Grids g(4, 4);
   g.set(1, 1, 0.0f, 1);
   g.set(1, 2, -1.0f, 1);
@@ -75,7 +75,7 @@ TEST(Sabin, OnlyPositiveAreasArePaired) {
   EXPECT_EQ(t.binned, std::string(kBinHeader) + kEmptyBin);
 }
 
-TEST(Sabin, RawTableInHeapsortOrder) {
+TEST(TamrickSabin, RawTableInHeapsortOrder) {
   // The heapsort worked by hand on (2,2) (3,5) (1,1) (2,3) (2,4) ends with
   // the three area-2 pairs in the slope order 2 3 4.
   const Tables t = runSabin(fivePairs(), 2);
@@ -83,7 +83,7 @@ TEST(Sabin, RawTableInHeapsortOrder) {
   EXPECT_EQ(t.raw, " area slope\n 1 1\n 2 2\n 2 3\n 2 4\n 3 5\n");
 }
 
-TEST(Sabin, BinsForEachNumberOfPoints) {
+TEST(TamrickSabin, BinsForEachNumberOfPoints) {
   // Sorted areas 1 2 2 2 3 with slopes 1 2 3 4 5.
   const std::string bin1222 = "        4   0.168179E+01   0.250000E+01   0.166667E+01\n";  // 2^(3/4), var 5/3
   const std::string bin3 = "        1   0.300000E+01   0.500000E+01   0.000000E+00\n";
@@ -105,7 +105,7 @@ TEST(Sabin, BinsForEachNumberOfPoints) {
   for (const auto& c : cases) EXPECT_EQ(runSabin(fivePairs(), c.np).binned, kBinHeader + c.records) << c.np;
 }
 
-TEST(Sabin, OnePairScaledByMethod) {
+TEST(TamrickSabin, OnePairScaledByMethod) {
   // Area value 10 in cells of 30: D8 scales by the cell area, D-infinity by
   // the cell size. 0.1 has no exact square, yet one pair has no variance.
   Grids g(3, 3);
@@ -127,7 +127,7 @@ TEST(Sabin, OnePairScaledByMethod) {
   }
 }
 
-TEST(Sabin, ScaleFactor) {
+TEST(TamrickSabin, ScaleFactor) {
   EXPECT_EQ(ct::scaleFactor(2, 30.0f, 30.0f), 900.0);
   EXPECT_EQ(ct::scaleFactor(1, 30.0f, 30.0f), 30.0);
   EXPECT_EQ(ct::scaleFactor(7, 0.1f, 0.1f), double(0.1f));
@@ -135,7 +135,7 @@ TEST(Sabin, ScaleFactor) {
   EXPECT_EQ(ct::scaleFactor(2, 0.1f, 0.1f), double(0.1f) * double(0.1f));
 }
 
-TEST(Sabin, CollectsColumnByColumn) {
+TEST(TamrickSabin, CollectsColumnByColumn) {
   // 4 columns x 4 rows: interior cells (1,1) (1,2) (2,1) (2,2); visiting
   // order is down column 1, then down column 2.
   Grids g(4, 4);
@@ -150,14 +150,14 @@ TEST(Sabin, CollectsColumnByColumn) {
   for (int k = 0; k < 4; ++k) EXPECT_EQ(pairs[k].slope, slopes[k]) << k;
 }
 
-TEST(Sabin, SlopeIsTakenUnchanged) {
+TEST(TamrickSabin, SlopeIsTakenUnchanged) {
   // No-data slopes are not filtered: the pair keeps them.
   Grids g(3, 3);
   g.set(1, 1, 5.0f, -9999.0f);
   EXPECT_EQ(runSabin(g, 1).raw, " area slope\n 5 -9999\n");
 }
 
-TEST(Sabin, NumberOfPointsBelowOneIsRefusedBeforeAnyTable) {
+TEST(TamrickSabin, NumberOfPointsBelowOneIsRefusedBeforeAnyTable) {
   for (int32_t np : {0, -1, INT32_MIN}) {
     ct::test::TempDir dir;
     Grids g = fivePairs();
@@ -176,7 +176,7 @@ TEST(Sabin, NumberOfPointsBelowOneIsRefusedBeforeAnyTable) {
   }
 }
 
-TEST(Sabin, BinnedTableIsOpenedFirstAndNothingWrittenOnFailure) {
+TEST(TamrickSabin, BinnedTableIsOpenedFirstAndNothingWrittenOnFailure) {
   ct::test::TempDir dir;
   Grids g = fivePairs();
   std::vector<ct::SlopeAreaPair> pairs(ct::interiorCells(g.ncols, g.nrows));
@@ -192,7 +192,7 @@ TEST(Sabin, BinnedTableIsOpenedFirstAndNothingWrittenOnFailure) {
   EXPECT_EQ(readFile(dir / "x_sa.dat"), "");
 }
 
-TEST(Sabin, ExistingTablesAreReplaced) {
+TEST(TamrickSabin, ExistingTablesAreReplaced) {
   ct::test::TempDir dir;
   ct::test::writeFile(dir / "b", "old old old old old old old old old old old\n");
   ct::test::writeFile(dir / "r", "old old old old old old old old old old old\n");
@@ -205,7 +205,7 @@ TEST(Sabin, ExistingTablesAreReplaced) {
   EXPECT_EQ(readFile(dir / "b"), std::string(kBinHeader) + "        1   0.400000E+01   0.500000E+00   0.000000E+00\n");
 }
 
-TEST(Sabin, RawValuesReadBackExactly) {
+TEST(TamrickSabin, RawValuesReadBackExactly) {
   // Awkward floats must survive the text round trip.
   Grids g(5, 3);
   const float a[] = {1.0f / 3.0f, 123456.789f, 1e-20f};
