@@ -83,13 +83,8 @@ std::vector<Row> loadRecords(const std::string& path, const char* openMessage, c
 // ---------------------------------------------------------------------------
 
 int32_t parseOrderThreshold(std::string_view text) {
-  std::string_view t = text;
-  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
   int32_t v = 0;
-  const bool digitFirst = !t.empty() && (std::isdigit(static_cast<unsigned char>(t[0])) ||
-                                         (t[0] == '-' && t.size() > 1));
-  const auto res = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (!digitFirst || res.ec != std::errc() || res.ptr != t.data() + t.size())
+  if (!parseIntToken(text, v))
     throw Fatal("Order threshold must be a decimal integer, not '" + shown(text) + "'");
   return v;
 }
@@ -175,8 +170,10 @@ bool ValueStream::next(std::string_view& token) {
 }
 
 bool parseIntToken(std::string_view t, int32_t& value) {
-  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
-  if (t.empty() || !(std::isdigit(static_cast<unsigned char>(t[0])) || t[0] == '-')) return false;
+  // One optional sign, then digits; from_chars takes a '-' but no '+'.
+  const size_t first = !t.empty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
+  if (t.size() <= first || !std::isdigit(static_cast<unsigned char>(t[first]))) return false;
+  if (t[0] == '+') t.remove_prefix(1);
   const auto res = std::from_chars(t.data(), t.data() + t.size(), value);
   return res.ec == std::errc() && res.ptr == t.data() + t.size();
 }

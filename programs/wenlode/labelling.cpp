@@ -1,6 +1,8 @@
 // Reach selection by order threshold and the labelling of subbasins: the
 // pre-order walk over reaches and the fills, both on explicit stacks, with
 // the fills run last first so that no cell is painted twice.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <ostream>
 
@@ -18,7 +20,10 @@ Subnetwork reachselect(std::span<const LinkRecord> links, std::span<const PointR
   p.test = BranchTest::Order;
   p.orderThresh = orderthresh;
   p.nmax = static_cast<int32_t>((static_cast<int64_t>(links.size()) + 1) / 2);
-  p.capacity = static_cast<int32_t>(links.size());
+  // Every reach begins on a link entered once (the walk stops on a second
+  // entry), so at most nlinks reaches are made; the two spare records let a
+  // cycle reach that stop, which names the link file.
+  p.capacity = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(links.size()) + 2, INT32_MAX));
   p.linkFileName = linkFileName;
   return walk(links, points, p);
 }
