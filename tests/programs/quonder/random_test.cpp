@@ -23,6 +23,11 @@ using ct::test::readFile;
 using ct::test::TempDir;
 
 constexpr size_t kHeaderLines = 9;
+#ifdef CT_LONG_TESTS
+constexpr uint64_t kSeeds = 2000;
+#else
+constexpr uint64_t kSeeds = 25;
+#endif
 
 std::vector<std::string> tableRows(const std::string& table) {
   std::vector<std::string> rows;
@@ -104,7 +109,7 @@ std::map<int32_t, int32_t> ordersOfRows(const std::vector<std::string>& rows) {
 }
 
 TEST(QuonderRandom, WholeNetworkAgreesWithTheLinkTable) {
-  for (uint64_t seed = 1; seed <= 40; ++seed) {
+  for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     ct::NetgenOptions o;
     o.seed = seed;
@@ -129,7 +134,7 @@ TEST(QuonderRandom, WholeNetworkAgreesWithTheLinkTable) {
 // order-o streams are the records of order o whose parent is of a higher
 // order or absent.
 TEST(QuonderRandom, StreamCountsWithAThreshold) {
-  for (uint64_t seed = 100; seed < 140; ++seed) {
+  for (uint64_t seed = 100000; seed < 100000 + kSeeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     ct::NetgenOptions o;
     o.seed = seed;
