@@ -1,0 +1,18 @@
+// import71: turns an E00 line coverage into a GeoPackage through GDAL, in the
+// place of ArcView's import program that kelvane and dorvish start.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace ct {
+
+// Reads exportFile with GDAL's E00 reader (the ARC section joined with its
+// attribute table) and writes coverName + ".gpkg": one line layer named after
+// the cover's last path component, one feature per arc (the arc number as
+// its FID) and every attribute as a field. An existing GeoPackage of that
+// name is replaced once the export has been opened. Returns 0, or prints one
+// line on out and returns non-zero.
+int importCoverage(const std::string& exportFile, const std::string& coverName, std::ostream& out);
+
+}  // namespace ct

@@ -1,0 +1,119 @@
+// kelvane -i and dorvish -i -d end to end: import71 turns the export into a
+// GeoPackage that GDAL opens; import71's own failures are one line each.
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
+
+#include "tests/e00/expected.h"
+#include "tests/support/support.h"
+
+namespace {
+
+using namespace ct::test::e00;
+using ct::test::fileExists;
+using ct::test::runProgram;
+using ct::test::TempDir;
+using ct::test::writeFile;
+
+GDALDatasetUniquePtr openGeoPackage(const std::string& path) {
+  GDALAllRegister();
+  const char* const drivers[] = {"GPKG", nullptr};
+  return GDALDatasetUniquePtr(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR, drivers));
+}
+
+std::string wkt(const OGRFeature& f) {
+  char* text = nullptr;
+  f.GetGeometryRef()->exportToWkt(&text);
+  std::string s = text;
+  CPLFree(text);
+  return s;
+}
+
+TEST(Import71, KelvaneImportReplacesTheGeoPackage) {
+  TempDir dir;
+  writeFile(dir / "demtree.dat", kFiveLinkTree);
+  writeFile(dir / "demcoord.dat", kFiveLinkCoord);
+  writeFile(dir / "demli.gpkg", "not a GeoPackage\n");
+  const auto r = runProgram("kelvane", {"dem", "-i"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, " FINAL MAGNITUDE = 3\n");
+  EXPECT_TRUE(fileExists(dir / "demli.e00"));
+
+  auto ds = openGeoPackage(dir / "demli.gpkg");
+  ASSERT_TRUE(ds);
+  ASSERT_EQ(ds->GetLayerCount(), 1);
+  OGRLayer* layer = ds->GetLayerByName("demli");
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->GetGeomType(), wkbLineString);
+  EXPECT_EQ(layer->GetFeatureCount(), 5);
+  for (const char* item : {"FNODE_", "TNODE_", "LPOLY_", "RPOLY_", "link.Length(m)", "generic#", "generic-ID", "LINKS",
+                           "LINKE", "Drop(m)", "Geom.Length(m)", "ORDER", "Magnitude", "Area(m**2)", "Slope"})
+    EXPECT_GE(layer->GetLayerDefn()->GetFieldIndex(item), 0) << item;
+
+  // Links 0..4 are SubnetworkLinks 1..5; link 3 is the single vertex (0,20).
+  const char* const lines[] = {"LINESTRING (0 10,0 0)", "LINESTRING (-10 20,0 10)", "LINESTRING (0 20,0 15,0 10)",
+                               "LINESTRING (0 20,0 20)", "LINESTRING (10 30,5 25,0 20)"};
+  const int magnitudes[] = {3, 1, 2, 1, 1};
+  for (int arc = 1; arc <= 5; ++arc) {
+    std::unique_ptr<OGRFeature> f(layer->GetFeature(arc));
+    ASSERT_TRUE(f) << arc;
+    EXPECT_EQ(wkt(*f), lines[arc - 1]);
+    EXPECT_EQ(f->GetFieldAsInteger("generic-ID"), arc);
+    EXPECT_EQ(f->GetFieldAsInteger("LINKS"), arc - 1);
+    EXPECT_EQ(f->GetFieldAsInteger("LINKE"), arc - 1);
+    EXPECT_EQ(f->GetFieldAsInteger("Magnitude"), magnitudes[arc - 1]);
+  }
+}
+
+TEST(Import71, DorvishImportThenDelete) {
+  TempDir dir;
+  writeFile(dir / "demtree.dat", kFiveLinkTree);
+  writeFile(dir / "demcoord.dat", kFiveLinkCoord);
+  const auto r = runProgram("dorvish", {"dem", "-i", "-d"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "");
+  EXPECT_FALSE(fileExists(dir / "demst.e00"));
+
+  auto ds = openGeoPackage(dir / "demst.gpkg");
+  ASSERT_TRUE(ds);
+  OGRLayer* layer = ds->GetLayerByName("demst");
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->GetFeatureCount(), 3);
+  // Stream 3, the single vertex of link 3, has no arc.
+  const int ids[] = {1, 2, 4}, orders[] = {2, 1, 1};
+  const double lengths[] = {20, 14, 14};
+  for (int arc = 1; arc <= 3; ++arc) {
+    std::unique_ptr<OGRFeature> f(layer->GetFeature(arc));
+    ASSERT_TRUE(f) << arc;
+    EXPECT_EQ(f->GetFieldAsInteger("SM1#"), arc);
+    EXPECT_EQ(f->GetFieldAsInteger("SM1-ID"), ids[arc - 1]);
+    EXPECT_EQ(f->GetFieldAsInteger("ORDER"), orders[arc - 1]);
+    EXPECT_EQ(f->GetFieldAsDouble("SLENGTH"), lengths[arc - 1]);
+  }
+}
+
+TEST(Import71, FailuresPrintOneLineAndExitNonZero) {
+  TempDir dir;
+  writeFile(dir / "bad.e00", "this is no export file\n");
+  writeFile(dir / "demtree.dat", kFiveLinkTree);
+  writeFile(dir / "demcoord.dat", kFiveLinkCoord);
+  ASSERT_EQ(runProgram("kelvane", {"dem"}, dir.path()).status, 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string start;
+  } cases[] = {
+      {{"missing.e00", "x"}, "import71: cannot read export file 'missing.e00'"},
+      {{"bad.e00", "x"}, "import71: cannot read export file 'bad.e00'"},
+      {{"demli.e00", "no/such/folder/x"}, "import71: cannot create GeoPackage 'no/such/folder/x.gpkg'"},
+      {{"demli.e00"}, "Usage: import71 <export file> <cover name>"},
+  };
+  for (const auto& c : cases) {
+    const auto r = runProgram("import71", c.args, dir.path());
+    EXPECT_NE(r.status, 0) << c.start;
+    EXPECT_EQ(r.output.rfind(c.start, 0), 0u) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+  }
+  EXPECT_FALSE(fileExists(dir / "x.gpkg"));
+}
+
+}  // namespace
