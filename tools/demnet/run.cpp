@@ -61,9 +61,10 @@ void run(const Settings& settings, std::ostream& console) {
   g.cellsize = 0;
   const int status =
       gridread(dem.c_str(), &matrix, GRID_FLOAT, &ncols, &nrows, &dx, &dy, g.bndbox, &g.cellsize, &nodata, &filetype);
-  if (status != 0 || matrix == nullptr || ncols <= 0 || nrows <= 0 || !(g.cellsize > 0) ||
-      !std::isfinite(g.cellsize))
-    throw Fatal("demnet: '" + dem + "' is not a grid (no rows, columns or cell size could be read)");
+  // gridread has printed the reason when it failed; this line is the verdict.
+  if (status != 0 || matrix == nullptr) throw Fatal("demnet: cannot read the DEM grid '" + dem + "'");
+  if (ncols <= 0 || nrows <= 0 || !(g.cellsize > 0) || !std::isfinite(g.cellsize))
+    throw Fatal("demnet: '" + dem + "' is not a grid (its header gives no rows, columns or cell size)");
   g.ncols = ncols;
   g.nrows = nrows;
   if (g.cells() >= (size_t{1} << 32)) throw Fatal("demnet: the DEM '" + dem + "' has too many cells");

@@ -1,0 +1,95 @@
+// The real demnet program: a hand-made DEM end to end, and bad input.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/support.h"
+
+namespace {
+
+using ct::test::readFile;
+using ct::test::runProgram;
+using ct::test::TempDir;
+using ct::test::writeFile;
+
+// The V-shaped valley of the step tests: z = 10 |c - 3| + 5 - r.
+const char* const kValley =
+    "ncols 7\nnrows 6\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n"
+    "35 25 15 5 15 25 35\n34 24 14 4 14 24 34\n33 23 13 3 13 23 33\n"
+    "32 22 12 2 12 22 32\n31 21 11 1 11 21 31\n30 20 10 0 10 20 30\n";
+
+const char* const kHeader = "ncols\t7\nnrows\t6\nxllcenter\t0.500000\nyllcenter\t0.500000\ncellsize\t1.000000\n"
+                            "nodata_value\t-1\n";
+
+TEST(DemnetProgram, ValleyEndToEnd) {
+  TempDir dir;
+  writeFile(dir / "v.asc", kValley);
+  const auto run = runProgram("demnet", {"v.asc", "10"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::string p = kHeader;
+  for (int r = 0; r < 6; ++r) p += "1 1 1 7 5 5 5 \n";
+  EXPECT_EQ(readFile(dir / "vp.asc"), p);
+  std::string ad8 = kHeader;
+  for (int r = 0; r < 6; ++r) ad8 += "1 2 3 " + std::to_string(7 * (r + 1)) + " 3 2 1 \n";
+  EXPECT_EQ(readFile(dir / "vad8.asc"), ad8);
+  // Sides drop 10 over 1, the valley 1 over 1; the edge row drains out.
+  std::string sd8 = kHeader;
+  for (int r = 0; r < 5; ++r) sd8 += "10 10 10 1 10 10 10 \n";
+  sd8 += "10 10 10 0 10 10 10 \n";
+  EXPECT_EQ(readFile(dir / "vsd8.asc"), sd8);
+  // The outlet is row 4, above the edge row; rows 1 to 4 reach 10 cells.
+  EXPECT_EQ(readFile(dir / "vtree.dat"), "      0      0      3     -1     -1     -1      1\n");
+  EXPECT_EQ(readFile(dir / "vcoord.dat"),
+            " 3.5 4.5 3 4 14\n"
+            " 3.5 3.5 2 3 21\n"
+            " 3.5 2.5 1 2 28\n"
+            " 3.5 1.5 0 1 35\n");
+}
+
+TEST(DemnetProgram, PrefixNamesTheOutputs) {
+  TempDir dir;
+  writeFile(dir / "v.asc", kValley);
+  const auto run = runProgram("demnet", {"v.asc", "10", "out/basin.asc"}, dir.path());
+  ASSERT_NE(run.status, 0);  // the folder out/ does not exist
+  std::filesystem::create_directory(dir / "out");
+  ASSERT_EQ(runProgram("demnet", {"v.asc", "10", "out/basin.asc"}, dir.path()).status, 0);
+  for (const char* name : {"basinp.asc", "basinad8.asc", "basinsd8.asc", "basintree.dat", "basincoord.dat"})
+    EXPECT_TRUE(ct::test::fileExists(dir / ("out/" + std::string(name)))) << name;
+}
+
+TEST(DemnetProgram, BadInputStopsWithOneLineAndNothingWritten) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string lastLine;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{}, "Usage: demnet <dem_grid> <threshold_cells> [<filename_prefix>]", 2},
+      {{"v.asc"}, "Usage: demnet <dem_grid> <threshold_cells> [<filename_prefix>]", 2},
+      {{"missing.asc", "10"}, "demnet: cannot open the DEM 'missing.asc': no such file", 1},
+      {{"notes.txt", "10"}, "demnet: cannot read the DEM grid 'notes.txt'", 1},
+      {{"v.asc", "ten"}, "demnet: the channel threshold 'ten' is not a positive number of cells", 1},
+      {{"v.asc", "0"}, "demnet: the channel threshold '0' is not a positive number of cells", 1},
+      {{"v.asc", "-5"}, "demnet: the channel threshold '-5' is not a positive number of cells", 1},
+      {{"v.asc", "10x"}, "demnet: the channel threshold '10x' is not a positive number of cells", 1},
+      // The valley's outlet (row 4) drains 35 cells.
+      {{"v.asc", "36"}, "demnet: no basin of 'v.asc' reaches the channel threshold of 36 cells (the largest drains 35)",
+       1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.lastLine);
+    TempDir dir;
+    writeFile(dir / "v.asc", kValley);
+    writeFile(dir / "notes.txt", "not a grid at all\n");
+    const auto run = runProgram("demnet", k.args, dir.path());
+    EXPECT_EQ(run.status, k.status);
+    const std::string& out = run.output;
+    ASSERT_FALSE(out.empty());
+    const size_t start = out.rfind('\n', out.size() - 2);
+    EXPECT_EQ(out.substr(start == std::string::npos ? 0 : start + 1), k.lastLine + "\n");
+    for (const char* name : {"vp.asc", "vtree.dat", "notesp.txt", "missingp.asc"})
+      EXPECT_FALSE(ct::test::fileExists(dir / name)) << name;
+  }
+}
+
+}  // namespace
