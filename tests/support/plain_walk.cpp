@@ -14,6 +14,32 @@ int plainPick(const std::vector<float>& keys) {
   return chosen;
 }
 
+void plainStrahlerOrders(const Subnetwork& sub, std::vector<int32_t>& order, std::vector<int32_t>& magnitude) {
+  order.assign(static_cast<size_t>(sub.IT) + 1, 0);
+  magnitude.assign(static_cast<size_t>(sub.IT) + 1, 0);
+  for (bool unset = true; unset;) {
+    unset = false;
+    for (int32_t k = 1; k <= sub.IT; ++k) {
+      const size_t i = static_cast<size_t>(k);
+      if (order[i] != 0) continue;
+      const SubnetworkLink& r = sub[k];
+      if (r.child1 == 0) {
+        order[i] = 1;
+        magnitude[i] = 1;
+        continue;
+      }
+      const int32_t o1 = order.at(static_cast<size_t>(r.child1));
+      const int32_t o2 = order.at(static_cast<size_t>(r.child2));
+      if (o1 == 0 || o2 == 0) {
+        unset = true;
+        continue;
+      }
+      order[i] = o1 == o2 ? o1 + 1 : std::max(o1, o2);
+      magnitude[i] = magnitude[static_cast<size_t>(r.child1)] + magnitude[static_cast<size_t>(r.child2)];
+    }
+  }
+}
+
 Subnetwork plainWalk(std::span<const LinkRecord> linkSpan, std::span<const PointRecord> pointSpan,
                      const WalkParams& p) {
   const std::vector<LinkRecord> links(linkSpan.begin(), linkSpan.end());

@@ -13,6 +13,10 @@ namespace ct::test {
 Subnetwork plainWalk(std::span<const LinkRecord> links, std::span<const PointRecord> points,
                      const WalkParams& params);
 
+// Strahler order and magnitude by repeated sweeps over k = 1 .. IT, each
+// setting the records whose two children are both set, until none is left.
+void plainStrahlerOrders(const Subnetwork& sub, std::vector<int32_t>& order, std::vector<int32_t>& magnitude);
+
 // The strict ">" scan over positions 1 .. keys.size() - 1 (keys[0] unused).
 int plainPick(const std::vector<float>& keys);
 
