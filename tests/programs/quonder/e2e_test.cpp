@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/support.h"
 
@@ -41,46 +42,79 @@ std::string header(const char* amin) {
          "\n 7\n first link\n last link\n order\n length\n drop\n g. length\n AREA\n";
 }
 
-void writeNetwork(const TempDir& dir) {
-  writeFile(dir / "demtree.dat", kLinks);
-  writeFile(dir / "demcoord.dat", kPoints);
+// Link 0 (areas 5, 6) is fed by links 1 and 2, whose areas are larger: with
+// min_area 20 both branches are kept, but no point of link 0 reaches the
+// threshold, so the order-2 stream of SubnetworkLink 1 alone has no start
+// point on its first link.
+const char* kRisingLinks =
+    "0 0 1 -1 1 2 2\n"
+    "1 2 3 0 -1 -1 1\n"
+    "2 4 5 0 -1 -1 1\n";
+const char* kRisingPoints =
+    "0 10 10 2 5\n"
+    "0 0 0 1 6\n"
+    "0 20 20 3 30\n"
+    "0 10 10 2 40\n"
+    "5 22 22 4 25\n"
+    "0 10 10 2 35\n";
+
+void writeNetwork(const TempDir& dir, const char* links = kLinks, const char* points = kPoints) {
+  writeFile(dir / "demtree.dat", links);
+  writeFile(dir / "demcoord.dat", points);
 }
 
-TEST(Quonder, WholeNetworkRowsInOrderOfBottomSubnetworkLink) {
-  TempDir dir;
-  writeNetwork(dir);
-  const auto r = runProgram("quonder", {"dem"}, dir.path());
-  EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.output, " FINAL MAGNITUDE = 3\n");
-  // Order-2 stream: top point 2 (start of link 1), bottom point 1 (end of
-  // link 0), AREA at max(1 - 1, startPoint(0)) = point 0.
-  EXPECT_EQ(readFile(dir / "demst.dat"),
-            header(" 0.00000E+00") +
-                "      1     0     2  0.80000E+02  0.15000E+02  0.50000E+02  0.50000E+02\n"
-                "      2     2     1  0.20000E+02  0.70000E+01  0.20000E+02  0.10000E+02\n"
-                "      3     3     1  0.20000E+02  0.15000E+02  0.10000E+02  0.10000E+02\n"
-                "      4     4     1  0.30000E+02  0.20000E+02  0.13000E+02  0.10000E+02\n");
-}
-
-TEST(Quonder, SubnetworkFromAnOutletLink) {
-  TempDir dir;
-  writeNetwork(dir);
-  const auto r = runProgram("quonder", {"dem.txt", "-l", "1"}, dir.path());
-  EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.output, " FINAL MAGNITUDE = 2\n");
-  // Link 1 alone is the order-2 stream: points 2 to 3, straight length
-  // sqrt(30^2 + 10^2) = 31.6228, AREA at max(3 - 1, 2) = point 2.
-  EXPECT_EQ(readFile(dir / "demst.dat"),
-            header(" 0.00000E+00") +
-                "      1     1     2  0.50000E+02  0.12000E+02  0.31623E+02  0.30000E+02\n"
-                "      3     3     1  0.20000E+02  0.15000E+02  0.10000E+02  0.10000E+02\n"
-                "      4     4     1  0.30000E+02  0.20000E+02  0.13000E+02  0.10000E+02\n");
+// Each run finds an older, longer file of the table's name, which it replaces.
+TEST(Quonder, Tables) {
+  struct Case {
+    const char* name;
+    const char* links;
+    const char* points;
+    std::vector<std::string> args;
+    const char* console;
+    const char* amin;
+    const char* rows;
+  };
+  const Case cases[] = {
+      // Order-2 stream: top point 2 (start of link 1), bottom point 1 (end of
+      // link 0), AREA at max(1 - 1, startPoint(0)) = point 0.
+      {"whole network", kLinks, kPoints, {"dem"}, " FINAL MAGNITUDE = 3\n", " 0.00000E+00",
+       "      1     0     2  0.80000E+02  0.15000E+02  0.50000E+02  0.50000E+02\n"
+       "      2     2     1  0.20000E+02  0.70000E+01  0.20000E+02  0.10000E+02\n"
+       "      3     3     1  0.20000E+02  0.15000E+02  0.10000E+02  0.10000E+02\n"
+       "      4     4     1  0.30000E+02  0.20000E+02  0.13000E+02  0.10000E+02\n"},
+      // Link 1 alone is the order-2 stream: points 2 to 3, straight length
+      // sqrt(30^2 + 10^2) = 31.6228, AREA at max(3 - 1, 2) = point 2.
+      {"from outlet link 1", kLinks, kPoints, {"dem.txt", "-l", "1"}, " FINAL MAGNITUDE = 2\n", " 0.00000E+00",
+       "      1     1     2  0.50000E+02  0.12000E+02  0.31623E+02  0.30000E+02\n"
+       "      3     3     1  0.20000E+02  0.15000E+02  0.10000E+02  0.10000E+02\n"
+       "      4     4     1  0.30000E+02  0.20000E+02  0.13000E+02  0.10000E+02\n"},
+      {"a source as outlet", kLinks, kPoints, {"dem", "-l", "2"}, " FINAL MAGNITUDE = 1\n", " 0.00000E+00",
+       "      2     2     1  0.20000E+02  0.70000E+01  0.20000E+02  0.10000E+02\n"},
+      // Nothing reaches the threshold: one SubnetworkLink, measured from the
+      // end point of link 0 (point 1) down to itself.
+      {"logic error, one row", kLinks, kPoints, {"dem", "-am", "1e6"}, " LOGIC ERROR\n FINAL MAGNITUDE = 1\n",
+       " 0.10000E+07", "      0     0     1  0.00000E+00  0.00000E+00  0.00000E+00  0.50000E+02\n"},
+      {"logic error among other rows", kRisingLinks, kRisingPoints, {"dem", "-am", "20"},
+       " LOGIC ERROR\n FINAL MAGNITUDE = 2\n", " 0.20000E+02",
+       "      0     0     2  0.00000E+00  0.00000E+00  0.00000E+00  0.50000E+01\n"
+       "      1     1     1  0.10000E+02  0.10000E+01  0.10000E+02  0.30000E+02\n"
+       "      2     2     1  0.12000E+02  0.20000E+01  0.13000E+02  0.25000E+02\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeNetwork(dir, c.links, c.points);
+    writeFile(dir / "demst.dat", std::string(5000, 'x') + "\n");
+    const auto r = runProgram("quonder", c.args, dir.path());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, c.console);
+    EXPECT_EQ(readFile(dir / "demst.dat"), header(c.amin) + c.rows);
+  }
 }
 
 TEST(Quonder, HeaderColumnsForAMillion) {
   TempDir dir;
-  writeFile(dir / "demtree.dat", "0 0 1 -1 -1 -1 1\n");
-  writeFile(dir / "demcoord.dat", "0 0 10 5 2000000\n0 10 0 4 2100000\n");
+  writeNetwork(dir, "0 0 1 -1 -1 -1 1\n", "0 0 10 5 2000000\n0 10 0 4 2100000\n");
   const auto r = runProgram("quonder", {"dem", "-am", "1000000"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, " FINAL MAGNITUDE = 1\n");
@@ -92,30 +126,6 @@ TEST(Quonder, HeaderColumnsForAMillion) {
   // One SubnetworkLink: one order-1 row with first link = last link = 0.
   EXPECT_EQ(table, header(" 0.10000E+07") +
                        "      0     0     1  0.10000E+02  0.10000E+01  0.10000E+02  0.20000E+07\n");
-}
-
-TEST(Quonder, StartPointPastTheFirstLinkIsALogicErrorAndTheRowIsKept) {
-  TempDir dir;
-  writeNetwork(dir);
-  // No branch and no point of link 0 reaches the threshold: one
-  // SubnetworkLink, measured from the end point of link 0 (point 1).
-  const auto r = runProgram("quonder", {"dem", "-am", "1e6"}, dir.path());
-  EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.output, " LOGIC ERROR\n FINAL MAGNITUDE = 1\n");
-  EXPECT_EQ(readFile(dir / "demst.dat"),
-            header(" 0.10000E+07") +
-                "      0     0     1  0.00000E+00  0.00000E+00  0.00000E+00  0.50000E+02\n");
-}
-
-TEST(Quonder, AnExistingTableIsReplaced) {
-  TempDir dir;
-  writeNetwork(dir);
-  writeFile(dir / "demst.dat", std::string(5000, 'x') + "\n");
-  const auto r = runProgram("quonder", {"dem", "-l", "2"}, dir.path());
-  EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(readFile(dir / "demst.dat"),
-            header(" 0.00000E+00") +
-                "      2     2     1  0.20000E+02  0.70000E+01  0.20000E+02  0.10000E+02\n");
 }
 
 TEST(Quonder, MissingCoordinateFileLeavesTheTableEmpty) {
