@@ -30,8 +30,8 @@ std::vector<Stream> formStreams(const Subnetwork& sub, const std::vector<int32_t
       streams.push_back(Stream{k, k, o});
       continue;
     }
-    // Parents come before children, so the downward search stays at k; it is
-    // kept because the rule is the same for every caller of the table.
+    // With the walk's numbering a parent comes before its children, so this
+    // downward search stays at k; it keeps the rule sound for any numbering.
     int32_t d = k;
     while (sub[d].parent != 0 && order[static_cast<size_t>(sub[d].parent)] == o) {
       d = sub[d].parent;
