@@ -1,6 +1,5 @@
 // wenlode's run: network files, reaches, the flow-direction grid, the
 // labelling and the subbasin grid written in the form it was read.
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -14,18 +13,13 @@ namespace ct {
 
 namespace {
 
-// matalloc's two parts come from malloc; freed on the way out of the run.
+// A matrix of matalloc, freed on every way out of the run.
 struct Matrix {
   void** m = nullptr;
   Matrix() = default;
   Matrix(const Matrix&) = delete;
   Matrix& operator=(const Matrix&) = delete;
-  ~Matrix() {
-    if (m) {
-      std::free(m[0]);
-      std::free(m);
-    }
-  }
+  ~Matrix() { freeMatrix(m); }
 };
 
 template <class Cell>
