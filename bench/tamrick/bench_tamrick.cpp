@@ -2,6 +2,7 @@
 // collecting the pairs, the pair heapsort beside std::sort on the same pairs
 // (the price of its fixed order of equal areas), and writing both tables.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -33,25 +34,30 @@ std::vector<ct::SlopeAreaPair> collected(int n) {
   return pairs;
 }
 
-fs::path scratch() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("bench_tamrick_" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
+// A scratch folder for the grid files and tables, removed at the end.
+struct Scratch {
+  fs::path dir;
+  Scratch() {
+    std::string name = "bench_tamrick_";
+    name += std::to_string(::getpid());
+    dir = fs::temp_directory_path() / name;
+    fs::create_directories(dir);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+const fs::path& scratch() {
+  static const Scratch s;
+  return s.dir;
 }
 
-// Removes the scratch folder when the program ends.
-struct ScratchCleanup {
-  ~ScratchCleanup() {
-    std::error_code ec;
-    fs::remove_all(scratch(), ec);
-  }
-} cleanup;
-
 std::string gridPrefix(int n) {
-  const std::string prefix = (scratch() / ("g" + std::to_string(n))).string();
+  std::string name = "g";  // appended, not "g" + ..., which GCC 12 mis-warns about
+  name += std::to_string(n);
+  const std::string prefix = (scratch() / name).string();
   if (!fs::exists(prefix + "ad8.asc")) ct::bench::writeD8Grids(prefix, terrain(n));
   return prefix;
 }
@@ -67,7 +73,7 @@ void BM_ReadGrids(benchmark::State& state) {
       double box[4], cellsize;
       gridread((prefix + suffix).c_str(), &m, GRID_FLOAT, &nx, &ny, &dx, &dy, box, &cellsize, &nodata, &filetype);
       benchmark::DoNotOptimize(m);
-      // The module has no way to free a matrix; a few iterations are held.
+      ct::freeMatrix(m);
     }
   }
   state.SetItemsProcessed(state.iterations() * 2 * int64_t(n) * n);

@@ -105,13 +105,27 @@ void putRecord(std::string& out, const Bin& bin) {
   out += '\n';
 }
 
-void putPair(std::string& out, const SlopeAreaPair& p) {
-  putX(out);
-  putShortest(out, p.area);
-  putX(out);
-  putShortest(out, p.slope);
-  out += '\n';
-}
+// Sorted areas come in runs of equal values, so the text of the last area
+// is kept rather than formatted again for every pair of a run.
+class PairWriter {
+ public:
+  void put(std::string& out, const SlopeAreaPair& p) {
+    if (!(p.area == lastArea_)) {
+      lastArea_ = p.area;
+      areaText_.clear();
+      putX(areaText_);
+      putShortest(areaText_, p.area);
+      putX(areaText_);
+    }
+    out += areaText_;
+    putShortest(out, p.slope);
+    out += '\n';
+  }
+
+ private:
+  float lastArea_ = NAN;
+  std::string areaText_;
+};
 
 void drain(OutputFile& file, std::string& buffer) {
   if (buffer.size() >= kChunk) {
@@ -257,10 +271,11 @@ void writeTables(OutputFile& binned, OutputFile& raw, const SlopeAreaPair* pairs
   binText += " no area slope svar\n";
   const size_t np = static_cast<size_t>(number_of_points);
   Bin bin;
+  PairWriter pairText;
   float T = K > 0 ? pairs[std::min(np, K) - 1].area : 0.0f;
   for (size_t k = 1; k <= K; ++k) {
     const SlopeAreaPair& p = pairs[k - 1];
-    putPair(rawText, p);
+    pairText.put(rawText, p);
     drain(raw, rawText);
     if (p.area > T) {
       putRecord(binText, bin);
