@@ -1,8 +1,11 @@
 // The real wenlode: ASCII grid in, ASCII grid out, console and exit status.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "grid/grid.h"
+#include "platform/gridio/gridio.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -147,6 +150,38 @@ TEST(WenlodeProgram, MoreThan32767BasinsAreWrittenWith32BitCells) {
             "Subbasin numbers exceed 32767: the subbasin grid is written with 32-bit cells\n");
   EXPECT_EQ(readFile(dir / "bw.asc"), std::string(kHeader) +
                                           "0 0 0 0 0 \n0 0 0 0 0 \n0 0 32769 0 0 \n0 0 0 0 0 \n0 0 0 0 0 \n");
+}
+
+TEST(WenlodeProgram, RasterInGivesRasterOut) {
+  const std::string plugin = ct::test::binDir() + "/" + ct::kGridIOPluginName;
+  if (!ct::test::fileExists(plugin)) GTEST_SKIP() << "no raster plug-in built";
+  TempDir dir;
+  writeFile(dir / "d8.asc", kDraining);
+  const std::string translate = "gdal_translate -q -of GTiff -ot Int16 " + (dir / "d8.asc") + " " + (dir / "bp.tif");
+  if (std::system(translate.c_str()) != 0) GTEST_SKIP() << "gdal_translate is not available";
+  writeFile(dir / "btree.dat", "0 0 1 -1 -1 -1 1\n");
+  writeFile(dir / "bcoord.dat", "125 235 0 0 1\n125 215 0 0 2\n");
+  const auto run = runProgram("wenlode", {"b.tif", "1"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.output;
+
+  void** m = nullptr;
+  int ncols = 0, nrows = 0, filetype = -1;
+  float dx = 0, dy = 0, nodata = 0;
+  double box[4] = {0, 0, 0, 0}, cellsize = 0;
+  ASSERT_EQ(ct::gridReadWith(ct::pluginGridIO(plugin), (dir / "bw.tif").c_str(), &m, GRID_INT, &ncols, &nrows, &dx,
+                             &dy, box, &cellsize, &nodata, &filetype),
+            0);
+  EXPECT_EQ(filetype, GRID_ARCVIEW);
+  EXPECT_EQ(ncols, 5);
+  EXPECT_EQ(nrows, 5);
+  EXPECT_EQ(cellsize, 10.0);
+  EXPECT_EQ(box[0], 100.0);
+  EXPECT_EQ(box[3], 250.0);
+  const int32_t* cells = static_cast<const int32_t*>(m[0]);
+  for (int c = 0; c < 5; ++c)
+    for (int r = 0; r < 5; ++r)
+      EXPECT_EQ(cells[c * 5 + r], c > 0 && c < 4 && r > 0 && r < 4 ? 1 : 0) << c << " " << r;
+  ct::freeMatrix(m);
 }
 
 }  // namespace
