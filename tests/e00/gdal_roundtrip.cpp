@@ -178,8 +178,13 @@ TEST(E00GdalRoundTrip, RandomNetworksReadBackAsWritten) {
     int32_t sources, minPoints, maxPoints;
     double singlePointShare;
   } shapes[] = {{1, 1, 1, 0}, {1, 600, 1200, 0}, {5, 1, 4, 0.4}, {40, 2, 8, 0.1}, {12, 300, 700, 0.2}, {150, 1, 30, 0.2}};
+#ifdef CT_LONG_TESTS
+  const uint64_t seeds = 200;
+#else
+  const uint64_t seeds = 2;
+#endif
   int nonEmpty = 0;
-  for (uint64_t seed = 1; seed <= 4; ++seed) {
+  for (uint64_t seed = 1; seed <= seeds; ++seed) {
     for (const auto& shape : shapes) {
       NetgenOptions o;
       o.seed = seed;
