@@ -56,6 +56,8 @@ int writeLayer(GridIO& io, const char* file, void** data, int datatype, int nx, 
   };
   double adjusted[4];
   if (io.AccessWindowSet(bndbox, csize, adjusted) < 0) return giveUp("Could not set Window\n");
+  // The layer takes rows of the window's width from a buffer of nx cells.
+  if (io.WindowCols() != nx || io.WindowRows() != ny) return giveUp("Could not set Window\n");
   std::unique_ptr<void, BufferFree> buffer(std::calloc(static_cast<size_t>(nx > 0 ? nx : 1), 4));
   if (!buffer) return giveUp("Could not allocate buffer memory\n");
 

@@ -1,1 +1,350 @@
-// The GDAL-backed raster layer (being written).
+// The raster layer over GDAL. Layers are rows of 4-byte cells through one
+// access window; the band's nodata becomes the missing cell of the rows.
+#include "platform/gridio/gdal_layer.h"
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <cpl_vsi.h>
+#include <gdal.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace ct {
+namespace {
+
+constexpr float kMissingFloat = -std::numeric_limits<float>::max();
+
+// Cell sizes and offsets agree when they differ by no more than rounding
+// of their decimal spellings.
+bool nearlyEqual(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b)); }
+
+// Cells of a box at a cell size; false when it holds no cell or more than
+// an int counts.
+bool cellsOf(const double box[4], double cell, int& cols, int& rows) {
+  if (!(cell > 0) || !std::isfinite(cell)) return false;
+  for (int i = 0; i < 4; ++i)
+    if (!std::isfinite(box[i])) return false;
+  const double c = std::round((box[2] - box[0]) / cell), r = std::round((box[3] - box[1]) / cell);
+  if (!(c >= 1 && r >= 1 && c <= std::numeric_limits<int>::max() && r <= std::numeric_limits<int>::max()))
+    return false;
+  cols = static_cast<int>(c);
+  rows = static_cast<int>(r);
+  return true;
+}
+
+struct Layer {
+  GDALDatasetH dataset = nullptr;
+  GDALRasterBandH band = nullptr;
+  std::string name;
+  bool integer = false;
+  bool writable = false;
+  double transform[6] = {0, 1, 0, 0, 0, -1};
+  int cols = 0, rows = 0;
+  bool hasNodata = false;
+  double nodata = 0;
+};
+
+class GdalGridIO final : public GridIO {
+ public:
+  ~GdalGridIO() override { closeAll(); }
+
+  int GridIOSetup() override {
+    if (!registered_) {
+      GDALAllRegister();
+      // GDAL's own messages would go to the console beside the programs'.
+      CPLSetErrorHandler(CPLQuietErrorHandler);
+      registered_ = true;
+    }
+    return 0;
+  }
+
+  int GridIOExit() override {
+    closeAll();
+    window_ = Window{};
+    return 0;
+  }
+
+  int CellLayerOpen(const char* name, int mode, int access, int* cellType, double* cellSize) override {
+    if (mode != 1 || access != 1 || !registered_) return -1;
+    GDALDatasetH ds = GDALOpenEx(name, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    if (!ds) return -1;
+    Layer layer;
+    layer.dataset = ds;
+    layer.name = name;
+    if (!describe(layer)) {
+      GDALClose(ds);
+      return -1;
+    }
+    const char* wkt = GDALGetProjectionRef(ds);
+    lastCrs_ = wkt ? wkt : "";
+    *cellType = layer.integer ? 1 : 2;
+    *cellSize = layer.transform[1];
+    return keep(layer);
+  }
+
+  int CellLayerCreate(const char* name, int mode, int access, int cellType, double cellSize,
+                      const double box[4]) override {
+    if (mode != 3 || access != 1 || !registered_) return -1;
+    int cols, rows;
+    if (!cellsOf(box, cellSize, cols, rows)) return -1;
+    GDALDriverH driver = GDALGetDriverByName("GTiff");
+    if (!driver) return -1;
+    const bool integer = cellType == 1;
+    char** options = nullptr;
+    options = CSLSetNameValue(options, "TILED", "YES");
+    options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
+    options = CSLSetNameValue(options, "PREDICTOR", integer ? "2" : "3");
+    options = CSLSetNameValue(options, "BIGTIFF", "IF_SAFER");
+    GDALDatasetH ds = GDALCreate(driver, name, cols, rows, 1, integer ? GDT_Int32 : GDT_Float32, options);
+    CSLDestroy(options);
+    if (!ds) return -1;
+    Layer layer;
+    layer.dataset = ds;
+    layer.band = GDALGetRasterBand(ds, 1);
+    layer.name = name;
+    layer.integer = integer;
+    layer.writable = true;
+    layer.cols = cols;
+    layer.rows = rows;
+    const double transform[6] = {box[0], cellSize, 0, box[3], 0, -cellSize};
+    std::memcpy(layer.transform, transform, sizeof transform);
+    layer.hasNodata = true;
+    layer.nodata = integer ? double{kGridIOMissingInt} : double{kMissingFloat};
+    bool ok = GDALSetGeoTransform(ds, layer.transform) == CE_None &&
+              GDALSetRasterNoDataValue(layer.band, layer.nodata) == CE_None;
+    if (ok && !lastCrs_.empty()) ok = GDALSetProjection(ds, lastCrs_.c_str()) == CE_None;
+    if (!ok) {
+      GDALClose(ds);
+      removeRaster(name);
+      return -1;
+    }
+    return keep(layer);
+  }
+
+  int CellLyrClose(int handle) override {
+    Layer* layer = find(handle);
+    if (!layer) return -1;
+    const bool writable = layer->writable;
+    CPLErrorReset();
+    GDALClose(layer->dataset);
+    *layer = Layer{};
+    // A created layer is only complete once its blocks reached the file.
+    return writable && CPLGetLastErrorType() >= CE_Failure ? -1 : 0;
+  }
+
+  int CellLyrExists(const char* name) override {
+    VSIStatBufL st;
+    return VSIStatL(name, &st) == 0 ? 1 : 0;
+  }
+
+  int CellLyrDelete(const char* name) override { return removeRaster(name); }
+  int GridDelete(const char* name) override { return removeRaster(name); }
+
+  int GridRename(const char* from, const char* to) override {
+    VSIStatBufL st;
+    if (VSIStatL(to, &st) == 0) return -1;  // never over another file
+    if (GDALDriverH driver = registered_ ? GDALIdentifyDriver(from, nullptr) : nullptr)
+      return GDALRenameDataset(driver, to, from) == CE_None ? 0 : -1;
+    if (VSIStatL(from, &st) == 0 && VSI_ISREG(st.st_mode)) return VSIRename(from, to) == 0 ? 0 : -1;
+    return -1;
+  }
+
+  int BndCellRead(const char* name, double box[4]) override {
+    for (const Layer& layer : layers_)
+      if (layer.dataset && layer.name == name) return boxOf(layer, box), 0;
+    if (!registered_) return -1;
+    GDALDatasetH ds = GDALOpenEx(name, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    if (!ds) return -1;
+    Layer layer;
+    layer.dataset = ds;
+    const bool ok = describe(layer);
+    if (ok) boxOf(layer, box);
+    GDALClose(ds);
+    return ok ? 0 : -1;
+  }
+
+  int AccessWindowSet(const double box[4], double cellSize, double adjusted[4]) override {
+    Window w;
+    if (!cellsOf(box, cellSize, w.cols, w.rows)) return -1;
+    w.set = true;
+    w.west = box[0];
+    w.north = box[3];
+    w.cell = cellSize;
+    adjusted[0] = box[0];
+    adjusted[1] = box[3] - w.rows * cellSize;
+    adjusted[2] = box[0] + w.cols * cellSize;
+    adjusted[3] = w.north;
+    window_ = w;
+    return 0;
+  }
+
+  int AccessWindowClear() override {
+    window_ = Window{};
+    return 0;
+  }
+
+  int WindowRows() override { return window_.set ? window_.rows : -1; }
+  int WindowCols() override { return window_.set ? window_.cols : -1; }
+
+  int GetWindowRow(int handle, int row, void* buffer) override {
+    Layer* layer = find(handle);
+    Span span;
+    if (!layer || !spanOf(*layer, row, span)) return -1;
+    const size_t cols = static_cast<size_t>(window_.cols);
+    // Cells outside the layer are missing.
+    if (layer->integer)
+      std::fill_n(static_cast<int32_t*>(buffer), cols, kGridIOMissingInt);
+    else
+      std::fill_n(static_cast<float*>(buffer), cols, kMissingFloat);
+    if (span.count == 0) return 0;
+    // Read as doubles so that every 32-bit value and the nodata value
+    // compare exactly before they are narrowed.
+    values_.resize(static_cast<size_t>(span.count));
+    if (GDALRasterIO(layer->band, GF_Read, span.layerCol, span.layerRow, span.count, 1, values_.data(), span.count, 1,
+                     GDT_Float64, 0, 0) != CE_None)
+      return -1;
+    for (int i = 0; i < span.count; ++i) {
+      const double v = values_[static_cast<size_t>(i)];
+      const bool missing = layer->hasNodata && (v == layer->nodata || (std::isnan(layer->nodata) && std::isnan(v)));
+      const size_t at = static_cast<size_t>(span.windowCol + i);
+      if (layer->integer) {
+        static_cast<int32_t*>(buffer)[at] = missing ? kGridIOMissingInt : clampToInt(v);
+      } else {
+        static_cast<float*>(buffer)[at] = missing ? kMissingFloat : static_cast<float>(v);
+      }
+    }
+    return 0;
+  }
+
+  int PutWindowRow(int handle, int row, const void* buffer) override {
+    Layer* layer = find(handle);
+    Span span;
+    if (!layer || !layer->writable || !spanOf(*layer, row, span)) return -1;
+    if (span.count == 0) return 0;
+    const char* first = static_cast<const char*>(buffer) + static_cast<size_t>(span.windowCol) * 4;
+    return GDALRasterIO(layer->band, GF_Write, span.layerCol, span.layerRow, span.count, 1, const_cast<char*>(first),
+                        span.count, 1, layer->integer ? GDT_Int32 : GDT_Float32, 0, 0) == CE_None
+               ? 0
+               : -1;
+  }
+
+  int GetMissingFloat(float* value) override {
+    *value = kMissingFloat;
+    return 0;
+  }
+
+ private:
+  struct Window {
+    bool set = false;
+    double west = 0, north = 0, cell = 0;
+    int cols = 0, rows = 0;
+  };
+  // The part of a window row that lies on a layer.
+  struct Span {
+    int windowCol = 0, layerCol = 0, layerRow = 0, count = 0;
+  };
+
+  static int32_t clampToInt(double v) {
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+  }
+
+  // Fills in the band, geometry and cell kind; false for what is not a
+  // layer: the ASCII grid format, several bands, rotated, south-up or
+  // non-square cells, complex values.
+  static bool describe(Layer& layer) {
+    GDALDriverH driver = GDALGetDatasetDriver(layer.dataset);
+    if (driver && std::strcmp(GDALGetDriverShortName(driver), "AAIGrid") == 0) return false;
+    if (GDALGetRasterCount(layer.dataset) != 1) return false;
+    double* t = layer.transform;
+    if (GDALGetGeoTransform(layer.dataset, t) != CE_None) return false;
+    if (t[2] != 0 || t[4] != 0 || !(t[1] > 0) || !(t[5] < 0) || !nearlyEqual(t[1], -t[5])) return false;
+    layer.band = GDALGetRasterBand(layer.dataset, 1);
+    const GDALDataType type = GDALGetRasterDataType(layer.band);
+    if (GDALDataTypeIsComplex(type) || type == GDT_Unknown) return false;
+    layer.integer = GDALDataTypeIsInteger(type) != 0;
+    layer.cols = GDALGetRasterXSize(layer.dataset);
+    layer.rows = GDALGetRasterYSize(layer.dataset);
+    int has = 0;
+    layer.nodata = GDALGetRasterNoDataValue(layer.band, &has);
+    layer.hasNodata = has != 0;
+    return true;
+  }
+
+  static void boxOf(const Layer& layer, double box[4]) {
+    const double* t = layer.transform;
+    box[0] = t[0];
+    box[1] = t[3] + layer.rows * t[5];
+    box[2] = t[0] + layer.cols * t[1];
+    box[3] = t[3];
+  }
+
+  bool spanOf(const Layer& layer, int row, Span& span) const {
+    if (!window_.set || row < 0 || row >= window_.rows || !nearlyEqual(window_.cell, layer.transform[1])) return false;
+    const double cell = window_.cell;
+    const long long colOffset = std::llround((window_.west - layer.transform[0]) / cell);
+    const long long rowOffset = std::llround((layer.transform[3] - window_.north) / cell);
+    const long long layerRow = rowOffset + row;
+    span = Span{};
+    if (layerRow < 0 || layerRow >= layer.rows) return true;
+    const long long from = std::max<long long>(0, -colOffset);
+    const long long to = std::min<long long>(window_.cols, layer.cols - colOffset);
+    if (to <= from) return true;
+    span.windowCol = static_cast<int>(from);
+    span.layerCol = static_cast<int>(from + colOffset);
+    span.layerRow = static_cast<int>(layerRow);
+    span.count = static_cast<int>(to - from);
+    return true;
+  }
+
+  int keep(const Layer& layer) {
+    for (size_t i = 0; i < layers_.size(); ++i)
+      if (!layers_[i].dataset) {
+        layers_[i] = layer;
+        return static_cast<int>(i);
+      }
+    layers_.push_back(layer);
+    return static_cast<int>(layers_.size() - 1);
+  }
+
+  Layer* find(int handle) {
+    if (handle < 0 || static_cast<size_t>(handle) >= layers_.size() || !layers_[handle].dataset) return nullptr;
+    return &layers_[handle];
+  }
+
+  void closeAll() {
+    for (Layer& layer : layers_)
+      if (layer.dataset) GDALClose(layer.dataset);
+    layers_.clear();
+  }
+
+  // A raster goes with its side files; a plain file is unlinked; anything
+  // else (a folder that is no raster) is left alone.
+  int removeRaster(const char* name) {
+    if (GDALDriverH driver = registered_ ? GDALIdentifyDriver(name, nullptr) : nullptr)
+      if (GDALDeleteDataset(driver, name) == CE_None) return 0;
+    VSIStatBufL st;
+    if (VSIStatL(name, &st) == 0 && VSI_ISREG(st.st_mode)) return VSIUnlink(name) == 0 ? 0 : -1;
+    return -1;
+  }
+
+  bool registered_ = false;
+  std::vector<Layer> layers_;
+  Window window_;
+  std::string lastCrs_;
+  std::vector<double> values_;
+};
+
+}  // namespace
+
+std::unique_ptr<GridIO> makeGdalGridIO() { return std::make_unique<GdalGridIO>(); }
+
+}  // namespace ct
