@@ -21,14 +21,18 @@ constexpr size_t kChunk = 1 << 16;
 bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
-// Accumulates with saturation so that an out-of-range answer cannot wrap.
+// Past 2^31 the digits cannot be a 32-bit value; accumulating stops
+// growing there so that no digit string can overflow.
 void addDigit(int64_t& magnitude, int c) {
-  magnitude = std::min<int64_t>(magnitude * 10 + (c - '0'), int64_t{INT_MAX} + 1);
+  magnitude = std::min<int64_t>(magnitude * 10 + (c - '0'), int64_t{1} << 32);
 }
 
-int32_t signedValue(bool negative, int64_t magnitude) {
-  if (negative) return static_cast<int32_t>(-magnitude);
-  return static_cast<int32_t>(std::min<int64_t>(magnitude, INT_MAX));
+// "%d" would wrap an out-of-range value into some other number: refused.
+int32_t signedValue(bool negative, int64_t magnitude, const std::string& text) {
+  const int64_t v = negative ? -magnitude : magnitude;
+  if (v < INT32_MIN || v > INT32_MAX)
+    throw Fatal("Number out of range for a 32-bit integer: " + text.substr(0, 60));
+  return static_cast<int32_t>(v);
 }
 
 // "%d" on a stream: the characters after the digits stay unread.
@@ -43,11 +47,13 @@ bool readInt(std::istream& in, int32_t& value) {
   }
   if (!isDigit(c)) return false;
   int64_t magnitude = 0;
+  std::string digits;
   while (isDigit(c = in.peek())) {
     in.get();
     addDigit(magnitude, c);
+    if (digits.size() < 60) digits += static_cast<char>(c);
   }
-  value = signedValue(negative, magnitude);
+  value = signedValue(negative, magnitude, (negative ? "-" : "") + digits);
   return true;
 }
 
@@ -150,7 +156,7 @@ bool convertInt(const std::string& text, int32_t& value) {
   if (i >= text.size() || !isDigit(text[i])) return false;
   int64_t magnitude = 0;
   for (; i < text.size() && isDigit(text[i]); ++i) addDigit(magnitude, text[i]);
-  value = signedValue(negative, magnitude);
+  value = signedValue(negative, magnitude, text);
   return true;
 }
 

@@ -34,8 +34,9 @@ TamrickSettings settingsFromCommandLine(const std::vector<std::string>& args);
 // The dialogue used when the program is started without arguments.
 TamrickSettings settingsFromPrompts(std::istream& in, std::ostream& out);
 
-// "%d" applied to text: leading white space, a sign, digits; out of range
-// saturates. False (value untouched) when no digit follows.
+// "%d" applied to text: leading white space, a sign, digits, the rest
+// ignored. False (value untouched) when no digit follows; a value beyond 32
+// bits is a Fatal naming the text.
 bool convertInt(const std::string& text, int32_t& value);
 
 // A Fatal unless number_of_points is at least 1.

@@ -62,8 +62,7 @@ TEST(TamrickCommandLine, ValuesConvertAsPercentD) {
       {"12", true, 12},       {"  12", true, 12},  {"+4", true, 4},   {"-3", true, -3},
       {"2x", true, 2},        {"7.9", true, 7},    {"0", true, 0},    {"x2", false, 0},
       {"", false, 0},         {"-", false, 0},     {"+-1", false, 0}, {" ", false, 0},
-      {"2147483647", true, INT32_MAX},           {"-2147483648", true, INT32_MIN},
-      {"99999999999999999999", true, INT32_MAX}, {"-99999999999", true, INT32_MIN},
+      {"2147483647", true, INT32_MAX}, {"-2147483648", true, INT32_MIN}, {"00000000000000000000042", true, 42},
   };
   for (const auto& c : cases) {
     int32_t v = -77;
@@ -71,6 +70,16 @@ TEST(TamrickCommandLine, ValuesConvertAsPercentD) {
     EXPECT_EQ(v, c.converts ? c.value : -77) << "'" << c.text << "'";
   }
   EXPECT_EQ(ct::settingsFromCommandLine({"dem", "-np", "abc"}).number_of_points, 100);
+  // "%d" would wrap these into other numbers.
+  for (const char* text : {"2147483648", "-2147483649", "99999999999999999999999x"}) {
+    int32_t v = 0;
+    try {
+      ct::convertInt(text, v);
+      ADD_FAILURE() << "no stop for " << text;
+    } catch (const ct::Fatal& stop) {
+      EXPECT_EQ(std::string(stop.what()), std::string("Number out of range for a 32-bit integer: ") + text);
+    }
+  }
   EXPECT_EQ(ct::settingsFromCommandLine({"dem", "-m", "2x"}).areaFile, "demad8");
 }
 
@@ -133,6 +142,7 @@ TEST(TamrickPrompts, MissingOrUnreadableAnswerStops) {
       {"2 a s r", "Error no binned table name given: input ended"},
       {"2 a s r b", "Error number_of_points is not a whole number"},
       {"2 a s r b many", "Error number_of_points is not a whole number"},
+      {"2 a s r b -4294967296", "Number out of range for a 32-bit integer: -4294967296"},
   };
   for (const auto& c : cases) {
     std::istringstream in(c.input);

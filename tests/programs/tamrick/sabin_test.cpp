@@ -223,3 +223,21 @@ TEST(TamrickSabin, RawValuesReadBackExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TamrickSabin, TableNamesAreUsedWhole) {
+  // Names well past 80 characters are neither cut nor refused.
+  ct::test::TempDir dir;
+  const std::string binned = dir / (std::string(120, 'b') + "sa.dat");
+  const std::string raw = dir / (std::string(120, 'r') + "saraw.dat");
+  Grids g(3, 3);
+  g.set(1, 1, 2.0f, 0.5f);
+  std::vector<ct::SlopeAreaPair> pairs(1);
+  std::ostringstream console;
+  ct::sabin(g.area.data(), g.slope.data(), pairs.data(), 1, 1, binned, raw, 3, 3, 1, 1, console);
+  EXPECT_EQ(readFile(raw), " area slope\n 2 0.5\n");
+  EXPECT_TRUE(ct::test::fileExists(binned));
+}
+
+}  // namespace
