@@ -93,7 +93,7 @@ TEST(PellorE2E, SevenLinkExample) {
 }
 
 TEST(PellorE2E, BundledExample) {
-  const std::string src = ct::test::sourceDir() + "/examples/tiny/tiny";
+  const std::string src = std::string(CT_EXAMPLES_DIR) + "/tiny/tiny";
   Dir d(readFile(src + "tree.dat"), readFile(src + "coord.dat"));
   auto r = d.run();
   EXPECT_EQ(r.status, 0);
