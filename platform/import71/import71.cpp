@@ -4,9 +4,13 @@
 #include <ogrsf_frmts.h>
 
 #include <cpl_error.h>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
+#include <sstream>
+#include <vector>
 
 namespace ct {
 namespace {
@@ -27,8 +31,62 @@ int fail(std::ostream& out, const std::string& line) {
   return 1;
 }
 
-// Copies every arc of src into a new layer of dst; false with CPLError set.
-bool copyArcs(OGRLayer& src, GDALDataset& dst, const std::string& layerName, std::string& error) {
+struct Field {
+  std::string name;
+  OGRFieldType type;
+};
+
+std::vector<Field> fieldsOf(OGRLayer& layer) {
+  std::vector<Field> fields;
+  OGRFeatureDefn* defn = layer.GetLayerDefn();
+  for (int i = 0; i < defn->GetFieldCount(); ++i)
+    fields.push_back({defn->GetFieldDefn(i)->GetNameRef(), defn->GetFieldDefn(i)->GetType()});
+  return fields;
+}
+
+bool readLine(std::istream& in, std::string& line) {
+  if (!std::getline(in, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+// GDAL's E00 reader finds no ARC section in a coverage without arcs. Such a
+// coverage still names its items, which then give the fields of an empty
+// layer, named as the reader names them when there are arcs: the arc's own
+// ID and node fields in place of the table's first four items.
+bool emptyCoverageFields(const std::string& path, std::vector<Field>& fields) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  if (!readLine(in, line) || line.rfind("EXP ", 0) != 0) return false;
+  if (!readLine(in, line) || line.rfind("ARC ", 0) != 0) return false;
+  if (!readLine(in, line)) return false;
+  std::istringstream end(line);
+  long v, values[7];
+  int n = 0;
+  while (n < 8 && end >> v) values[n < 7 ? n : 6] = v, ++n;
+  if (n != 7 || values[0] != -1) return false;
+  while (readLine(in, line) && line != "IFO  2") {
+  }
+  if (!in || !readLine(in, line) || line.size() < 38) return false;
+  const long items = std::strtol(line.substr(34, 4).c_str(), nullptr, 10);
+  if (items < 4 || items > 500) return false;
+  fields.clear();
+  for (const char* name : {"UserId", "FNODE_", "TNODE_", "LPOLY_", "RPOLY_"}) fields.push_back({name, OFTInteger});
+  for (long item = 1; item <= items; ++item) {
+    if (!readLine(in, line) || line.size() < 37) return false;
+    if (item <= 4) continue;
+    std::string name = line.substr(0, 16);
+    name.erase(name.find_last_not_of(' ') + 1);
+    const long type = std::strtol(line.substr(34, 3).c_str(), nullptr, 10);
+    fields.push_back({name, type == 60 ? OFTReal : OFTInteger});
+  }
+  return true;
+}
+
+// Writes a new line layer of the given fields into dst and copies every arc
+// of src (none when src is null) into it; false with error set.
+bool copyArcs(OGRLayer* src, const std::vector<Field>& fields, GDALDataset& dst, const std::string& layerName,
+              std::string& error) {
   // Coordinates are map units of no known projection: the GeoPackage's
   // undefined Cartesian system, not its undefined geographic one.
   OGRSpatialReference cartesian;
@@ -38,11 +96,10 @@ bool copyArcs(OGRLayer& src, GDALDataset& dst, const std::string& layerName, std
     error = "cannot create layer '" + layerName + "'" + gdalReason();
     return false;
   }
-  OGRFeatureDefn* srcDefn = src.GetLayerDefn();
-  for (int i = 0; i < srcDefn->GetFieldCount(); ++i) {
-    OGRFieldDefn field(srcDefn->GetFieldDefn(i));
+  for (const Field& f : fields) {
+    OGRFieldDefn field(f.name.c_str(), f.type);
     if (layer->CreateField(&field) != OGRERR_NONE) {
-      error = std::string("cannot create field '") + field.GetNameRef() + "'" + gdalReason();
+      error = "cannot create field '" + f.name + "'" + gdalReason();
       return false;
     }
   }
@@ -50,8 +107,8 @@ bool copyArcs(OGRLayer& src, GDALDataset& dst, const std::string& layerName, std
     error = "cannot start writing" + gdalReason();
     return false;
   }
-  src.ResetReading();
-  for (std::unique_ptr<OGRFeature> in(src.GetNextFeature()); in; in.reset(src.GetNextFeature())) {
+  if (src) src->ResetReading();
+  for (std::unique_ptr<OGRFeature> in(src ? src->GetNextFeature() : nullptr); in; in.reset(src->GetNextFeature())) {
     std::unique_ptr<OGRFeature> feature(OGRFeature::CreateFeature(layer->GetLayerDefn()));
     feature->SetFrom(in.get(), TRUE);
     feature->SetFID(in->GetFID());
@@ -96,9 +153,14 @@ int importCoverage(const std::string& exportFile, const std::string& coverName, 
   CPLErrorReset();
   Dataset src(static_cast<GDALDataset*>(
       GDALOpenEx(exportFile.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, readers, nullptr, nullptr)));
-  if (!src) return fail(out, "cannot read export file '" + exportFile + "'" + gdalReason());
-  OGRLayer* arcs = src->GetLayerByName("ARC");
-  if (!arcs) return fail(out, "export file '" + exportFile + "' holds no ARC section");
+  std::vector<Field> fields;
+  OGRLayer* arcs = src ? src->GetLayerByName("ARC") : nullptr;
+  if (arcs) {
+    fields = fieldsOf(*arcs);
+  } else if (!emptyCoverageFields(exportFile, fields)) {
+    if (!src) return fail(out, "cannot read export file '" + exportFile + "'" + gdalReason());
+    return fail(out, "export file '" + exportFile + "' holds no ARC section");
+  }
 
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
   if (!driver) return fail(out, "GDAL has no GeoPackage driver");
@@ -110,7 +172,7 @@ int importCoverage(const std::string& exportFile, const std::string& coverName, 
   Dataset dst(driver->Create(gpkg.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
   if (!dst) return fail(out, "cannot create GeoPackage '" + gpkg + "'" + gdalReason());
   std::string error;
-  bool ok = copyArcs(*arcs, *dst, layerName, error);
+  bool ok = copyArcs(arcs, fields, *dst, layerName, error);
   // Closing writes what is still buffered; a failure there is a failed write.
   CPLErrorReset();
   dst.reset();

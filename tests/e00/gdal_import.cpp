@@ -92,6 +92,45 @@ TEST(Import71, DorvishImportThenDelete) {
   }
 }
 
+std::vector<std::pair<std::string, OGRFieldType>> fieldsOf(OGRLayer& layer) {
+  std::vector<std::pair<std::string, OGRFieldType>> fields;
+  for (int i = 0; i < layer.GetLayerDefn()->GetFieldCount(); ++i)
+    fields.emplace_back(layer.GetLayerDefn()->GetFieldDefn(i)->GetNameRef(),
+                        layer.GetLayerDefn()->GetFieldDefn(i)->GetType());
+  return fields;
+}
+
+TEST(Import71, CoverageWithoutArcsGivesAnEmptyLayerWithTheSameFields) {
+  const struct {
+    const char* program;
+    const char* cover;
+    std::vector<std::string> args;
+    const char* tree;
+  } cases[] = {
+      // A link whose start point lies past its end point has no vertex.
+      {"kelvane", "demli", {"dem", "-i"}, "0 1 0 -1 0 0 1\n"},
+      // From link 2 at 7 the one stream has one vertex, so no arc.
+      {"dorvish", "demst", {"dem", "-i", "-l", "2", "-am", "7"}, kFiveLinkTree},
+  };
+  for (const auto& c : cases) {
+    TempDir full, empty;
+    writeFile(full / "demtree.dat", kFiveLinkTree);
+    writeFile(empty / "demtree.dat", c.tree);
+    for (const TempDir* dir : {&full, &empty}) writeFile(*dir / "demcoord.dat", kFiveLinkCoord);
+    ASSERT_EQ(runProgram(c.program, {"dem", "-i"}, full.path()).status, 0);
+    ASSERT_EQ(runProgram(c.program, c.args, empty.path()).status, 0);
+    ASSERT_NE(ct::test::readFile(empty / (std::string(c.cover) + ".e00")).find("XX"), std::string::npos);
+    auto withArcs = openGeoPackage(full / (std::string(c.cover) + ".gpkg"));
+    auto without = openGeoPackage(empty / (std::string(c.cover) + ".gpkg"));
+    ASSERT_TRUE(withArcs && without) << c.program;
+    OGRLayer* a = withArcs->GetLayerByName(c.cover);
+    OGRLayer* b = without->GetLayerByName(c.cover);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(fieldsOf(*a), fieldsOf(*b));
+    EXPECT_EQ(b->GetFeatureCount(), 0);
+  }
+}
+
 TEST(Import71, FailuresPrintOneLineAndExitNonZero) {
   TempDir dir;
   writeFile(dir / "bad.e00", "this is no export file\n");
