@@ -1,6 +1,7 @@
 #include "programs/tamrick/tamrick.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -91,11 +92,11 @@ struct Bin {
 };
 
 void putRecord(std::string& out, const Bin& bin) {
-  float mean = 0, slope = 0, svar = 0;
+  float area = 0, slope = 0, svar = 0;  // the columns: geometric mean, mean, variance
   if (bin.n > 0) {
     const double n = bin.n;
     const double m = static_cast<double>(bin.slopeSum) / n;
-    mean = static_cast<float>(std::exp(static_cast<double>(bin.logSum) / n));
+    area = static_cast<float>(std::exp(static_cast<double>(bin.logSum) / n));
     slope = static_cast<float>(m);
     // One pair has no spread; the formula would leave the rounding of its
     // square instead of 0.
@@ -105,19 +106,21 @@ void putRecord(std::string& out, const Bin& bin) {
   }
   putX(out);
   putI(out, bin.n, 8);
-  putE(out, mean, 15, 6);
+  putE(out, area, 15, 6);
   putE(out, slope, 15, 6);
   putE(out, svar, 15, 6);
   out += '\n';
 }
 
 // Sorted areas come in runs of equal values, so the text of the last area
-// is kept rather than formatted again for every pair of a run.
+// is kept rather than formatted again for every pair of a run (compared by
+// bits: -0 and 0 are equal yet written differently).
 class PairWriter {
  public:
   void put(std::string& out, const SlopeAreaPair& p) {
-    if (!(p.area == lastArea_)) {
-      lastArea_ = p.area;
+    const uint32_t bits = std::bit_cast<uint32_t>(p.area);
+    if (areaText_.empty() || bits != lastBits_) {
+      lastBits_ = bits;
       areaText_.clear();
       putX(areaText_);
       putShortest(areaText_, p.area);
@@ -129,7 +132,7 @@ class PairWriter {
   }
 
  private:
-  float lastArea_ = NAN;
+  uint32_t lastBits_ = 0;
   std::string areaText_;
 };
 

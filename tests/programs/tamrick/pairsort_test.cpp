@@ -39,6 +39,15 @@ TEST(TamrickPairsort, MatchesPlainRuleOnRandomTies) {
   }
 }
 
+TEST(TamrickPairsort, MatchesPlainRuleOnADeepHeap) {
+  const uint32_t seed = 20261221;
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> pick(1, 50);
+  std::vector<float> area(100000);
+  for (float& a : area) a = static_cast<float>(pick(rng));
+  expectSameAsPlain(area, "seed " + std::to_string(seed));
+}
+
 TEST(TamrickPairsort, MatchesPlainRuleOnOrderedInputs) {
   for (size_t K : {0u, 1u, 2u, 3u, 4u, 5u, 16u, 17u, 255u}) {
     std::vector<float> up(K), down(K), same(K, 7.0f), steps(K);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/fatal.h"
+#include "common/output.h"
 #include "programs/tamrick/tamrick.h"
 #include "tests/support/support.h"
 
@@ -238,6 +239,17 @@ TEST(TamrickSabin, TableNamesAreUsedWhole) {
   ct::sabin(g.area.data(), g.slope.data(), pairs.data(), 1, 1, binned, raw, 3, 3, 1, 1, console);
   EXPECT_EQ(readFile(raw), " area slope\n 2 0.5\n");
   EXPECT_TRUE(ct::test::fileExists(binned));
+}
+
+TEST(TamrickSabin, RunsOfEqualAreasKeepTheirOwnText) {
+  // -0 equals 0 but is written differently; equal areas in a run share a text.
+  ct::test::TempDir dir;
+  const ct::SlopeAreaPair pairs[] = {{-0.0f, 1}, {0.0f, 2}, {0.0f, 3}, {2.5f, 4}, {2.5f, 5}};
+  {
+    ct::OutputFile binned(dir / "b"), raw(dir / "r");
+    ct::writeTables(binned, raw, pairs, 5, 100);
+  }
+  EXPECT_EQ(readFile(dir / "r"), " area slope\n -0 1\n 0 2\n 0 3\n 2.5 4\n 2.5 5\n");
 }
 
 }  // namespace
