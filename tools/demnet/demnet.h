@@ -40,8 +40,17 @@ constexpr float kNoData = -1.0f;
 constexpr int kColumnOffset[9] = {0, 1, 1, 0, -1, -1, -1, 0, 1};
 constexpr int kRowOffset[9] = {0, 0, -1, -1, -1, 0, 1, 1, 1};
 
-// The cell that code k of cell i points to, or -1 when it leaves the grid.
-int64_t neighbour(const GridShape& g, size_t i, int k);
+// The cell that code k of the cell in column c, row r points to, or -1 when
+// it leaves the grid. Without a division: this runs eight times per cell.
+inline int64_t neighbourAt(const GridShape& g, int32_t c, int32_t r, int k) {
+  c += kColumnOffset[k];
+  r += kRowOffset[k];
+  if (c < 0 || r < 0 || c >= g.ncols || r >= g.nrows) return -1;
+  return static_cast<int64_t>(g.index(c, r));
+}
+inline int64_t neighbour(const GridShape& g, size_t i, int k) { return neighbourAt(g, g.column(i), g.row(i), k); }
+
+// Every step takes grids of fewer than 2^32 cells.
 
 // Raises every cell that cannot drain to the edge of the data so that each
 // cell has a strictly lower neighbour or lies on that edge. Cells holding NaN
@@ -56,6 +65,7 @@ std::vector<int16_t> flowDirections(const GridShape& g, const std::vector<float>
 // The cell that cell i drains into, or -1 when it drains out of the data
 // (off the grid, into a no-data cell) or has no direction.
 int64_t downstream(const GridShape& g, const std::vector<int16_t>& p, size_t i);
+int64_t downstreamAt(const GridShape& g, const std::vector<int16_t>& p, int32_t c, int32_t r);
 
 // D8 contributing area in cells, the cell itself included; -1 without data.
 std::vector<int32_t> contributingArea(const GridShape& g, const std::vector<int16_t>& p);

@@ -32,12 +32,14 @@ Network buildNetwork(const GridShape& g, const std::vector<float>& z, const std:
 
   // The outlet stays off the outermost ring: cells there are outside every
   // subbasin that the flow-direction grid can describe.
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] < 0 || g.onRing(i)) continue;
-    const int64_t d = downstream(g, p, i);
-    if (d >= 0 && !g.onRing(static_cast<size_t>(d))) continue;
-    if (net.outlet < 0 || ad8[i] > ad8[static_cast<size_t>(net.outlet)]) net.outlet = static_cast<int64_t>(i);
-  }
+  for (int32_t c = 1; c < g.ncols - 1; ++c)
+    for (int32_t r = 1; r < g.nrows - 1; ++r) {
+      const size_t i = g.index(c, r);
+      if (p[i] < 0) continue;
+      const int64_t d = downstreamAt(g, p, c, r);
+      if (d >= 0 && !g.onRing(static_cast<size_t>(d))) continue;
+      if (net.outlet < 0 || ad8[i] > ad8[static_cast<size_t>(net.outlet)]) net.outlet = static_cast<int64_t>(i);
+    }
   if (net.outlet < 0) return net;
   const size_t outlet = static_cast<size_t>(net.outlet);
   net.basinCells = ad8[outlet];
@@ -133,12 +135,16 @@ Network buildNetwork(const GridShape& g, const std::vector<float>& z, const std:
 
     // Higher orders, then larger areas, join first: folding the branches in
     // that order gives every link the Strahler order of the multi-way junction.
-    std::sort(ups, ups + count, [&](size_t a, size_t b) {
+    auto before = [&](size_t a, size_t b) {
       const int32_t sa = strahler[static_cast<size_t>(position[a])], sb = strahler[static_cast<size_t>(position[b])];
       if (sa != sb) return sa > sb;
       if (ad8[a] != ad8[b]) return ad8[a] > ad8[b];
       return a < b;
-    });
+    };
+    // At most eight branches: an insertion sort (std::sort here trips a
+    // false array-bounds warning of GCC 12).
+    for (int m = 1; m < count; ++m)
+      for (int q = m; q > 0 && before(ups[q], ups[q - 1]); --q) std::swap(ups[q], ups[q - 1]);
     // joins[m] takes branch m + 1 and what joined below it; joins[0] is this
     // link, the others single-point links at the junction cell. Each is made
     // before the links above it so that links are numbered upstream.

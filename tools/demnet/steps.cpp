@@ -5,23 +5,17 @@
 // from a cell at least as high is raised just above it, so flats and pits get
 // a gradient towards their spill point. Raised cells go back into the priority
 // queue (not a separate FIFO), so a flat drains towards its nearest outlet.
-// D8: O'Callaghan & Mark 1984; contributing area by Kahn's topological order.
+// The queue is a radix heap (see RadixHeap).
+// D8: O'Callaghan & Mark 1984; contributing area in a topological order of
+// the flow graph (Kahn 1962), walked path by path.
 #include <bit>
 #include <cmath>
-#include <functional>
+#include <algorithm>
 #include <limits>
-#include <queue>
 
 #include "tools/demnet/demnet.h"
 
 namespace ct::demnet {
-
-int64_t neighbour(const GridShape& g, size_t i, int k) {
-  const int32_t c = g.column(i) + kColumnOffset[k];
-  const int32_t r = g.row(i) + kRowOffset[k];
-  if (c < 0 || r < 0 || c >= g.ncols || r >= g.nrows) return -1;
-  return static_cast<int64_t>(g.index(c, r));
-}
 
 namespace {
 
@@ -33,12 +27,44 @@ uint32_t orderedBits(float v) {
 
 bool hasData(const std::vector<float>& z, int64_t j) { return j >= 0 && !std::isnan(z[static_cast<size_t>(j)]); }
 
-bool isEdgeOfData(const GridShape& g, const std::vector<float>& z, size_t i) {
-  if (g.onRing(i)) return true;
+bool isEdgeOfData(const GridShape& g, const std::vector<float>& z, int32_t c, int32_t r) {
+  if (c == 0 || r == 0 || c == g.ncols - 1 || r == g.nrows - 1) return true;
   for (int k = 1; k <= 8; ++k)
-    if (!hasData(z, neighbour(g, i, k))) return true;
+    if (!hasData(z, neighbourAt(g, c, r, k))) return true;
   return false;
 }
+
+// A radix heap (Ahuja, Mehlhorn, Orlin & Tarjan 1990) of distinct 64-bit keys:
+// valid because the flood is monotone, every key pushed being above the last
+// one popped. It pops exactly what a binary heap would, at a fraction of the
+// cost, since a key moves only to lower buckets.
+class RadixHeap {
+ public:
+  bool empty() const { return size_ == 0; }
+  void push(uint64_t key) {
+    buckets_[bucketOf(key)].push_back(key);
+    ++size_;
+  }
+  uint64_t pop() {
+    if (buckets_[0].empty()) {
+      int b = 1;
+      while (buckets_[b].empty()) ++b;
+      last_ = *std::min_element(buckets_[b].begin(), buckets_[b].end());
+      for (uint64_t key : buckets_[b]) buckets_[bucketOf(key)].push_back(key);
+      buckets_[b].clear();
+    }
+    const uint64_t key = buckets_[0].back();
+    buckets_[0].pop_back();
+    --size_;
+    return key;
+  }
+
+ private:
+  int bucketOf(uint64_t key) const { return key == last_ ? 0 : 64 - std::countl_zero(key ^ last_); }
+  std::vector<uint64_t> buckets_[65];
+  uint64_t last_ = 0;
+  size_t size_ = 0;
+};
 
 double stepLength(const GridShape& g, int k) { return (k % 2 == 0) ? g.cellsize * std::sqrt(2.0) : g.cellsize; }
 
@@ -49,24 +75,25 @@ void fillDepressions(const GridShape& g, std::vector<float>& z) {
   std::vector<uint8_t> seen(n, 0);
   // Key: elevation in the high half, cell index in the low half, so equal
   // elevations leave the queue in index order and the result is reproducible.
-  using Key = uint64_t;
-  std::priority_queue<Key, std::vector<Key>, std::greater<Key>> open;
+  RadixHeap open;
   auto push = [&](size_t i) {
     seen[i] = 1;
     open.push((static_cast<uint64_t>(orderedBits(z[i])) << 32) | static_cast<uint32_t>(i));
   };
-  for (size_t i = 0; i < n; ++i) {
-    if (std::isnan(z[i]))
-      seen[i] = 1;
-    else if (isEdgeOfData(g, z, i))
-      push(i);
-  }
+  for (int32_t c = 0; c < g.ncols; ++c)
+    for (int32_t r = 0; r < g.nrows; ++r) {
+      const size_t i = g.index(c, r);
+      if (std::isnan(z[i]))
+        seen[i] = 1;
+      else if (isEdgeOfData(g, z, c, r))
+        push(i);
+    }
   const float inf = std::numeric_limits<float>::infinity();
   while (!open.empty()) {
-    const size_t i = static_cast<uint32_t>(open.top());
-    open.pop();
+    const size_t i = static_cast<uint32_t>(open.pop());
+    const int32_t c = g.column(i), r = g.row(i);
     for (int k = 1; k <= 8; ++k) {
-      const int64_t jj = neighbour(g, i, k);
+      const int64_t jj = neighbourAt(g, c, r, k);
       if (jj < 0) continue;
       const size_t j = static_cast<size_t>(jj);
       if (seen[j]) continue;
@@ -81,13 +108,15 @@ std::vector<int16_t> flowDirections(const GridShape& g, const std::vector<float>
   std::vector<int16_t> p(n, -1);
   const double length[9] = {0, stepLength(g, 1), stepLength(g, 2), stepLength(g, 1), stepLength(g, 2),
                             stepLength(g, 1),  stepLength(g, 2), stepLength(g, 1), stepLength(g, 2)};
-  for (size_t i = 0; i < n; ++i) {
+  for (int32_t c = 0; c < g.ncols; ++c)
+    for (int32_t r = 0; r < g.nrows; ++r) {
+    const size_t i = g.index(c, r);
     if (std::isnan(z[i])) continue;
     int best = 0;
     double bestSlope = 0;
     int outward = 0;
     for (int k = 1; k <= 8; ++k) {
-      const int64_t j = neighbour(g, i, k);
+      const int64_t j = neighbourAt(g, c, r, k);
       if (!hasData(z, j)) {
         // Cardinal codes are odd; an outward cardinal move is preferred.
         if (outward == 0 || (outward % 2 == 0 && k % 2 == 1)) outward = k;
@@ -102,39 +131,50 @@ std::vector<int16_t> flowDirections(const GridShape& g, const std::vector<float>
       }
     }
     p[i] = static_cast<int16_t>(best != 0 ? best : outward);
-  }
+    }
   return p;
 }
 
-int64_t downstream(const GridShape& g, const std::vector<int16_t>& p, size_t i) {
-  const int code = p[i];
+int64_t downstreamAt(const GridShape& g, const std::vector<int16_t>& p, int32_t c, int32_t r) {
+  const int code = p[g.index(c, r)];
   if (code < 1 || code > 8) return -1;
-  const int64_t j = neighbour(g, i, code);
+  const int64_t j = neighbourAt(g, c, r, code);
   if (j < 0 || p[static_cast<size_t>(j)] < 0) return -1;
   return j;
 }
 
+int64_t downstream(const GridShape& g, const std::vector<int16_t>& p, size_t i) {
+  return downstreamAt(g, p, g.column(i), g.row(i));
+}
+
 std::vector<int32_t> contributingArea(const GridShape& g, const std::vector<int16_t>& p) {
   const size_t n = g.cells();
+  constexpr uint32_t kNone = UINT32_MAX;
   std::vector<int32_t> area(n, -1);
   std::vector<uint8_t> pending(n, 0);  // upstream cells not yet added
-  std::vector<int64_t> down(n, -1);
+  std::vector<uint32_t> down(n, kNone);
+  for (int32_t c = 0; c < g.ncols; ++c)
+    for (int32_t r = 0; r < g.nrows; ++r) {
+      const size_t i = g.index(c, r);
+      if (p[i] < 0) continue;
+      area[i] = 1;
+      const int64_t d = downstreamAt(g, p, c, r);
+      if (d < 0) continue;
+      down[i] = static_cast<uint32_t>(d);
+      ++pending[static_cast<size_t>(d)];
+    }
+  // From each cell that nothing drains into, carry the area down its flow
+  // path as long as the cell below has nothing else left to wait for: every
+  // cell is passed once, along paths that stay in neighbouring memory.
+  constexpr uint8_t kDone = 0xff;  // more than any count of upstream cells
   for (size_t i = 0; i < n; ++i) {
-    if (p[i] < 0) continue;
-    area[i] = 1;
-    down[i] = downstream(g, p, i);
-    if (down[i] >= 0) ++pending[static_cast<size_t>(down[i])];
-  }
-  std::vector<size_t> ready;
-  ready.reserve(n);
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] >= 0 && pending[i] == 0) ready.push_back(i);
-  for (size_t head = 0; head < ready.size(); ++head) {
-    const size_t i = ready[head];
-    if (down[i] < 0) continue;
-    const size_t d = static_cast<size_t>(down[i]);
-    area[d] += area[i];
-    if (--pending[d] == 0) ready.push_back(d);
+    if (p[i] < 0 || pending[i] != 0) continue;
+    for (size_t j = i;; j = down[j]) {
+      pending[j] = kDone;
+      if (down[j] == kNone) break;
+      area[down[j]] += area[j];
+      if (--pending[down[j]] != 0) break;
+    }
   }
   return area;
 }
@@ -142,16 +182,18 @@ std::vector<int32_t> contributingArea(const GridShape& g, const std::vector<int1
 std::vector<float> slopes(const GridShape& g, const std::vector<float>& z, const std::vector<int16_t>& p) {
   const size_t n = g.cells();
   std::vector<float> s(n, kNoData);
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] < 0) continue;
-    const int64_t d = downstream(g, p, i);
-    if (d < 0) {
-      s[i] = 0;
-      continue;
+  for (int32_t c = 0; c < g.ncols; ++c)
+    for (int32_t r = 0; r < g.nrows; ++r) {
+      const size_t i = g.index(c, r);
+      if (p[i] < 0) continue;
+      const int64_t d = downstreamAt(g, p, c, r);
+      if (d < 0) {
+        s[i] = 0;
+        continue;
+      }
+      const double drop = static_cast<double>(z[i]) - static_cast<double>(z[static_cast<size_t>(d)]);
+      s[i] = static_cast<float>(drop / stepLength(g, p[i]));
     }
-    const double drop = static_cast<double>(z[i]) - static_cast<double>(z[static_cast<size_t>(d)]);
-    s[i] = static_cast<float>(drop / stepLength(g, p[i]));
-  }
   return s;
 }
 
