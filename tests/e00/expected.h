@@ -2,8 +2,15 @@
 // layout, and a small network shared by the writer and program tests.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/fatal.h"
+#include "tests/support/support.h"
 
 namespace ct::test::e00 {
 
@@ -64,6 +71,33 @@ inline std::string joinLines(const std::vector<std::string>& lines) {
   std::string s;
   for (const auto& l : lines) s += l + "\n";
   return s;
+}
+
+// The exponent fields of the small whole numbers the fixtures use.
+inline const std::string E0 = " 0.0000000E+00", E5 = " 0.5000000E+01", E10 = " 0.1000000E+02",
+                         E15 = " 0.1500000E+02", E20 = " 0.2000000E+02", E25 = " 0.2500000E+02",
+                         E30 = " 0.3000000E+02", Em10 = "-0.1000000E+02";
+
+inline std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// f must stop with exactly this message.
+inline void expectStop(const std::function<void()>& f, const std::string& message) {
+  try {
+    f();
+    ADD_FAILURE() << "no stop; expected: " << message;
+  } catch (const ct::Fatal& stop) {
+    EXPECT_EQ(stop.what(), message);
+  }
+}
+
+// demtree.dat and demcoord.dat in dir.
+inline void writeNetwork(const TempDir& dir, const std::string& tree, const std::string& coord) {
+  writeFile(dir / "demtree.dat", tree);
+  writeFile(dir / "demcoord.dat", coord);
 }
 
 // A whole coverage file: the header, the given ARC-section lines (arc headers

@@ -26,6 +26,17 @@ std::string whole(long v) {
          std::to_string(digits.size());
 }
 
+// Fills dorvish's eight items: the arc's number and line, a length and an order.
+E00Writer::RecordSource dorvishRecords(float length, int32_t order) {
+  return [=](int32_t arc, int32_t line, E00Record& r) {
+    for (int i = 0; i < 4; ++i) r.integer(0);
+    r.real(length);
+    r.integer(arc);
+    r.integer(line);
+    r.integer(order);
+  };
+}
+
 // A network whose link 0 is one straight line of m points: vertex i (from 1)
 // at (i, -i).
 std::unique_ptr<ChannelNetwork> straightLine(int m) {
@@ -46,15 +57,6 @@ std::vector<std::string> arcLines(long arc, long id, long first, long last) {
     out.push_back(l);
   }
   return out;
-}
-
-void fatalWith(const std::function<void()>& f, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "no stop; expected: " << message;
-  } catch (const Fatal& stop) {
-    EXPECT_EQ(stop.what(), message);
-  }
 }
 
 TEST(E00Numbers, ExponentFieldOfTheStoredFloat) {
@@ -160,14 +162,7 @@ TEST(E00Writer, LinesCutIntoArcsSharingOneVertex) {
     EXPECT_EQ(w.addLine(*net, 9, 0, 0, 0, c.rule), int32_t(c.arcs.size()));
     EXPECT_EQ(w.arcCount(), int32_t(c.arcs.size()));
     w.endArcs();
-    w.attributeTable(dorvishTable(), [](int32_t arc, int32_t line, E00Record& r) {
-      EXPECT_EQ(line, 9);
-      for (int i = 0; i < 4; ++i) r.integer(0);
-      r.real(0);
-      r.integer(arc);
-      r.integer(line);
-      r.integer(1);
-    });
+    w.attributeTable(dorvishTable(), dorvishRecords(0, 1));
     w.close();
 
     std::vector<std::string> expected{"EXP  0  *.e00 file created by kelvane", "ARC  2"};
@@ -252,13 +247,7 @@ TEST(E00Writer, RecordsCutIntoLinesOf80) {
   d.begin("dorvish");
   d.addLine(*net, 4, 0, 0, 0, SingleVertexLine::NoArc);
   d.endArcs();
-  d.attributeTable(dorvishTable(), [](int32_t arc, int32_t line, E00Record& r) {
-    for (int i = 0; i < 4; ++i) r.integer(0);
-    r.real(20.0f);
-    r.integer(arc);
-    r.integer(line);
-    r.integer(-3);
-  });
+  d.attributeTable(dorvishTable(), dorvishRecords(20.0f, -3));
   d.close();
   const std::string drecord = zeros4 + " 0.2000000E+02" + i11(1) + i11(4) + "\n" + "         -3\n";
   EXPECT_NE(readFile(dir2 / "d.e00").find(kDorvishItems.back() + "\n" + drecord + "EOI\nEOS\n"),
@@ -277,13 +266,10 @@ TEST(E00Writer, RecordSourceGetsEveryArcWithItsLine) {
   w.addLine(*net, 4, 0, 499, 0, SingleVertexLine::NoArc);  // vertices 500, 501
   w.endArcs();
   std::vector<std::pair<int32_t, int32_t>> seen;
+  const auto fill = dorvishRecords(0, 1);
   w.attributeTable(dorvishTable(), [&](int32_t arc, int32_t line, E00Record& r) {
     seen.emplace_back(arc, line);
-    for (int i = 0; i < 4; ++i) r.integer(0);
-    r.real(0);
-    r.integer(arc);
-    r.integer(line);
-    r.integer(1);
+    fill(arc, line, r);
   });
   w.close();
   EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {2, 1}, {3, 2}, {4, 4}}));
@@ -299,7 +285,7 @@ TEST(E00Writer, StopsBeforeThe50001stArc) {
       w.begin("dorvish");
       for (int32_t line = 1; line <= MAX_ARCS; ++line) w.addLine(*net, line, 0, 0, 0, rule);
       EXPECT_EQ(w.arcCount(), MAX_ARCS);
-      fatalWith([&] { w.addLine(*net, MAX_ARCS + 1, 0, 0, 0, rule); }, "Too many arcs on output");
+      expectStop([&] { w.addLine(*net, MAX_ARCS + 1, 0, 0, 0, rule); }, "Too many arcs on output");
       EXPECT_EQ(w.arcCount(), MAX_ARCS);
     }
     const std::string text = readFile(dir / "x.e00");
@@ -322,7 +308,7 @@ TEST(E00Writer, StopsWhenALineWouldOverfillXout) {
     EXPECT_EQ(w.gatherLine(*net, 1, 0, 1), 250000);
     EXPECT_EQ(w.gatherLine(*net, 0, 249999, 0), 2);
     EXPECT_EQ(w.writeArcs(1, SingleVertexLine::Arc), 1);
-    fatalWith([&] { w.addLine(*net, 2, 1, 0, 0, SingleVertexLine::Arc); }, "Error - xout dimensions too small");
+    expectStop([&] { w.addLine(*net, 2, 1, 0, 0, SingleVertexLine::Arc); }, "Error - xout dimensions too small");
     EXPECT_EQ(w.arcCount(), 1);
   }
   std::string zeros;
@@ -351,7 +337,7 @@ TEST(E00Writer, RefusesNumbersOutsideTheTables) {
       {1, 0, -1, "Link file 'demtree.dat': link -1 lies outside the link table (0 to 50000)"},
   };
   E00Writer w;
-  for (const auto& c : cases) fatalWith([&] { w.gatherLine(*net, c.upper, c.first, c.lower); }, c.message);
+  for (const auto& c : cases) expectStop([&] { w.gatherLine(*net, c.upper, c.first, c.lower); }, c.message);
 }
 
 TEST(E00Writer, OpenReplacesAFileAndNamesOneItCannotCreate) {

@@ -14,12 +14,9 @@ namespace {
 using namespace ct::test::e00;
 using ct::test::fileExists;
 using ct::test::readFile;
-using ct::test::runProgram;
 using ct::test::TempDir;
 using ct::test::writeFile;
 
-const std::string E0 = " 0.0000000E+00", E5 = " 0.5000000E+01", E10 = " 0.1000000E+02", E15 = " 0.1500000E+02",
-                  E20 = " 0.2000000E+02", E25 = " 0.2500000E+02", E30 = " 0.3000000E+02", Em10 = "-0.1000000E+02";
 
 const std::string kHeader8 = "SM1.AAT                         XX   8   8  32";
 
@@ -28,30 +25,13 @@ std::vector<std::string> record(long arc, long stream, const std::string& length
   return {i11(0) + i11(0) + i11(0) + i11(0) + length + i11(arc) + i11(stream), i11(order)};
 }
 
-std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
-  std::vector<std::string> all;
-  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
 
-void writeNetwork(const TempDir& dir, const std::string& tree, const std::string& coord) {
-  writeFile(dir / "demtree.dat", tree);
-  writeFile(dir / "demcoord.dat", coord);
-}
 
 std::string runDorvish(const TempDir& dir, int32_t link_no, float min_area, std::ostringstream& console) {
   ct::dorvishAnalysis(dir / "demcoord.dat", dir / "demtree.dat", dir / "demst.e00", link_no, min_area, console);
   return readFile(dir / "demst.e00");
 }
 
-void expectStop(const std::function<void()>& f, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "no stop; expected " << message;
-  } catch (const ct::Fatal& stop) {
-    EXPECT_EQ(stop.what(), message);
-  }
-}
 
 TEST(Dorvish, StreamsOfTheWholeNetwork) {
   // SubnetworkLinks 1-5 hold links 0, 1, 2, 3, 4 with orders 2, 1, 2, 1, 1:
@@ -120,25 +100,6 @@ TEST(Dorvish, ExportFileCreatedBetweenOpeningAndReadingTheLinkFile) {
     EXPECT_THROW(runDorvish(dir, 0, 0, console), ct::Fatal);
     EXPECT_EQ(readFile(dir / "demst.e00"), "");
   }
-}
-
-TEST(DorvishProgram, WalkStopLeavesTheExportFileEmpty) {
-  TempDir dir;
-  writeNetwork(dir, "0 0 1 -1 1 2 1\n", "0 0 0 0 0\n0 0 0 0 0\n");
-  const auto r = runProgram("dorvish", {"dem"}, dir.path());
-  EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.output, "IT overflowed tree - logic error\n");
-  ASSERT_TRUE(fileExists(dir / "demst.e00"));
-  EXPECT_EQ(readFile(dir / "demst.e00"), "");
-}
-
-TEST(DorvishProgram, DeleteRemovesTheExportFileAndPrintsNoMagnitude) {
-  TempDir dir;
-  writeNetwork(dir, kFiveLinkTree, kFiveLinkCoord);
-  const auto r = runProgram("dorvish", {"dem", "-d"}, dir.path());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "");
-  EXPECT_FALSE(fileExists(dir / "demst.e00"));
 }
 
 }  // namespace

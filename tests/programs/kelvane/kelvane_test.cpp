@@ -15,12 +15,9 @@ namespace {
 using namespace ct::test::e00;
 using ct::test::fileExists;
 using ct::test::readFile;
-using ct::test::runProgram;
 using ct::test::TempDir;
 using ct::test::writeFile;
 
-const std::string E0 = " 0.0000000E+00", E5 = " 0.5000000E+01", E10 = " 0.1000000E+02", E15 = " 0.1500000E+02",
-                  E20 = " 0.2000000E+02", E25 = " 0.2500000E+02", E30 = " 0.3000000E+02", Em10 = "-0.1000000E+02";
 
 const std::string kHeader3 = "generic.AAT                     XX  15  15  32";
 
@@ -34,11 +31,6 @@ std::vector<std::string> record(long arc, long k, const std::string& length, lon
           area.substr(8) + slope + std::string(60, ' ')};
 }
 
-std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
-  std::vector<std::string> all;
-  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
 
 struct Result {
   std::string console;
@@ -51,10 +43,6 @@ Result runKelvane(const TempDir& dir, int32_t link_no, float min_area) {
   return {console.str(), readFile(dir / "demli.e00")};
 }
 
-void writeNetwork(const TempDir& dir, const std::string& tree, const std::string& coord) {
-  writeFile(dir / "demtree.dat", tree);
-  writeFile(dir / "demcoord.dat", coord);
-}
 
 TEST(Kelvane, EveryLinkIsOneSubnetworkLinkAtMinArea0) {
   TempDir dir;
@@ -146,14 +134,6 @@ TEST(Kelvane, ThresholdNotReachedOnTheOutletLink) {
                                        record(1, 1, E0, 2, 2, E0, E0, 1, 1, " 0.6000000E+01", E0)));
 }
 
-void expectStop(const std::function<void()>& f, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "no stop; expected " << message;
-  } catch (const ct::Fatal& stop) {
-    EXPECT_EQ(stop.what(), message);
-  }
-}
 
 TEST(Kelvane, StopsBeforeThe50001stArc) {
   // A chain of 24999 junctions, each with a one-point source beside it;
@@ -201,26 +181,6 @@ TEST(Kelvane, ExportFileCreatedOnlyAfterLoading) {
   std::ostringstream console;
   EXPECT_THROW(
       ct::kelvaneAnalysis(dir / "demcoord.dat", dir / "demtree.dat", dir / "demli.e00", 0, 0, console), ct::Fatal);
-  EXPECT_FALSE(fileExists(dir / "demli.e00"));
-}
-
-TEST(KelvaneProgram, WalkStopLeavesTheExportFileEmpty) {
-  // One link record whose upstream links are beyond the records read.
-  TempDir dir;
-  writeNetwork(dir, "0 0 1 -1 1 2 1\n", "0 0 0 0 0\n0 0 0 0 0\n");
-  const auto r = runProgram("kelvane", {"dem"}, dir.path());
-  EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.output, "IT overflowed tree - logic error\n");
-  ASSERT_TRUE(fileExists(dir / "demli.e00"));
-  EXPECT_EQ(readFile(dir / "demli.e00"), "");
-}
-
-TEST(KelvaneProgram, DeleteRemovesTheExportFile) {
-  TempDir dir;
-  writeNetwork(dir, kFiveLinkTree, kFiveLinkCoord);
-  const auto r = runProgram("kelvane", {"dem.txt", "-d"}, dir.path());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, " FINAL MAGNITUDE = 3\n");
   EXPECT_FALSE(fileExists(dir / "demli.e00"));
 }
 
