@@ -1,6 +1,7 @@
 #include "tests/support/plain_walk.h"
 
 #include <algorithm>
+#include <cassert>
 #include <vector>
 
 #include "common/fatal.h"
@@ -42,14 +43,23 @@ void plainStrahlerOrders(const Subnetwork& sub, std::vector<int32_t>& order, std
 
 Subnetwork plainWalk(std::span<const LinkRecord> linkSpan, std::span<const PointRecord> pointSpan,
                      const WalkParams& p) {
-  const std::vector<LinkRecord> links(linkSpan.begin(), linkSpan.end());
-  const std::vector<PointRecord> points(pointSpan.begin(), pointSpan.end());
+  const std::span<const LinkRecord> links = linkSpan;
+  const std::span<const PointRecord> points = pointSpan;
   const int32_t capacity = p.capacity > 0 ? p.capacity : static_cast<int32_t>(links.size());
   Subnetwork sub;
   sub.links.assign(static_cast<size_t>(capacity) + 1, SubnetworkLink{0, 0, 0, 0, 0});
-  auto rec = [&](int32_t k) -> SubnetworkLink& { return sub.links.at(static_cast<size_t>(k)); };
-  auto link = [&](int32_t l) -> const LinkRecord& { return links.at(static_cast<size_t>(l)); };
-  auto area = [&](int64_t q) { return points.at(static_cast<size_t>(q)).area; };
+  auto rec = [&](int32_t k) -> SubnetworkLink& {
+    assert(k >= 0 && static_cast<size_t>(k) < sub.links.size());
+    return sub.links[static_cast<size_t>(k)];
+  };
+  auto link = [&](int32_t l) -> const LinkRecord& {
+    assert(l >= 0 && static_cast<size_t>(l) < links.size());
+    return links[static_cast<size_t>(l)];
+  };
+  auto area = [&](int64_t q) {
+    assert(q >= 0 && static_cast<size_t>(q) < points.size());
+    return points[static_cast<size_t>(q)].area;
+  };
   auto key = [&](int32_t s) { return area(link(rec(s).upLink).startPoint); };
   auto kept = [&](int32_t u) {
     if (p.test == BranchTest::Order) return link(u).order >= p.orderThresh;

@@ -8,8 +8,8 @@
 
 namespace ct::test {
 
-// Same parameters and limits as ct::walk; assumes a consistent network (no
-// cycle or bound checks beyond std::vector::at, which throws).
+// Same parameters and limits as ct::walk; assumes a consistent network: no
+// cycle checks, and bounds only asserted.
 Subnetwork plainWalk(std::span<const LinkRecord> links, std::span<const PointRecord> points,
                      const WalkParams& params);
 
