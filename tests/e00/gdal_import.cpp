@@ -1,6 +1,7 @@
 // kelvane -i and dorvish -i -d end to end: import71 turns the export into a
 // GeoPackage that GDAL opens; import71's own failures are one line each.
 #include <gdal_priv.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
 
@@ -66,15 +67,17 @@ TEST(Import71, KelvaneImportReplacesTheGeoPackage) {
 }
 
 TEST(Import71, DorvishImportThenDelete) {
+  // Run from the folder above: the cover name is data/demst, the layer demst.
   TempDir dir;
-  writeFile(dir / "demtree.dat", kFiveLinkTree);
-  writeFile(dir / "demcoord.dat", kFiveLinkCoord);
-  const auto r = runProgram("dorvish", {"dem", "-i", "-d"}, dir.path());
+  ASSERT_EQ(mkdir((dir / "data").c_str(), 0755), 0);
+  writeFile(dir / "data/demtree.dat", kFiveLinkTree);
+  writeFile(dir / "data/demcoord.dat", kFiveLinkCoord);
+  const auto r = runProgram("dorvish", {"data/dem", "-i", "-d"}, dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output, "");
-  EXPECT_FALSE(fileExists(dir / "demst.e00"));
+  EXPECT_FALSE(fileExists(dir / "data/demst.e00"));
 
-  auto ds = openGeoPackage(dir / "demst.gpkg");
+  auto ds = openGeoPackage(dir / "data/demst.gpkg");
   ASSERT_TRUE(ds);
   OGRLayer* layer = ds->GetLayerByName("demst");
   ASSERT_NE(layer, nullptr);
