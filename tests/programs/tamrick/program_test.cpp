@@ -13,9 +13,9 @@ using ct::test::runProgram;
 using ct::test::TempDir;
 using ct::test::writeFile;
 
-std::string grid(int ncols, int nrows, const std::string& rows) {
+std::string grid(int ncols, int nrows, const std::string& rows, const char* cellsize = "10") {
   return "ncols " + std::to_string(ncols) + "\nnrows " + std::to_string(nrows) +
-         "\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -1\n" + rows;
+         "\nxllcorner 0\nyllcorner 0\ncellsize " + cellsize + "\nNODATA_value -1\n" + rows;
 }
 
 // Interior cells, column by column: (area 1, slope 0.5), (area 0: no pair),
@@ -40,6 +40,16 @@ TEST(TamrickProgram, DinfFromTheCommandLine) {
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(readFile(dir / "demsaraw.dat"), kRawDinf);
   EXPECT_EQ(readFile(dir / "demsa.dat"), kBinsOfTwo);
+}
+
+TEST(TamrickProgram, TheAreaGridsCellSizeScales) {
+  // The slope grid is read first; the area grid's cell size is the one left.
+  TempDir dir;
+  writeFile(dir / "demsca", kArea);
+  writeFile(dir / "demslp", grid(4, 4, "9 9 9 9\n9 0.5 0.25 9\n9 7 0.75 9\n9 9 9 9\n", "7"));
+  const auto r = runProgram("tamrick", {"dem", "-np", "2"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(readFile(dir / "demsaraw.dat"), kRawDinf);
 }
 
 TEST(TamrickProgram, D8WithExtensionAndDefaultBins) {
