@@ -32,8 +32,7 @@ inline std::vector<float> makeDem(int ncols, int nrows, uint32_t seed = 1) {
         const uint32_t x0 = static_cast<uint32_t>(fx), y0 = static_cast<uint32_t>(fy);
         const double tx = fx - x0, ty = fy - y0;
         const double top = latticeValue(x0, y0, o, seed) * (1 - tx) + latticeValue(x0 + 1, y0, o, seed) * tx;
-        const double bottom =
-            latticeValue(x0, y0 + 1, o, seed) * (1 - tx) + latticeValue(x0 + 1, y0 + 1, o, seed) * tx;
+        const double bottom = latticeValue(x0, y0 + 1, o, seed) * (1 - tx) + latticeValue(x0 + 1, y0 + 1, o, seed) * tx;
         v += amplitude * (top * (1 - ty) + bottom * ty);
       }
       // Whole metres give the flats that real integer DEMs have.

@@ -203,8 +203,8 @@ void writeNetwork(const Network& net, const std::string& treeFile, const std::st
   std::string line;
   for (const LinkRecord& l : net.links) {
     line.clear();
-    for (int32_t v : {l.firstValue, l.startPoint, l.endPoint, l.downstreamLink, l.upstreamLink1, l.upstreamLink2,
-                      l.order})
+    for (int32_t v :
+         {l.firstValue, l.startPoint, l.endPoint, l.downstreamLink, l.upstreamLink1, l.upstreamLink2, l.order})
       appendInt(line, v);
     tree.line(line);
   }

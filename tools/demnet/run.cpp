@@ -112,10 +112,10 @@ void run(const Settings& settings, std::ostream& console) {
 
   const size_t outlet = static_cast<size_t>(net.outlet);
   console << "DEM " << dem << ": " << g.ncols << " x " << g.nrows << " cells, " << withData << " with data\n";
-  console << "Outlet at column " << g.column(outlet) << ", row " << g.row(outlet) << ", draining "
-          << net.basinCells << " cells\n";
-  console << "Channel network: " << net.links.size() << " links, " << net.sources << " sources, "
-          << net.points.size() << " points, outlet order " << net.links[0].order << "\n";
+  console << "Outlet at column " << g.column(outlet) << ", row " << g.row(outlet) << ", draining " << net.basinCells
+          << " cells\n";
+  console << "Channel network: " << net.links.size() << " links, " << net.sources << " sources, " << net.points.size()
+          << " points, outlet order " << net.links[0].order << "\n";
   if (net.links.size() > static_cast<size_t>(MAX_LINKS) || net.points.size() > static_cast<size_t>(MAX_POINTS))
     console << "Warning: the network programs read at most " << MAX_LINKS << " links and " << MAX_POINTS
             << " points; raise the threshold\n";

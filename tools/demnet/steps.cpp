@@ -8,9 +8,9 @@
 // The queue is a radix heap (see RadixHeap).
 // D8: O'Callaghan & Mark 1984; contributing area in a topological order of
 // the flow graph (Kahn 1962), walked path by path.
+#include <algorithm>
 #include <bit>
 #include <cmath>
-#include <algorithm>
 #include <limits>
 
 #include "tools/demnet/demnet.h"
@@ -106,31 +106,31 @@ void fillDepressions(const GridShape& g, std::vector<float>& z) {
 std::vector<int16_t> flowDirections(const GridShape& g, const std::vector<float>& z) {
   const size_t n = g.cells();
   std::vector<int16_t> p(n, -1);
-  const double length[9] = {0, stepLength(g, 1), stepLength(g, 2), stepLength(g, 1), stepLength(g, 2),
-                            stepLength(g, 1),  stepLength(g, 2), stepLength(g, 1), stepLength(g, 2)};
+  double length[9] = {0};
+  for (int k = 1; k <= 8; ++k) length[k] = stepLength(g, k);
   for (int32_t c = 0; c < g.ncols; ++c)
     for (int32_t r = 0; r < g.nrows; ++r) {
-    const size_t i = g.index(c, r);
-    if (std::isnan(z[i])) continue;
-    int best = 0;
-    double bestSlope = 0;
-    int outward = 0;
-    for (int k = 1; k <= 8; ++k) {
-      const int64_t j = neighbourAt(g, c, r, k);
-      if (!hasData(z, j)) {
-        // Cardinal codes are odd; an outward cardinal move is preferred.
-        if (outward == 0 || (outward % 2 == 0 && k % 2 == 1)) outward = k;
-        continue;
+      const size_t i = g.index(c, r);
+      if (std::isnan(z[i])) continue;
+      int best = 0;
+      double bestSlope = 0;
+      int outward = 0;
+      for (int k = 1; k <= 8; ++k) {
+        const int64_t j = neighbourAt(g, c, r, k);
+        if (!hasData(z, j)) {
+          // Cardinal codes are odd; an outward cardinal move is preferred.
+          if (outward == 0 || (outward % 2 == 0 && k % 2 == 1)) outward = k;
+          continue;
+        }
+        const double drop = static_cast<double>(z[i]) - static_cast<double>(z[static_cast<size_t>(j)]);
+        if (drop <= 0) continue;
+        const double s = drop / length[k];
+        if (s > bestSlope) {
+          bestSlope = s;
+          best = k;
+        }
       }
-      const double drop = static_cast<double>(z[i]) - static_cast<double>(z[static_cast<size_t>(j)]);
-      if (drop <= 0) continue;
-      const double s = drop / length[k];
-      if (s > bestSlope) {
-        bestSlope = s;
-        best = k;
-      }
-    }
-    p[i] = static_cast<int16_t>(best != 0 ? best : outward);
+      p[i] = static_cast<int16_t>(best != 0 ? best : outward);
     }
   return p;
 }

@@ -18,8 +18,9 @@ const char* const kValley =
     "35 25 15 5 15 25 35\n34 24 14 4 14 24 34\n33 23 13 3 13 23 33\n"
     "32 22 12 2 12 22 32\n31 21 11 1 11 21 31\n30 20 10 0 10 20 30\n";
 
-const char* const kHeader = "ncols\t7\nnrows\t6\nxllcenter\t0.500000\nyllcenter\t0.500000\ncellsize\t1.000000\n"
-                            "nodata_value\t-1\n";
+const char* const kHeader =
+    "ncols\t7\nnrows\t6\nxllcenter\t0.500000\nyllcenter\t0.500000\ncellsize\t1.000000\n"
+    "nodata_value\t-1\n";
 
 TEST(DemnetProgram, ValleyEndToEnd) {
   TempDir dir;
@@ -73,7 +74,8 @@ TEST(DemnetProgram, BadInputStopsWithOneLineAndNothingWritten) {
       {{"v.asc", "-5"}, "demnet: the channel threshold '-5' is not a positive number of cells", 1},
       {{"v.asc", "10x"}, "demnet: the channel threshold '10x' is not a positive number of cells", 1},
       // The valley's outlet (row 4) drains 35 cells.
-      {{"v.asc", "36"}, "demnet: no basin of 'v.asc' reaches the channel threshold of 36 cells (the largest drains 35)",
+      {{"v.asc", "36"},
+       "demnet: no basin of 'v.asc' reaches the channel threshold of 36 cells (the largest drains 35)",
        1},
   };
   for (const Case& k : cases) {

@@ -11,6 +11,7 @@
 #include "grid/grid.h"
 #include "network/network.h"
 #include "tests/support/support.h"
+#include "tests/tools/demnet/invariants.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using ct::test::readFile;
 using ct::test::runProgram;
 using ct::test::TempDir;
 
-std::string exampleDir() { return ct::test::sourceDir() + "/examples/jacksboro"; }
+std::string exampleDir() { return CT_DEMNET_EXAMPLE_DIR; }
 
 const char* const kOutputs[] = {"jacksborop.asc", "jacksboroad8.asc", "jacksborosd8.asc", "jacksborotree.dat",
                                 "jacksborocoord.dat"};
@@ -33,8 +34,8 @@ struct Grid {
 
 Grid readGrid(const std::string& path, int datatype) {
   Grid g;
-  EXPECT_EQ(gridread(path.c_str(), &g.m, datatype, &g.ncols, &g.nrows, &g.dx, &g.dy, g.bndbox, &g.cellsize,
-                     &g.nodata, &g.filetype),
+  EXPECT_EQ(gridread(path.c_str(), &g.m, datatype, &g.ncols, &g.nrows, &g.dx, &g.dy, g.bndbox, &g.cellsize, &g.nodata,
+                     &g.filetype),
             0)
       << path;
   return g;
@@ -65,7 +66,8 @@ std::pair<int, int> cellOf(const Grid& g, const ct::PointRecord& pt) {
 TEST(DemnetExample, DemnetRemakesTheCommittedFiles) {
   TempDir dir;
   for (const char* ext : {".asc", ".prj"})
-    std::filesystem::copy_file(exampleDir() + "/jacksboro_utm16n_75m" + ext, dir / ("jacksboro_utm16n_75m" + std::string(ext)));
+    std::filesystem::copy_file(exampleDir() + "/jacksboro_utm16n_75m" + ext,
+                               dir / ("jacksboro_utm16n_75m" + std::string(ext)));
   const auto run = runProgram("demnet", {"jacksboro_utm16n_75m.asc", "50", "jacksboro.asc"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.output;
   for (const char* name : kOutputs) EXPECT_TRUE(readFile(dir / name) == readFile(exampleDir() + "/" + name)) << name;
@@ -74,86 +76,17 @@ TEST(DemnetExample, DemnetRemakesTheCommittedFiles) {
 TEST(DemnetExample, NetworkInvariants) {
   const ct::ChannelNetwork& net = *example().net;
   const Grid& grid = example().p;
-  const int links = net.linkCount, points = net.pointCount;
-  ASSERT_GT(links, 1);
-  const auto& L = net.links;
-  const auto& P = net.points;
-
-  EXPECT_EQ(L[0].downstreamLink, -1);
-  EXPECT_FLOAT_EQ(P[static_cast<size_t>(L[0].endPoint)].distance, 0.0f);
-  std::vector<int> pointOwner(static_cast<size_t>(points), -1);
-  int sources = 0;
-  for (int k = 0; k < links; ++k) {
-    SCOPED_TRACE("link " + std::to_string(k));
-    const ct::LinkRecord& l = L[static_cast<size_t>(k)];
-    ASSERT_LE(0, l.startPoint);
-    ASSERT_LE(l.startPoint, l.endPoint);
-    ASSERT_LT(l.endPoint, points);
-    for (int q = l.startPoint; q <= l.endPoint; ++q) {
-      EXPECT_EQ(pointOwner[static_cast<size_t>(q)], -1) << "point " << q << " in two links";
-      pointOwner[static_cast<size_t>(q)] = k;
-    }
-    // Binary junctions only; each upstream link points back; link 0 never
-    // flows into another link.
-    EXPECT_EQ(l.upstreamLink1 > 0, l.upstreamLink2 > 0);
-    if (l.upstreamLink1 <= 0) {
-      ++sources;
-      EXPECT_EQ(l.order, 1);
-    } else {
-      const auto& u1 = L[static_cast<size_t>(l.upstreamLink1)];
-      const auto& u2 = L[static_cast<size_t>(l.upstreamLink2)];
-      EXPECT_EQ(u1.downstreamLink, k);
-      EXPECT_EQ(u2.downstreamLink, k);
-      EXPECT_EQ(l.order, u1.order == u2.order ? u1.order + 1 : std::max(u1.order, u2.order));
-      for (const auto* u : {&u1, &u2}) {  // the junction point ends each incoming link
-        const auto &a = P[static_cast<size_t>(u->endPoint)], &b = P[static_cast<size_t>(l.startPoint)];
-        EXPECT_EQ(a.x, b.x);
-        EXPECT_EQ(a.y, b.y);
-        EXPECT_EQ(a.distance, b.distance);
-        EXPECT_EQ(a.area, b.area);
-      }
-    }
-    if (k > 0) {
-      ASSERT_GE(l.downstreamLink, 0);
-      const auto& d = L[static_cast<size_t>(l.downstreamLink)];
-      EXPECT_TRUE(d.upstreamLink1 == k || d.upstreamLink2 == k);
-    }
-    // Downstream along the link: areas do not decrease, distances fall by one
-    // cell step, points move to a neighbouring cell centre.
-    for (int q = l.startPoint; q < l.endPoint; ++q) {
-      const auto &a = P[static_cast<size_t>(q)], &b = P[static_cast<size_t>(q + 1)];
-      EXPECT_LE(a.area, b.area);
-      const double step = std::hypot(a.x - b.x, a.y - b.y);
-      EXPECT_TRUE(std::abs(step - 75) < 0.5 || std::abs(step - 75 * std::sqrt(2.0)) < 0.5) << step;
-      EXPECT_NEAR(a.distance - b.distance, step, 0.05);
-    }
+  ASSERT_GT(net.linkCount, 1);
+  ct::test::expectNetworkInvariants(
+      std::vector<ct::LinkRecord>(net.links.begin(), net.links.begin() + net.linkCount),
+      std::vector<ct::PointRecord>(net.points.begin(), net.points.begin() + net.pointCount), 75);
+  // Every point at a cell centre.
+  for (int q = 0; q < net.pointCount; ++q) {
+    const auto& pt = net.points[static_cast<size_t>(q)];
+    const auto [c, r] = cellOf(grid, pt);
+    EXPECT_DOUBLE_EQ(pt.x, grid.bndbox[0] + (c + 0.5) * 75);
+    EXPECT_DOUBLE_EQ(pt.y, grid.bndbox[3] - (r + 0.5) * 75);
   }
-  for (int q = 0; q < points; ++q) {
-    EXPECT_NE(pointOwner[static_cast<size_t>(q)], -1) << "point " << q << " in no link";
-    const auto [c, r] = cellOf(grid, P[static_cast<size_t>(q)]);
-    EXPECT_DOUBLE_EQ(P[static_cast<size_t>(q)].x, grid.bndbox[0] + (c + 0.5) * 75);
-    EXPECT_DOUBLE_EQ(P[static_cast<size_t>(q)].y, grid.bndbox[3] - (r + 0.5) * 75);
-  }
-
-  // Magnitude from the outlet, walking the upstream links: every link is
-  // reached once, and the outlet's magnitude is the number of sources.
-  std::vector<int> seen(static_cast<size_t>(links), 0);
-  std::vector<int> stack{0};
-  int magnitude = 0;
-  while (!stack.empty()) {
-    const int k = stack.back();
-    stack.pop_back();
-    ASSERT_EQ(seen[static_cast<size_t>(k)]++, 0) << "link " << k << " reached twice";
-    const auto& l = L[static_cast<size_t>(k)];
-    if (l.upstreamLink1 <= 0) {
-      ++magnitude;
-    } else {
-      stack.push_back(l.upstreamLink1);
-      stack.push_back(l.upstreamLink2);
-    }
-  }
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), links);
-  EXPECT_EQ(magnitude, sources);
 }
 
 TEST(DemnetExample, WenlodeCoversExactlyTheCellsDrainingToTheOutlet) {
@@ -168,7 +101,9 @@ TEST(DemnetExample, WenlodeCoversExactlyTheCellsDrainingToTheOutlet) {
   // Plain rule: follow each cell's directions; a path that meets the
   // outermost ring or leaves the data never reaches the outlet in wenlode.
   std::vector<int8_t> drains(static_cast<size_t>(p.ncols) * static_cast<size_t>(p.nrows), -1);
-  auto at = [&](int c, int r) -> int8_t& { return drains[static_cast<size_t>(c) * static_cast<size_t>(p.nrows) + static_cast<size_t>(r)]; };
+  auto at = [&](int c, int r) -> int8_t& {
+    return drains[static_cast<size_t>(c) * static_cast<size_t>(p.nrows) + static_cast<size_t>(r)];
+  };
   std::vector<std::pair<int, int>> path;
   for (int c = 0; c < p.ncols; ++c)
     for (int r = 0; r < p.nrows; ++r) {
@@ -176,10 +111,19 @@ TEST(DemnetExample, WenlodeCoversExactlyTheCellsDrainingToTheOutlet) {
       int x = c, y = r;
       int8_t verdict;
       for (;;) {
-        if (at(x, y) >= 0) { verdict = at(x, y); break; }
-        if (x == oc && y == orow) { verdict = 1; break; }
+        if (at(x, y) >= 0) {
+          verdict = at(x, y);
+          break;
+        }
+        if (x == oc && y == orow) {
+          verdict = 1;
+          break;
+        }
         const int k = code(x, y);
-        if (ring(x, y) || k < 1 || k > 8) { verdict = 0; break; }
+        if (ring(x, y) || k < 1 || k > 8) {
+          verdict = 0;
+          break;
+        }
         path.emplace_back(x, y);
         at(x, y) = 0;  // provisional: a loop would end here as "does not drain"
         x += dc[k];
