@@ -35,7 +35,9 @@ int main(int argc, char** argv) {
       const std::string a = argv[i];
       auto value = [&]() -> double {
         if (i + 1 >= argc) throw std::invalid_argument("netgen: " + a + " needs a value");
-        return number(argv[i], argv[++i]);
+        const char* option = argv[i];
+        ++i;
+        return number(option, argv[i]);
       };
       if (a == "-seed") o.seed = static_cast<uint64_t>(value());
       else if (a == "-sources") o.sources = static_cast<int32_t>(value());
