@@ -133,7 +133,8 @@ class Walker {
       const bool keep1 = kept(u1);
       const bool keep2 = kept(u2);
       if (keep1 && keep2) {
-        if ((p_.recordLimit >= 0 && sub.IT + 2 > p_.recordLimit) || sub.IT + 2 > capacity_)
+        const int64_t after = static_cast<int64_t>(sub.IT) + 2;
+        if ((p_.recordLimit >= 0 && after > p_.recordLimit) || after > capacity_)
           throw Fatal("IT overflowed tree - logic error");
         enter(u1, j);
         enter(u2, j);
