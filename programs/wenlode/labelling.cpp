@@ -1,6 +1,6 @@
 // Reach selection by order threshold and the labelling of subbasins: the
-// pre-order walk over reaches and the fills, both on explicit stacks, with
-// the fills run last first so that no cell is painted twice.
+// pre-order walk over reaches on an explicit stack, the fills on work lists
+// and run last first, so that no cell is painted twice.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -173,7 +173,7 @@ LabelPlan reachlabel(const LabelInput& in, int32_t reach, int64_t basinCounter, 
 }
 
 template <class Cell>
-void basinfill(const FlowGrid& g, Cell* basin, int32_t col, int32_t row, Cell number, std::vector<GridCell>& stack) {
+void basinfill(const FlowGrid& g, Cell* basin, int32_t col, int32_t row, Cell number, FillWork& work) {
   const int32_t lastCol = g.ncols - 1, lastRow = g.nrows - 1;
   const auto interior = [&](int32_t c, int32_t r) { return c > 0 && r > 0 && c < lastCol && r < lastRow; };
   const auto index = [&](int32_t c, int32_t r) {
@@ -184,19 +184,24 @@ void basinfill(const FlowGrid& g, Cell* basin, int32_t col, int32_t row, Cell nu
   const size_t start = index(col, row);
   if (basin[start] != 0 || g.codes[start] == -1) return;
   basin[start] = number;
-  stack.clear();
-  stack.push_back({col, row});
-  while (!stack.empty()) {
-    const GridCell cell = stack.back();
-    stack.pop_back();
-    for (int k = 1; k <= 8; ++k) {
-      const int32_t c = cell.col + kColOffset[k], r = cell.row + kRowOffset[k];
-      const size_t i = index(c, r);
-      if (g.codes[i] == kInflow[k] && basin[i] == 0 && interior(c, r)) {
-        basin[i] = number;
-        stack.push_back({c, r});
+  // Level by level from the start cell: a level is a front across the
+  // drainage, whose cells share cache lines with the level before, where
+  // following one flow path after another would jump between columns.
+  std::vector<GridCell>& level = work.level;
+  std::vector<GridCell>& next = work.next;
+  level.assign(1, GridCell{col, row});
+  while (!level.empty()) {
+    next.clear();
+    for (const GridCell cell : level)
+      for (int k = 1; k <= 8; ++k) {
+        const int32_t c = cell.col + kColOffset[k], r = cell.row + kRowOffset[k];
+        const size_t i = index(c, r);
+        if (g.codes[i] == kInflow[k] && basin[i] == 0 && interior(c, r)) {
+          basin[i] = number;
+          next.push_back({c, r});
+        }
       }
-    }
+    level.swap(next);
   }
 }
 
@@ -205,13 +210,13 @@ void paintSubbasins(const FlowGrid& grid, const LabelPlan& plan, Cell* basin) {
   // Every cell above a painted cell belongs to that cell's fill or to a later
   // one, so a fill that stops at painted cells, run after all later fills,
   // paints exactly the cells whose last repaint is its own.
-  std::vector<GridCell> stack;
+  FillWork work;
   for (auto f = plan.fills.rbegin(); f != plan.fills.rend(); ++f)
-    basinfill(grid, basin, f->col, f->row, static_cast<Cell>(f->number), stack);
+    basinfill(grid, basin, f->col, f->row, static_cast<Cell>(f->number), work);
 }
 
-template void basinfill<int16_t>(const FlowGrid&, int16_t*, int32_t, int32_t, int16_t, std::vector<GridCell>&);
-template void basinfill<int32_t>(const FlowGrid&, int32_t*, int32_t, int32_t, int32_t, std::vector<GridCell>&);
+template void basinfill<int16_t>(const FlowGrid&, int16_t*, int32_t, int32_t, int16_t, FillWork&);
+template void basinfill<int32_t>(const FlowGrid&, int32_t*, int32_t, int32_t, int32_t, FillWork&);
 template void paintSubbasins<int16_t>(const FlowGrid&, const LabelPlan&, int16_t*);
 template void paintSubbasins<int32_t>(const FlowGrid&, const LabelPlan&, int32_t*);
 

@@ -139,9 +139,13 @@ LabelPlan reachlabel(const LabelInput& in, int32_t reach, int64_t basinCounter, 
 // Paints from (col, row) with number every cell that drains to it, entering
 // no cell that is already painted (non-zero), no cell of the outer ring and
 // no start cell coded -1. basin is zero where nothing is painted yet.
+// The work lists of basinfill, kept from one fill to the next.
+struct FillWork {
+  std::vector<GridCell> level, next;
+};
+
 template <class Cell>
-void basinfill(const FlowGrid& grid, Cell* basin, int32_t col, int32_t row, Cell number,
-               std::vector<GridCell>& stack);
+void basinfill(const FlowGrid& grid, Cell* basin, int32_t col, int32_t row, Cell number, FillWork& work);
 
 // Leaves in basin (all zero before) exactly what the fills of plan, run in
 // order with each repainting everything above its start cell, would leave;
