@@ -60,11 +60,11 @@ bool emptyCoverageFields(const std::string& path, std::vector<Field>& fields) {
   if (!readLine(in, line) || line.rfind("EXP ", 0) != 0) return false;
   if (!readLine(in, line) || line.rfind("ARC ", 0) != 0) return false;
   if (!readLine(in, line)) return false;
-  std::istringstream end(line);
-  long v, values[7];
-  int n = 0;
-  while (n < 8 && end >> v) values[n < 7 ? n : 6] = v, ++n;
-  if (n != 7 || values[0] != -1) return false;
+  // The end line right after the section's header: no arc.
+  std::istringstream endLine(line);
+  std::vector<long> values;
+  for (long v; endLine >> v;) values.push_back(v);
+  if (values != std::vector<long>{-1, 0, 0, 0, 0, 0, 0}) return false;
   while (readLine(in, line) && line != "IFO  2") {
   }
   if (!in || !readLine(in, line) || line.size() < 38) return false;
