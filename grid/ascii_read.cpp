@@ -2,6 +2,7 @@
 // values parsed from large blocks with std::from_chars, giving what fscanf's
 // "%hd", "%d" and "%f" give for every value those formats read.
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -23,7 +25,7 @@ constexpr bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 template <class T>
-const char* parseInteger(const char* p, const char* end, T& value, ValueStatus& status) {
+[[gnu::always_inline]] inline const char* parseInteger(const char* p, const char* end, T& value, ValueStatus& status) {
   // Decimal only, as "%d": a "0x" prefix stops after the 0.
   bool negative = false;
   if (*p == '+' || *p == '-') {
@@ -86,6 +88,52 @@ const char* strtofCopy(const char* start, const char* end, float& value) {
   return start + (after - text.c_str());
 }
 
+// The common case of a decimal with at most 7 significant digits and a
+// small power of ten (Clinger's fast path): the digits and the power are
+// both exact floats, so one float multiplication or division rounds the
+// value correctly. Returns null for anything else, which from_chars takes.
+const char* parseShortDecimal(const char* p, const char* end, float& value) {
+  static constexpr float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  uint64_t digits = 0;
+  int significant = 0, scale = 0;
+  bool any = false;
+  for (; p != end && isDigit(*p); ++p) {
+    any = true;
+    if (digits == 0 && *p == '0') continue;
+    if (++significant > 19) return nullptr;
+    digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  if (p != end && *p == '.') {
+    ++p;
+    for (; p != end && isDigit(*p); ++p) {
+      any = true;
+      --scale;
+      if (digits == 0 && *p == '0') continue;
+      if (++significant > 19) return nullptr;
+      digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+    }
+  }
+  if (!any) return nullptr;
+  if (p != end && lower(*p) == 'e') {
+    const char* q = p + 1;
+    bool negativeExponent = false;
+    if (q != end && (*q == '+' || *q == '-')) negativeExponent = *q++ == '-';
+    if (q != end && isDigit(*q)) {
+      int exponent = 0;
+      for (; q != end && isDigit(*q); ++q) {
+        if (exponent > 1000) return nullptr;
+        exponent = exponent * 10 + (*q - '0');
+      }
+      scale += negativeExponent ? -exponent : exponent;
+      p = q;
+    }
+  }
+  if (digits > (uint64_t{1} << 24) || scale < -10 || scale > 10) return nullptr;
+  const float w = static_cast<float>(digits);
+  value = scale < 0 ? w / kPowers[-scale] : w * kPowers[scale];
+  return p;
+}
+
 }  // namespace
 
 const char* parseShort(const char* p, const char* end, int16_t& value, ValueStatus& status) {
@@ -136,9 +184,15 @@ const char* parseFloat(const char* p, const char* end, float& value, ValueStatus
     return takeBareExponent(p, after, end, 'p');
   }
   if (!isDigit(c) && c != '.') return start;
-  // from_chars takes no "+" and reads the magnitude; negating afterwards is
-  // exact because rounding to nearest is symmetric.
+  // Negating the magnitude afterwards is exact because rounding to nearest
+  // is symmetric.
   float v = 0;
+  if (const char* after = parseShortDecimal(p, end, v)) {
+    value = negative ? -v : v;
+    status = ValueStatus::Ok;
+    return takeBareExponent(p, after, end, 'e');
+  }
+  // from_chars takes no "+"; it is past the sign here.
   auto [after, ec] = std::from_chars(p, end, v, std::chars_format::general);
   if (ec == std::errc::invalid_argument) return start;
   if (ec == std::errc::result_out_of_range) {
@@ -153,8 +207,8 @@ const char* parseFloat(const char* p, const char* end, float& value, ValueStatus
 
 namespace {
 
-// Blocks of the data section, each ending after its last blank so that no
-// value is cut in two (the buffer grows for a value longer than a block).
+// Blocks of the data section (8 MiB), each ending after its last blank so
+// that no value is cut in two (the buffer grows for a value longer than a block).
 class BlockInput {
  public:
   explicit BlockInput(std::FILE* fp) : fp_(fp), buffer_(kBlock) {}
@@ -188,63 +242,151 @@ class BlockInput {
   bool atEnd() const { return eof_ && pos == end_; }
 
  private:
-  static constexpr size_t kBlock = size_t{1} << 20;
+  static constexpr size_t kBlock = size_t{1} << 23;
   std::FILE* fp_;
   std::vector<char> buffer_;
   const char* end_ = nullptr;
   bool eof_ = false;
 };
 
-template <class T>
-const char* parseValue(const char* p, const char* end, T& value, ValueStatus& status) {
-  if constexpr (sizeof(T) == 2)
-    return parseShort(p, end, value, status);
-  else if constexpr (std::is_same_v<T, int32_t>)
-    return parseInt(p, end, value, status);
-  else
-    return parseFloat(p, end, value, status);
+size_t threadCount() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(n, 1, 8);
 }
 
 template <class T>
+inline const char* parseValue(const char* p, const char* end, T& value, ValueStatus& status) {
+  if constexpr (std::is_same_v<T, float>)
+    return parseFloat(p, end, value, status);
+  else
+    return parseInteger(p, end, value, status);
+}
+
+// The values of one piece of a block, parsed on its own thread (a cache
+// line of its own, so that threads do not share one).
+template <class T>
+struct alignas(64) Piece {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  std::vector<T> values;
+  DataResult::Kind kind = DataResult::Kind::Complete;
+};
+
+// Parses up to cap values; stops at the first text that is not a value.
+template <class T>
+void parsePiece(Piece<T>& piece, size_t cap) {
+  std::vector<T> values = std::move(piece.values);
+  values.clear();
+  DataResult::Kind kind = DataResult::Kind::Complete;
+  const char* p = piece.begin;
+  const char* const end = piece.end;
+  for (;;) {
+    while (p != end && isBlank(*p)) ++p;
+    if (p == end || values.size() == cap) break;
+    ValueStatus status;
+    T v;
+    p = parseValue(p, end, v, status);
+    if (status != ValueStatus::Ok) {
+      kind = status == ValueStatus::OutOfRange ? DataResult::Kind::OutOfRange : DataResult::Kind::Unreadable;
+      break;
+    }
+    values.push_back(v);
+  }
+  piece.values = std::move(values);
+  piece.kind = kind;
+}
+
+// Stores values that start at file-order index first into the column-major
+// block. Whole rows go a tile of rows at a time, so that each column gets
+// a run of neighbouring cells instead of one scattered store per value.
+template <class T>
+void scatter(const T* values, size_t count, int64_t first, T* block, int ncols, int nrows) {
+  const size_t cols = static_cast<size_t>(ncols), rows = static_cast<size_t>(nrows);
+  size_t r = static_cast<size_t>(first / ncols), c = static_cast<size_t>(first % ncols);
+  size_t i = 0;
+  auto one = [&] {
+    block[c * rows + r] = values[i++];
+    if (++c == cols) c = 0, ++r;
+  };
+  while (i < count && c != 0) one();
+  constexpr size_t kTileRows = 16;
+  while (count - i >= cols) {
+    const size_t tile = std::min(kTileRows, (count - i) / cols);
+    for (size_t col = 0; col < cols; ++col) {
+      T* to = block + col * rows + r;
+      const T* from = values + i + col;
+      for (size_t rr = 0; rr < tile; ++rr) to[rr] = from[rr * cols];
+    }
+    i += tile * cols;
+    r += tile;
+  }
+  while (i < count) one();
+}
+
+// Runs fn(0) ... fn(tasks - 1) on up to threads threads, each taking the
+// next task when done with one, so that a slow thread holds up little.
+template <class Fn>
+void onThreads(size_t threads, size_t tasks, Fn fn) {
+  if (threads <= 1 || tasks <= 1) {
+    for (size_t i = 0; i < tasks; ++i) fn(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < tasks;) fn(i);
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < std::min(threads, tasks); ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+}
+
+// Each block is cut at blanks into pieces parsed side by side; the values
+// are then stored in file order, so the result is that of one sequential
+// pass.
+template <class T>
 DataResult readTyped(std::FILE* fp, T* block, int ncols, int nrows) {
-  // Rows are parsed into a small row-major stage and then moved into the
-  // column-major block a tile at a time, so that each column gets one
-  // cache line instead of one scattered store per value.
-  constexpr int kTileRows = 16;
-  const size_t cols = static_cast<size_t>(ncols);
-  const size_t rowsTotal = static_cast<size_t>(nrows);
-  std::vector<T> stage(cols * static_cast<size_t>(std::min(kTileRows, nrows)));
+  const int64_t total = int64_t{ncols} * nrows;
+  const size_t threads = total < (int64_t{1} << 16) ? 1 : threadCount();
+  const size_t pieceCount = threads == 1 ? 1 : threads * 4;
+  std::vector<Piece<T>> pieces(pieceCount);
+  std::vector<int64_t> firsts(pieceCount);
   BlockInput in(fp);
-  in.refill();
   int64_t done = 0;
-  for (int r0 = 0; r0 < nrows; r0 += kTileRows) {
-    const int rows = std::min(kTileRows, nrows - r0);
-    const size_t need = cols * static_cast<size_t>(rows);
-    size_t i = 0;
-    const char* p = in.pos;
-    const char* safe = in.safe;
-    while (i < need) {
-      while (p != safe && isBlank(*p)) ++p;
-      if (p == safe) {
-        in.pos = p;
-        if (in.atEnd() || !in.refill()) return {DataResult::Kind::Ended, done + static_cast<int64_t>(i)};
-        p = in.pos;
-        safe = in.safe;
-        continue;
+  while (done < total) {
+    if (!in.refill()) return {DataResult::Kind::Ended, done};
+    const char* const begin = in.pos;
+    const char* const end = in.safe;
+    in.pos = end;
+    if (begin == end) continue;
+    const size_t length = static_cast<size_t>(end - begin);
+    const char* from = begin;
+    for (size_t i = 0; i < pieceCount; ++i) {
+      const char* to = i + 1 == pieceCount ? end : std::max(from, begin + length * (i + 1) / pieceCount);
+      while (to != end && !isBlank(*to)) ++to;
+      pieces[i].begin = from;
+      pieces[i].end = to;
+      from = to;
+    }
+    const size_t cap = static_cast<size_t>(total - done);
+    onThreads(threads, pieceCount, [&](size_t i) { parsePiece(pieces[i], cap); });
+    size_t used = pieceCount;
+    int64_t at = done;
+    for (size_t i = 0; i < pieceCount; ++i) {
+      firsts[i] = at;
+      at += std::min<int64_t>(static_cast<int64_t>(pieces[i].values.size()), total - at);
+      if (at == total || pieces[i].kind != DataResult::Kind::Complete) {
+        used = i + 1;
+        if (at < total) return {pieces[i].kind, at};
+        break;
       }
-      ValueStatus status;
-      p = parseValue(p, safe, stage[i], status);
-      if (status != ValueStatus::Ok)
-        return {status == ValueStatus::OutOfRange ? DataResult::Kind::OutOfRange : DataResult::Kind::Unreadable,
-                done + static_cast<int64_t>(i)};
-      ++i;
     }
-    in.pos = p;
-    for (size_t c = 0; c < cols; ++c) {
-      T* column = block + c * rowsTotal + static_cast<size_t>(r0);
-      for (int rr = 0; rr < rows; ++rr) column[rr] = stage[static_cast<size_t>(rr) * cols + c];
-    }
-    done += static_cast<int64_t>(need);
+    onThreads(threads, used, [&](size_t i) {
+      const size_t n = static_cast<size_t>(
+          std::min<int64_t>(static_cast<int64_t>(pieces[i].values.size()), total - firsts[i]));
+      scatter(pieces[i].values.data(), n, firsts[i], block, ncols, nrows);
+    });
+    done = at;
   }
   return {DataResult::Kind::Complete, done};
 }

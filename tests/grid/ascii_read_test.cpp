@@ -257,15 +257,34 @@ TEST(AsciiValues, BlockReaderGivesWhatFscanfGivesOnRandomData) {
   }
 }
 
+TEST(AsciiValues, LargeGridsParsedInPiecesGiveWhatFscanfGives) {
+  // Large enough to be cut into pieces parsed side by side; failures fall
+  // at random places, in any piece.
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    std::mt19937 rng(seed);
+    const int datatype = 1 + static_cast<int>(seed % 3);
+    const int ncols = std::uniform_int_distribution<int>(200, 700)(rng);
+    const int nrows = std::uniform_int_distribution<int>(300, 600)(rng);
+    const int64_t count = int64_t{ncols} * nrows;
+    const int64_t badAt = seed % 2 ? std::uniform_int_distribution<int64_t>(0, count - 1)(rng) : -1;
+    const int64_t written = seed % 4 == 2 ? count - 7 : count;
+    std::string text;
+    for (int64_t i = 0; i < written; ++i)
+      text += (i == badAt ? std::string("--") : randomToken(rng, datatype, false)) + randomSeparator(rng);
+    if (seed % 3 == 0) text += "x y z";
+    compareOnText(text, datatype, ncols, nrows, seed);
+  }
+}
+
 TEST(AsciiValues, ValuesCutByBlockEdgesAndLongerThanABlock) {
-  // Blocks are 1 MiB: a few values then one of 3 MiB of digits, so that
+  // Blocks are 4 MiB: many values, then one of 9 MiB of digits, so that
   // values straddle edges and one outgrows the buffer.
   for (unsigned seed = 1; seed <= 3; ++seed) {
     std::mt19937 rng(seed);
     std::string text;
     const int ncols = 1000, nrows = 140;
     for (int i = 0; i < ncols * nrows - 1; ++i) text += randomToken(rng, 3, false) + " ";
-    text += "1." + std::string(3 << 20, '3') + "\n";
+    text += "1." + std::string(9 << 20, '3') + "\n";
     compareOnText(text, 3, ncols, nrows, seed);
   }
 }
