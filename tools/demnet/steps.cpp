@@ -34,35 +34,42 @@ bool isEdgeOfData(const GridShape& g, const std::vector<float>& z, int32_t c, in
   return false;
 }
 
-// A radix heap (Ahuja, Mehlhorn, Orlin & Tarjan 1990) of distinct 64-bit keys:
-// valid because the flood is monotone, every key pushed being above the last
-// one popped. It pops exactly what a binary heap would, at a fraction of the
-// cost, since a key moves only to lower buckets.
+// A radix heap (Ahuja, Mehlhorn, Orlin & Tarjan 1990) of cells keyed by
+// elevation: valid because the flood is monotone, every key pushed being at or
+// above the last one popped. An entry moves only to lower buckets, so a pop
+// costs little more than a vector's. Cells of equal elevation leave in no
+// particular order, which does not change the result: a cell is raised just
+// above the lowest neighbour to reach it, whichever of equals comes first.
 class RadixHeap {
  public:
   bool empty() const { return size_ == 0; }
-  void push(uint64_t key) {
-    buckets_[bucketOf(key)].push_back(key);
+  void push(uint32_t key, uint32_t cell) {
+    buckets_[bucketOf(key)].push_back(Entry{key, cell});
     ++size_;
   }
-  uint64_t pop() {
+  uint32_t pop() {
     if (buckets_[0].empty()) {
       int b = 1;
       while (buckets_[b].empty()) ++b;
-      last_ = *std::min_element(buckets_[b].begin(), buckets_[b].end());
-      for (uint64_t key : buckets_[b]) buckets_[bucketOf(key)].push_back(key);
+      last_ = std::min_element(buckets_[b].begin(), buckets_[b].end(),
+                               [](const Entry& x, const Entry& y) { return x.key < y.key; })
+                  ->key;
+      for (const Entry& e : buckets_[b]) buckets_[bucketOf(e.key)].push_back(e);
       buckets_[b].clear();
     }
-    const uint64_t key = buckets_[0].back();
+    const uint32_t cell = buckets_[0].back().cell;
     buckets_[0].pop_back();
     --size_;
-    return key;
+    return cell;
   }
 
  private:
-  int bucketOf(uint64_t key) const { return key == last_ ? 0 : 64 - std::countl_zero(key ^ last_); }
-  std::vector<uint64_t> buckets_[65];
-  uint64_t last_ = 0;
+  struct Entry {
+    uint32_t key, cell;
+  };
+  int bucketOf(uint32_t key) const { return key == last_ ? 0 : 32 - std::countl_zero(key ^ last_); }
+  std::vector<Entry> buckets_[33];
+  uint32_t last_ = 0;
   size_t size_ = 0;
 };
 
@@ -73,12 +80,10 @@ double stepLength(const GridShape& g, int k) { return (k % 2 == 0) ? g.cellsize 
 void fillDepressions(const GridShape& g, std::vector<float>& z) {
   const size_t n = g.cells();
   std::vector<uint8_t> seen(n, 0);
-  // Key: elevation in the high half, cell index in the low half, so equal
-  // elevations leave the queue in index order and the result is reproducible.
   RadixHeap open;
   auto push = [&](size_t i) {
     seen[i] = 1;
-    open.push((static_cast<uint64_t>(orderedBits(z[i])) << 32) | static_cast<uint32_t>(i));
+    open.push(orderedBits(z[i]), static_cast<uint32_t>(i));
   };
   for (int32_t c = 0; c < g.ncols; ++c)
     for (int32_t r = 0; r < g.nrows; ++r) {
@@ -90,7 +95,7 @@ void fillDepressions(const GridShape& g, std::vector<float>& z) {
     }
   const float inf = std::numeric_limits<float>::infinity();
   while (!open.empty()) {
-    const size_t i = static_cast<uint32_t>(open.pop());
+    const size_t i = open.pop();
     const int32_t c = g.column(i), r = g.row(i);
     for (int k = 1; k <= 8; ++k) {
       const int64_t jj = neighbourAt(g, c, r, k);
