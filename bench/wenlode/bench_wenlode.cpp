@@ -1,9 +1,14 @@
 // wenlode's labelling on the same generated basins: the linear labelling
 // (each cell painted once) beside the repaint rule (each fill repaints all
 // land above its start cell), which must leave the same grid and console.
+// And the loader of the two network files beside one fscanf per value.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -89,6 +94,85 @@ void BM_RepaintRule(benchmark::State& state) {
 BENCHMARK(BM_LinearLabelling)->Args({4000, 25})->Args({4000, 100})->Args({4000, 400})->Args({4000, 2000})
     ->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_RepaintRule)->Args({4000, 25})->Args({4000, 100})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Network files of 1,000,000 links and 3,000,000 points (about 38 and
+// 110 MB), written once into a scratch folder.
+struct NetworkFiles {
+  std::string dir, tree, coord;
+  NetworkFiles() {
+    dir = (std::filesystem::temp_directory_path() / ("bench_wenlode_" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(dir);
+    tree = dir + "/ntree.dat";
+    coord = dir + "/ncoord.dat";
+    std::FILE* f = std::fopen(tree.c_str(), "w");
+    for (int i = 0; i < 1000000; ++i)
+      std::fprintf(f, "%d %d %d %d %d %d %d\n", i, 3 * i, 3 * i + 2, i / 2 - 1, 2 * i + 1, 2 * i + 2, 1 + i % 9);
+    std::fclose(f);
+    f = std::fopen(coord.c_str(), "w");
+    for (int i = 0; i < 3000000; ++i)
+      std::fprintf(f, "%.3f %.3f %.2f %.4f %.6g\n", 731962.5 + i * 0.37, 4037587.5 - i * 0.21, i * 1.5,
+                   300 + i % 1000 * 0.01, 5625.0 * (1 + i % 4096));
+    std::fclose(f);
+  }
+  ~NetworkFiles() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+const NetworkFiles& networkFiles() {
+  static const NetworkFiles files;
+  return files;
+}
+
+// The rule the loader replaces: count the lines, then one fscanf per value.
+template <class Row, int NV>
+std::vector<Row> fscanfLoad(const std::string& path, const char* format) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  const int64_t lines = ct::countLines(f);
+  std::fclose(f);
+  std::vector<Row> rows(static_cast<size_t>(lines));
+  f = std::fopen(path.c_str(), "r");
+  for (Row& row : rows)
+    for (int k = 0; k < NV; ++k)
+      if (std::fscanf(f, format, reinterpret_cast<char*>(&row) + 4 * k) != 1) std::abort();
+  std::fclose(f);
+  return rows;
+}
+
+void BM_LoadNetworkFiles(benchmark::State& state) {
+  const NetworkFiles& files = networkFiles();
+  for (auto _ : state) {
+    const auto links = ct::loadTreeFile(files.tree);
+    const auto points = ct::loadCoordFile(files.coord);
+    benchmark::DoNotOptimize(links.data());
+    benchmark::DoNotOptimize(points.data());
+  }
+}
+
+// Also checks that both give the same tables.
+void BM_LoadNetworkFilesFscanf(benchmark::State& state) {
+  const NetworkFiles& files = networkFiles();
+  std::vector<ct::LinkRecord> links;
+  std::vector<ct::PointRecord> points;
+  for (auto _ : state) {
+    links = fscanfLoad<ct::LinkRecord, 7>(files.tree, "%d");
+    points = fscanfLoad<ct::PointRecord, 5>(files.coord, "%f");
+    benchmark::DoNotOptimize(links.data());
+    benchmark::DoNotOptimize(points.data());
+  }
+  const auto ourLinks = ct::loadTreeFile(files.tree);
+  const auto ourPoints = ct::loadCoordFile(files.coord);
+  if (ourLinks.size() != links.size() || ourPoints.size() != points.size() ||
+      std::memcmp(ourLinks.data(), links.data(), links.size() * sizeof(ct::LinkRecord)) != 0 ||
+      std::memcmp(ourPoints.data(), points.data(), points.size() * sizeof(ct::PointRecord)) != 0)
+    state.SkipWithError("the loader's tables differ from fscanf's");
+  else
+    state.SetLabel("same tables as the loader");
+}
+
+BENCHMARK(BM_LoadNetworkFiles)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_LoadNetworkFilesFscanf)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 

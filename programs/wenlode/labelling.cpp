@@ -2,6 +2,7 @@
 // pre-order walk over reaches on an explicit stack, the fills on work lists
 // and run last first, so that no cell is painted twice.
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cmath>
 #include <ostream>
@@ -177,6 +178,7 @@ void basinfill(const FlowGrid& g, Cell* basin, int32_t col, int32_t row, Cell nu
   const int32_t lastCol = g.ncols - 1, lastRow = g.nrows - 1;
   const auto interior = [&](int32_t c, int32_t r) { return c > 0 && r > 0 && c < lastCol && r < lastRow; };
   const auto index = [&](int32_t c, int32_t r) {
+    assert(c >= 0 && c < g.ncols && r >= 0 && r < g.nrows);
     return static_cast<size_t>(c) * static_cast<size_t>(g.nrows) + static_cast<size_t>(r);
   };
   // Every neighbour of an interior cell lies inside the grid.
