@@ -16,6 +16,7 @@
 
 #include "grid/ascii.h"
 #include "grid/grid.h"
+#include "grid/parallel.h"
 
 namespace ct::ascii {
 namespace {
@@ -249,11 +250,6 @@ class BlockInput {
   bool eof_ = false;
 };
 
-size_t threadCount() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(n, 1, 8);
-}
-
 template <class T>
 inline const char* parseValue(const char* p, const char* end, T& value, ValueStatus& status) {
   if constexpr (std::is_same_v<T, float>)
@@ -321,24 +317,6 @@ void scatter(const T* values, size_t count, int64_t first, T* block, int ncols, 
     r += tile;
   }
   while (i < count) one();
-}
-
-// Runs fn(0) ... fn(tasks - 1) on up to threads threads, each taking the
-// next task when done with one, so that a slow thread holds up little.
-template <class Fn>
-void onThreads(size_t threads, size_t tasks, Fn fn) {
-  if (threads <= 1 || tasks <= 1) {
-    for (size_t i = 0; i < tasks; ++i) fn(i);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  auto worker = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < tasks;) fn(i);
-  };
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < std::min(threads, tasks); ++t) pool.emplace_back(worker);
-  worker();
-  for (std::thread& t : pool) t.join();
 }
 
 // Each block is cut at blanks into pieces parsed side by side; the values

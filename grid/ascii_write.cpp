@@ -1,6 +1,5 @@
 // The ASCII grid writer: six header lines, then the cells formatted with
-// std::to_chars into a large buffer, byte for byte what "%hd ", "%d " and
-// "%g " give.
+// std::to_chars, byte for byte what "%hd ", "%d " and "%g " give.
 #include <algorithm>
 #include <charconv>
 #include <memory>
@@ -8,6 +7,7 @@
 
 #include "grid/ascii.h"
 #include "grid/grid.h"
+#include "grid/parallel.h"
 
 namespace ct::ascii {
 namespace {
@@ -16,9 +16,9 @@ struct FileCloser {
   void operator()(std::FILE* fp) const { std::fclose(fp); }
 };
 
-// Room for the longest value: "%g" of a float as a double ("-1.17549e-38 ")
-// or a 32-bit integer, its blank and two line ends.
-constexpr size_t kMaxValue = 32;
+// The longest value with its blank: "%g" of a float ("-1.17549e-38 ") or a
+// 32-bit integer ("-2147483648 ").
+constexpr size_t kMaxValue = 14;
 
 inline char* formatValue(char* p, char* end, int16_t v) { return std::to_chars(p, end, v).ptr; }
 inline char* formatValue(char* p, char* end, int32_t v) { return std::to_chars(p, end, v).ptr; }
@@ -27,37 +27,57 @@ inline char* formatValue(char* p, char* end, float v) {
   return std::to_chars(p, end, static_cast<double>(v), std::chars_format::general, 6).ptr;
 }
 
+// The text of rows r0 .. r0 + rows - 1. They are first gathered from the
+// column-major block, so that every column is read a run of cells at a time.
+template <class T>
+void formatRows(void* const* matrix, int ncols, int r0, int rows, std::vector<T>& stage, std::vector<char>& out) {
+  const size_t cols = static_cast<size_t>(ncols);
+  stage.resize(cols * static_cast<size_t>(rows));
+  for (size_t c = 0; c < cols; ++c) {
+    const T* column = static_cast<const T*>(matrix[c]) + r0;
+    for (int rr = 0; rr < rows; ++rr) stage[static_cast<size_t>(rr) * cols + c] = column[rr];
+  }
+  out.resize(static_cast<size_t>(rows) * (cols * kMaxValue + cols / 40 + 1));
+  char* p = out.data();
+  char* const end = out.data() + out.size();
+  for (int rr = 0; rr < rows; ++rr) {
+    const T* row = stage.data() + static_cast<size_t>(rr) * cols;
+    for (size_t c = 0; c < cols; ++c) {
+      p = formatValue(p, end, row[c]);
+      *p++ = ' ';
+      if ((c + 1) % 40 == 0) *p++ = '\n';
+    }
+    *p++ = '\n';
+  }
+  out.resize(static_cast<size_t>(p - out.data()));
+}
+
+// Batches of rows are formatted side by side, a task of rows per thread at
+// a time, and written in order.
 template <class T>
 void writeTyped(std::FILE* fp, void* const* matrix, int ncols, int nrows) {
-  // A tile of rows is first gathered from the column-major block, so that
-  // every column is read a cache line at a time.
-  constexpr int kTileRows = 16;
-  const size_t cols = static_cast<size_t>(ncols);
-  std::vector<T> stage(cols * static_cast<size_t>(std::clamp(nrows, 1, kTileRows)));
-  std::vector<char> out(size_t{1} << 20);
-  char* p = out.data();
-  char* const limit = out.data() + out.size() - kMaxValue;
-  for (int r0 = 0; r0 < nrows; r0 += kTileRows) {
-    const int rows = std::min(kTileRows, nrows - r0);
-    for (size_t c = 0; c < cols; ++c) {
-      const T* column = static_cast<const T*>(matrix[c]) + r0;
-      for (int rr = 0; rr < rows; ++rr) stage[static_cast<size_t>(rr) * cols + c] = column[rr];
-    }
-    for (int rr = 0; rr < rows; ++rr) {
-      const T* row = stage.data() + static_cast<size_t>(rr) * cols;
-      for (size_t c = 0; c < cols; ++c) {
-        if (p > limit) {
-          std::fwrite(out.data(), 1, static_cast<size_t>(p - out.data()), fp);
-          p = out.data();
-        }
-        p = formatValue(p, limit + kMaxValue, row[c]);
-        *p++ = ' ';
-        if ((c + 1) % 40 == 0) *p++ = '\n';
-      }
-      *p++ = '\n';
-    }
+  constexpr size_t kValuesPerTask = size_t{1} << 15;
+  const size_t total = static_cast<size_t>(ncols) * static_cast<size_t>(nrows);
+  const size_t threads = total < (size_t{1} << 16) ? 1 : threadCount();
+  const int rowsPerTask = static_cast<int>(std::max<size_t>(1, kValuesPerTask / static_cast<size_t>(ncols)));
+  const size_t tasks = threads == 1 ? 1 : threads * 4;
+  struct alignas(64) Task {
+    std::vector<T> stage;
+    std::vector<char> text;
+  };
+  std::vector<Task> work(tasks);
+  for (int r0 = 0; r0 < nrows;) {
+    const int batchRows = threads == 1 ? std::min(nrows - r0, rowsPerTask)
+                                       : static_cast<int>(std::min<int64_t>(nrows - r0, int64_t{rowsPerTask} * tasks));
+    const size_t used = static_cast<size_t>((batchRows + rowsPerTask - 1) / rowsPerTask);
+    onThreads(threads, used, [&](size_t i) {
+      const int first = r0 + static_cast<int>(i) * rowsPerTask;
+      const int rows = std::min(rowsPerTask, r0 + batchRows - first);
+      formatRows(matrix, ncols, first, rows, work[i].stage, work[i].text);
+    });
+    for (size_t i = 0; i < used; ++i) std::fwrite(work[i].text.data(), 1, work[i].text.size(), fp);
+    r0 += batchRows;
   }
-  std::fwrite(out.data(), 1, static_cast<size_t>(p - out.data()), fp);
 }
 
 }  // namespace

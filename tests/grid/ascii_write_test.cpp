@@ -126,12 +126,30 @@ float randomFloat(std::mt19937& rng) {
   }
 }
 
+void compareWithFprintf(unsigned seed, int datatype, int ncols, int nrows);
+
 TEST(AsciiGridWrite, SameBytesAsFprintfOnRandomGrids) {
   for (unsigned seed = 1; seed <= 120; ++seed) {
     std::mt19937 rng(seed);
-    const int datatype = 1 + static_cast<int>(seed % 3);
     const int ncols = std::uniform_int_distribution<int>(1, 130)(rng);
     const int nrows = std::uniform_int_distribution<int>(1, 30)(rng);
+    compareWithFprintf(seed, 1 + static_cast<int>(seed % 3), ncols, nrows);
+  }
+}
+
+TEST(AsciiGridWrite, LargeGridsFormattedInPiecesMatchFprintf) {
+  // Large enough to be formatted side by side in tasks of rows, also with
+  // rows longer than a task and a last batch cut short.
+  struct Case {
+    int datatype, ncols, nrows;
+  } cases[] = {{GRID_FLOAT, 1234, 71}, {GRID_SHORT, 41, 5003}, {GRID_INT, 70001, 2}, {GRID_FLOAT, 333, 997}};
+  unsigned seed = 1000;
+  for (const Case& c : cases) compareWithFprintf(seed++, c.datatype, c.ncols, c.nrows);
+}
+
+void compareWithFprintf(unsigned seed, int datatype, int ncols, int nrows) {
+  {
+    std::mt19937 rng(seed);
     const size_t n = size_t(ncols) * nrows;
     std::vector<int16_t> shorts(n);
     std::vector<int32_t> ints(n);

@@ -1,0 +1,33 @@
+// Running independent pieces of one grid's text side by side.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+namespace ct::ascii {
+
+// Threads for a large grid: the cores, at most 8.
+inline size_t threadCount() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8); }
+
+// Runs fn(0) ... fn(tasks - 1) on up to threads threads, each taking the
+// next task when done with one, so that a slow thread holds up little.
+template <class Fn>
+void onThreads(size_t threads, size_t tasks, Fn fn) {
+  if (threads <= 1 || tasks <= 1) {
+    for (size_t i = 0; i < tasks; ++i) fn(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < tasks;) fn(i);
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < std::min(threads, tasks); ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+}
+
+}  // namespace ct::ascii
