@@ -17,6 +17,11 @@ namespace {
 
 using ct::demnet::GridShape;
 
+#ifndef CT_DEMNET_SEEDS
+#define CT_DEMNET_SEEDS 300
+#endif
+constexpr uint32_t kSeeds = CT_DEMNET_SEEDS;
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 struct Terrain {
@@ -89,7 +94,7 @@ std::vector<size_t> flowPath(const GridShape& g, const std::vector<int16_t>& p, 
 }
 
 TEST(DemnetRandom, StepsAgreeWithPlainRules) {
-  for (uint32_t seed = 1; seed <= 300; ++seed) {
+  for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const Terrain t = randomTerrain(seed);
     const GridShape& g = t.g;
@@ -143,7 +148,7 @@ TEST(DemnetRandom, StepsAgreeWithPlainRules) {
 
 TEST(DemnetRandom, NetworkIsTheChannelCellsDrainingToTheOutlet) {
   int built = 0;
-  for (uint32_t seed = 1; seed <= 300; ++seed) {
+  for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const Terrain t = randomTerrain(seed);
     const GridShape& g = t.g;
