@@ -142,9 +142,8 @@ class Walker {
         const int32_t c2 = sub.IT + 2;
         sub.links[static_cast<size_t>(c1)] = SubnetworkLink{u1, u1, s, 0, 0};
         sub.links[static_cast<size_t>(c2)] = SubnetworkLink{u2, u2, s, 0, 0};
-        SubnetworkLink& parent = sub.links[static_cast<size_t>(s)];
-        parent.child1 = c1;
-        parent.child2 = c2;
+        rec.child1 = c1;
+        rec.child2 = c2;
         sub.IT += 2;
         sub.N += 1;
         list_.append(c1, key(sub, c1));
