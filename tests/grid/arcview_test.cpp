@@ -285,6 +285,20 @@ TEST(RasterWrite, FailingSteps) {
   }
 }
 
+TEST(RasterWrite, WindowOfAnotherSizeThanTheMatrixIsRefused) {
+  // The box holds 3 x 2 cells of 10; a matrix of 2 x 2 would be read past
+  // its rows.
+  FakeGridIO io;
+  void** m = matalloc(2, 2, GRID_FLOAT);
+  double box[4] = {100, 200, 130, 220};
+  testing::internal::CaptureStdout();
+  const int status = ct::gridWriteWith(io, "w", m, GRID_FLOAT, 2, 2, 10, 10, box, 10, -9999, GRID_ARCVIEW);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not set Window\n");
+  EXPECT_EQ(status, 5);
+  EXPECT_EQ(io.grids.count("w"), 0u);
+  ct::freeMatrix(m);
+}
+
 TEST(RasterWrite, FailedCreateLeavesTheOldGridAsBackup) {
   FakeGridIO io;
   io.grids["w"] = intGrid({1, 1, 1, 1, 1, 1});

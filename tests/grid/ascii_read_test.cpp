@@ -333,8 +333,11 @@ TEST(AsciiGridRead, CornerAndCentreHeadersGiveTheSameBox) {
     EXPECT_EQ(static_cast<int*>(r.matrix[0])[3], 5);
     ct::freeMatrix(r.matrix);
   }
-  EXPECT_EQ(readGrid(dir / "corner", GRID_INT).nodata, -12345.0f);  // no line, not set
-  EXPECT_EQ(readGrid(dir / "centre", GRID_INT).nodata, -9.0f);
+  const Read corner = readGrid(dir / "corner", GRID_INT), centre = readGrid(dir / "centre", GRID_INT);
+  EXPECT_EQ(corner.nodata, -12345.0f);  // no line, not set
+  EXPECT_EQ(centre.nodata, -9.0f);
+  ct::freeMatrix(corner.matrix);
+  ct::freeMatrix(centre.matrix);
 }
 
 TEST(AsciiGridRead, HeaderNumbersAreThirtyTwoBitFloats) {
