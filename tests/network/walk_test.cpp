@@ -431,6 +431,15 @@ TEST(Walk, TopAndBottomPoints) {
   }
   EXPECT_EQ(ct::bottomPoint(s, *net, 1), 2);
 
+  // A start point past the end point: only the start point is looked at.
+  net->links[2].startPoint = 8;
+  net->links[2].endPoint = 6;
+  for (const Case& c : {Case{40, 8, true}, Case{41, 8, false}}) {
+    bool reached = !c.onTopLink;
+    EXPECT_EQ(ct::topPoint(s, *net, 1, c.threshold, &reached), c.top);
+    EXPECT_EQ(reached, c.onTopLink);
+  }
+
   // A top link ending at the last row is searched as far as its end; one
   // that runs past the table stops instead of reading beyond it.
   net->links[2].startPoint = ct::MAX_POINTS - 3;
