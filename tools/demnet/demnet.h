@@ -11,6 +11,10 @@
 
 #include "network/network.h"
 
+namespace ct {
+class GridIO;
+}
+
 namespace ct::demnet {
 
 // Geometry of a grid held column-major like the grid module's matrices: the
@@ -102,8 +106,10 @@ struct Settings {
 // usage text when it does not fit.
 Settings parseArguments(const std::vector<std::string>& args);
 
-// The whole run: read the DEM, derive and write every output, report on
-// console. Throws Fatal on bad input.
+// The whole run: read the DEM, derive and write every output (the grids in
+// the DEM's form, ASCII grid or raster), report on console. Throws Fatal on
+// bad input. The raster layer is the system's unless io is given.
 void run(const Settings& settings, std::ostream& console);
+void run(const Settings& settings, std::ostream& console, GridIO& io);
 
 }  // namespace ct::demnet

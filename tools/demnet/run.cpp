@@ -6,10 +6,12 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <ostream>
 
 #include "common/fatal.h"
 #include "grid/grid.h"
+#include "platform/gridio/gridio.h"
 #include "tools/demnet/demnet.h"
 
 namespace ct::demnet {
@@ -47,7 +49,9 @@ Settings parseArguments(const std::vector<std::string>& args) {
   return s;
 }
 
-void run(const Settings& settings, std::ostream& console) {
+void run(const Settings& settings, std::ostream& console) { run(settings, console, systemGridIO()); }
+
+void run(const Settings& settings, std::ostream& console, GridIO& io) {
   const double threshold = parseThreshold(settings.thresholdText);
   const std::string& dem = settings.demFile;
   std::error_code ec;
@@ -59,8 +63,9 @@ void run(const Settings& settings, std::ostream& console) {
   float nodata = std::numeric_limits<float>::quiet_NaN();
   GridShape g;
   g.cellsize = 0;
-  const int status =
-      gridread(dem.c_str(), &matrix, GRID_FLOAT, &ncols, &nrows, &dx, &dy, g.bndbox, &g.cellsize, &nodata, &filetype);
+  const int status = gridReadWith(io, dem.c_str(), &matrix, GRID_FLOAT, &ncols, &nrows, &dx, &dy, g.bndbox, &g.cellsize,
+                                  &nodata, &filetype);
+  const std::unique_ptr<void*, void (*)(void**)> owned(matrix, freeMatrix);
   // gridread has printed the reason when it failed; this line is the verdict.
   if (status != 0 || matrix == nullptr) throw Fatal("demnet: cannot read the DEM grid '" + dem + "'");
   if (ncols <= 0 || nrows <= 0 || !(g.cellsize > 0) || !std::isfinite(g.cellsize))
@@ -101,8 +106,8 @@ void run(const Settings& settings, std::ostream& console) {
   const std::string coordName = stemName(prefix, stem, "coord.dat");
 
   auto write = [&](const std::string& name, std::vector<void*> cols, int datatype) {
-    if (gridwrite(name.c_str(), cols.data(), datatype, g.ncols, g.nrows, dx, dy, g.bndbox, g.cellsize, kNoData,
-                  filetype) != 0)
+    if (gridWriteWith(io, name.c_str(), cols.data(), datatype, g.ncols, g.nrows, dx, dy, g.bndbox, g.cellsize, kNoData,
+                      filetype) != 0)
       throw Fatal("demnet: cannot write the grid '" + name + "'");
   };
   write(pName, columns(g, p), GRID_SHORT);

@@ -1,0 +1,89 @@
+// demnet on a raster DEM, through a raster layer in memory: the three grids
+// come back as rasters (not ASCII files), integer codes and areas, float
+// slopes, cells without data marked missing; the network files as text.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "tests/grid/fake_gridio.h"
+#include "tests/support/support.h"
+#include "tools/demnet/demnet.h"
+
+namespace {
+
+using ct::test::FakeGrid;
+using ct::test::FakeGridIO;
+
+// The V-shaped valley of the step tests, z = 10 |c - 3| + 5 - r, as a float
+// raster of 1-unit cells with its lower-left corner at (0, 0); the cell of
+// column 0, row 0 is missing when asked.
+FakeGrid valley(bool missingCorner) {
+  FakeGrid g;
+  g.cellType = 2;
+  g.cellSize = 1;
+  g.cols = 7;
+  g.rows = 6;
+  const double box[4] = {0, 0, 7, 6};
+  std::memcpy(g.box, box, sizeof box);
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 7; ++c) {
+      const float v = (missingCorner && r == 0 && c == 0) ? FakeGridIO::kMissingFloat
+                                                          : static_cast<float>(10 * std::abs(c - 3) + 5 - r);
+      uint32_t bits;
+      std::memcpy(&bits, &v, 4);
+      g.cells.push_back(bits);
+    }
+  return g;
+}
+
+TEST(DemnetRaster, GridsComeBackInTheFormOfTheDem) {
+  ct::test::TempDir dir;
+  const std::string dem = dir / "v.tif";
+  ct::test::writeFile(dem, "");  // the name must exist; the layer serves the cells
+  FakeGridIO io;
+  io.grids[dem] = valley(false);
+  std::ostringstream console;
+  ct::demnet::run(ct::demnet::Settings{dem, "10", ""}, console, io);
+
+  ASSERT_TRUE(io.grids.count(dir / "vp.tif"));
+  ASSERT_TRUE(io.grids.count(dir / "vad8.tif"));
+  ASSERT_TRUE(io.grids.count(dir / "vsd8.tif"));
+  EXPECT_FALSE(ct::test::fileExists(dir / "vp.tif"));  // not written as an ASCII grid
+  const FakeGrid &p = io.grids[dir / "vp.tif"], &ad8 = io.grids[dir / "vad8.tif"], &sd8 = io.grids[dir / "vsd8.tif"];
+  EXPECT_EQ(p.cellType, 1);
+  EXPECT_EQ(ad8.cellType, 1);
+  EXPECT_EQ(sd8.cellType, 2);
+  for (const FakeGrid* g : {&p, &ad8, &sd8}) {
+    EXPECT_EQ(g->cols, 7);
+    EXPECT_EQ(g->rows, 6);
+    EXPECT_EQ(g->box[0], 0);
+    EXPECT_EQ(g->box[3], 6);
+  }
+  const int codes[7] = {1, 1, 1, 7, 5, 5, 5};
+  const int sides[7] = {1, 2, 3, 0, 3, 2, 1};
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 7; ++c) {
+      EXPECT_EQ(p.intAt(r, c), codes[c]);
+      EXPECT_EQ(ad8.intAt(r, c), c == 3 ? 7 * (r + 1) : sides[c]);
+      EXPECT_FLOAT_EQ(sd8.floatAt(r, c), c != 3 ? 10.0f : r < 5 ? 1.0f : 0.0f);
+    }
+  EXPECT_EQ(ct::test::readFile(dir / "vtree.dat"), "      0      0      3     -1     -1     -1      1\n");
+}
+
+TEST(DemnetRaster, CellsWithoutDataAreMissingInEveryGrid) {
+  ct::test::TempDir dir;
+  const std::string dem = dir / "v.tif";
+  ct::test::writeFile(dem, "");
+  FakeGridIO io;
+  io.grids[dem] = valley(true);
+  std::ostringstream console;
+  ct::demnet::run(ct::demnet::Settings{dem, "10", ""}, console, io);
+  EXPECT_EQ(io.grids[dir / "vp.tif"].intAt(0, 0), ct::kGridIOMissingInt);
+  EXPECT_EQ(io.grids[dir / "vad8.tif"].intAt(0, 0), ct::kGridIOMissingInt);
+  EXPECT_EQ(io.grids[dir / "vsd8.tif"].floatAt(0, 0), FakeGridIO::kMissingFloat);
+  // Its neighbour on the edge loses the one cell that drained into it.
+  EXPECT_EQ(io.grids[dir / "vad8.tif"].intAt(0, 1), 1);
+}
+
+}  // namespace
