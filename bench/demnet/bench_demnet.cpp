@@ -1,9 +1,13 @@
 // demnet's steps on the same generated DEMs, in memory: the priority-flood
-// fill, D8 directions, contributing area, slope and the network of the
-// largest basin.
+// fill (beside the same flood on a binary heap, the plain form), D8
+// directions, contributing area, slope and the network of the largest basin.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <map>
+#include <queue>
 
 #include "bench/demnet/terrain.h"
 #include "tools/demnet/demnet.h"
@@ -47,6 +51,43 @@ void BM_Fill(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.g.cells()));
 }
 
+// The flood of fillDepressions on std::priority_queue, for the comparison.
+void binaryHeapFill(const GridShape& g, std::vector<float>& z) {
+  std::vector<uint8_t> seen(g.cells(), 0);
+  using Entry = std::pair<float, uint32_t>;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
+  for (int32_t c = 0; c < g.ncols; ++c)
+    for (int32_t r = 0; r < g.nrows; ++r)
+      if (c == 0 || r == 0 || c == g.ncols - 1 || r == g.nrows - 1) {
+        seen[g.index(c, r)] = 1;
+        open.emplace(z[g.index(c, r)], static_cast<uint32_t>(g.index(c, r)));
+      }
+  while (!open.empty()) {
+    const size_t i = open.top().second;
+    open.pop();
+    for (int k = 1; k <= 8; ++k) {
+      const int64_t j = ct::demnet::neighbour(g, i, k);
+      if (j < 0 || seen[static_cast<size_t>(j)]) continue;
+      seen[static_cast<size_t>(j)] = 1;
+      float& v = z[static_cast<size_t>(j)];
+      if (v <= z[i]) v = std::nextafter(z[i], std::numeric_limits<float>::infinity());
+      open.emplace(v, static_cast<uint32_t>(j));
+    }
+  }
+}
+
+void BM_FillBinaryHeap(benchmark::State& state) {
+  const Prepared& x = prepared(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<float> z = x.dem;
+    state.ResumeTiming();
+    binaryHeapFill(x.g, z);
+    benchmark::DoNotOptimize(z.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.g.cells()));
+}
+
 void BM_Directions(benchmark::State& state) {
   const Prepared& x = prepared(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(ct::demnet::flowDirections(x.g, x.filled));
@@ -74,6 +115,7 @@ void BM_Network(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Fill)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillBinaryHeap)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Directions)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Area)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Slope)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);

@@ -61,9 +61,10 @@ inline int64_t neighbour(const GridShape& g, size_t i, int k) { return neighbour
 // have no data; cells next to them or on the grid's edge are the outlets.
 void fillDepressions(const GridShape& g, std::vector<float>& z);
 
-// Steepest-descent D8 codes on a filled surface; a cell without a lower
-// neighbour points out of the grid or into a no-data cell; no-data cells
-// get -1.
+// Steepest-descent D8 codes on a filled surface (ties: the lowest code); a
+// cell without a lower neighbour points out of the grid or into a no-data
+// cell, a cardinal move first; no-data cells get -1. Only an unfilled
+// surface has cells with neither, which get 0.
 std::vector<int16_t> flowDirections(const GridShape& g, const std::vector<float>& z);
 
 // The cell that cell i drains into, or -1 when it drains out of the data
