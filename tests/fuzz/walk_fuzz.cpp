@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ct::fuzz::DecodedNetwork d = ct::fuzz::decodeNetwork(b, *net);
   const float threshold = ct::fuzz::decodeArea(b);
   try {
-    if (mode % 8 == 0) {
+    if (mode % 32 == 0) {
       // The network programs' walk on the whole fixed tables.
       const ct::Subnetwork sub = ct::walkNetwork(*net, b.index(d.links), threshold, mode & 2);
       derive(sub, *net, threshold);

@@ -22,12 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ct::loadCoordFile(path);
     }
   } catch (const ct::Fatal& f) {
-    // Every refusal names the file, except the walk's table-full stop, whose
-    // text is fixed.
+    // Every refusal names the file (a cycle included: the reach table has
+    // room for the walk to meet it).
     const std::string what = f.what();
-    if (what.find(path) == std::string::npos && what.rfind("Unable", 0) != 0 &&
-        what != "IT overflowed tree - logic error")
-      __builtin_trap();
+    if (what.find(path) == std::string::npos && what.rfind("Unable", 0) != 0) __builtin_trap();
   }
   return 0;
 }
