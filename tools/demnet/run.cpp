@@ -90,11 +90,13 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   std::vector<int32_t> ad8 = contributingArea(g, p);
   std::vector<float> sd8 = slopes(g, z, p);
   const Network net = buildNetwork(g, z, p, ad8, threshold);
+  if (net.outlet < 0)
+    throw Fatal("demnet: the DEM '" + dem + "' has no cell with data inside its outermost ring of cells");
   if (net.links.empty()) {
     char t[64];
     std::snprintf(t, sizeof t, "%g", threshold);
     throw Fatal("demnet: no basin of '" + dem + "' reaches the channel threshold of " + t +
-                " cells (the largest drains " + std::to_string(net.outlet < 0 ? 0 : net.basinCells) + ")");
+                " cells (the largest drains " + std::to_string(net.basinCells) + ")");
   }
 
   const std::string& prefix = settings.prefix.empty() ? dem : settings.prefix;

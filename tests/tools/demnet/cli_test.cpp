@@ -73,6 +73,7 @@ TEST(DemnetProgram, BadInputStopsWithOneLineAndNothingWritten) {
       {{"v.asc", "0"}, "demnet: the channel threshold '0' is not a positive number of cells", 1},
       {{"v.asc", "-5"}, "demnet: the channel threshold '-5' is not a positive number of cells", 1},
       {{"v.asc", "10x"}, "demnet: the channel threshold '10x' is not a positive number of cells", 1},
+      {{"small.asc", "1"}, "demnet: the DEM 'small.asc' has no cell with data inside its outermost ring of cells", 1},
       // The valley's outlet (row 4) drains 35 cells.
       {{"v.asc", "36"},
        "demnet: no basin of 'v.asc' reaches the channel threshold of 36 cells (the largest drains 35)",
@@ -83,13 +84,14 @@ TEST(DemnetProgram, BadInputStopsWithOneLineAndNothingWritten) {
     TempDir dir;
     writeFile(dir / "v.asc", kValley);
     writeFile(dir / "notes.txt", "not a grid at all\n");
+    writeFile(dir / "small.asc", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n3 4\n");
     const auto run = runProgram("demnet", k.args, dir.path());
     EXPECT_EQ(run.status, k.status);
     const std::string& out = run.output;
     ASSERT_FALSE(out.empty());
     const size_t start = out.rfind('\n', out.size() - 2);
     EXPECT_EQ(out.substr(start == std::string::npos ? 0 : start + 1), k.lastLine + "\n");
-    for (const char* name : {"vp.asc", "vtree.dat", "notesp.txt", "missingp.asc"})
+    for (const char* name : {"vp.asc", "vtree.dat", "notesp.txt", "missingp.asc", "smallp.asc"})
       EXPECT_FALSE(ct::test::fileExists(dir / name)) << name;
   }
 }
