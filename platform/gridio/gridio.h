@@ -44,9 +44,11 @@ class GridIO {
 // 0x80000001, the missing cell of integer rows.
 inline constexpr int kGridIOMissingInt = -2147483647;
 
-// The layer gridread and gridwrite use: its GridIOSetup loads the plug-in
-// on first use (from the running program's folder first) and fails when
-// there is none or it cannot be loaded; every other call then fails too.
+// The layer gridread and gridwrite use, served by the plug-in from the
+// running program's folder (or ../lib beside it). GridIOSetup fails when
+// there is no plug-in file; the plug-in is loaded by the first call that
+// needs it, and when it cannot be loaded every call fails. CellLayerOpen
+// refuses a file that begins like an ASCII grid without loading it.
 GridIO& systemGridIO();
 
 // A layer served by the plug-in at path; GridIOSetup fails when it cannot

@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,29 +16,57 @@
 namespace ct {
 namespace {
 
+// Whether the file begins like an ASCII grid header, which the GDAL layer
+// refuses anyway: such names are refused without loading GDAL.
+bool looksLikeAsciiGrid(const char* name) {
+  std::FILE* fp = std::fopen(name, "rb");
+  if (!fp) return false;
+  char head[32] = {0};
+  const size_t n = std::fread(head, 1, sizeof head - 1, fp);
+  std::fclose(fp);
+  std::string word;
+  for (size_t i = 0; i < n && (std::isalpha(static_cast<unsigned char>(head[i])) || head[i] == '_'); ++i)
+    word += static_cast<char>(std::tolower(static_cast<unsigned char>(head[i])));
+  if (word.size() == n) return false;  // no blank after the word within the bytes read
+  for (const char* key : {"ncols", "nrows", "xllcorner", "xllcenter", "yllcorner", "yllcenter", "cellsize",
+                          "nodata_value"})
+    if (word == key) return true;
+  return false;
+}
+
 class PluginGridIO final : public GridIO {
  public:
   explicit PluginGridIO(std::vector<std::string> candidates) : candidates_(std::move(candidates)) {}
 
-  int GridIOSetup() override { return load() ? impl_->GridIOSetup() : -1; }
-  int GridIOExit() override { return impl_ ? impl_->GridIOExit() : -1; }
+  // Loading GDAL costs a tenth of a second and tens of megabytes, so it is
+  // put off until a call needs it; GridIOSetup fails when no plug-in file
+  // is there.
+  int GridIOSetup() override {
+    if (impl_) return impl_->GridIOSetup();
+    if (tried_) return -1;
+    for (const std::string& path : candidates_)
+      if (access(path.c_str(), R_OK) == 0) return 0;
+    return -1;
+  }
+  int GridIOExit() override { return impl_ ? impl_->GridIOExit() : 0; }
   int CellLayerOpen(const char* name, int mode, int access, int* cellType, double* cellSize) override {
-    return impl_ ? impl_->CellLayerOpen(name, mode, access, cellType, cellSize) : -1;
+    if (!impl_ && looksLikeAsciiGrid(name)) return -1;
+    return load() ? impl_->CellLayerOpen(name, mode, access, cellType, cellSize) : -1;
   }
   int CellLayerCreate(const char* name, int mode, int access, int cellType, double cellSize,
                       const double box[4]) override {
-    return impl_ ? impl_->CellLayerCreate(name, mode, access, cellType, cellSize, box) : -1;
+    return load() ? impl_->CellLayerCreate(name, mode, access, cellType, cellSize, box) : -1;
   }
   int CellLyrClose(int layer) override { return impl_ ? impl_->CellLyrClose(layer) : -1; }
-  int CellLyrExists(const char* name) override { return impl_ ? impl_->CellLyrExists(name) : 0; }
-  int CellLyrDelete(const char* name) override { return impl_ ? impl_->CellLyrDelete(name) : -1; }
-  int GridDelete(const char* name) override { return impl_ ? impl_->GridDelete(name) : -1; }
-  int GridRename(const char* from, const char* to) override { return impl_ ? impl_->GridRename(from, to) : -1; }
-  int BndCellRead(const char* name, double box[4]) override { return impl_ ? impl_->BndCellRead(name, box) : -1; }
+  int CellLyrExists(const char* name) override { return load() ? impl_->CellLyrExists(name) : 0; }
+  int CellLyrDelete(const char* name) override { return load() ? impl_->CellLyrDelete(name) : -1; }
+  int GridDelete(const char* name) override { return load() ? impl_->GridDelete(name) : -1; }
+  int GridRename(const char* from, const char* to) override { return load() ? impl_->GridRename(from, to) : -1; }
+  int BndCellRead(const char* name, double box[4]) override { return load() ? impl_->BndCellRead(name, box) : -1; }
   int AccessWindowSet(const double box[4], double cellSize, double adjusted[4]) override {
-    return impl_ ? impl_->AccessWindowSet(box, cellSize, adjusted) : -1;
+    return load() ? impl_->AccessWindowSet(box, cellSize, adjusted) : -1;
   }
-  int AccessWindowClear() override { return impl_ ? impl_->AccessWindowClear() : -1; }
+  int AccessWindowClear() override { return impl_ ? impl_->AccessWindowClear() : 0; }
   int WindowRows() override { return impl_ ? impl_->WindowRows() : -1; }
   int WindowCols() override { return impl_ ? impl_->WindowCols() : -1; }
   int GetWindowRow(int layer, int row, void* buffer) override {
@@ -45,10 +75,10 @@ class PluginGridIO final : public GridIO {
   int PutWindowRow(int layer, int row, const void* buffer) override {
     return impl_ ? impl_->PutWindowRow(layer, row, buffer) : -1;
   }
-  int GetMissingFloat(float* value) override { return impl_ ? impl_->GetMissingFloat(value) : -1; }
+  int GetMissingFloat(float* value) override { return load() ? impl_->GetMissingFloat(value) : -1; }
 
  private:
-  // Tried once per run: a missing plug-in stays missing.
+  // Tried once per run: a plug-in that cannot be loaded stays missing.
   bool load() {
     if (tried_) return impl_ != nullptr;
     tried_ = true;
@@ -58,7 +88,7 @@ class PluginGridIO final : public GridIO {
       using Entry = GridIO* (*)(int);
       auto entry = reinterpret_cast<Entry>(dlsym(handle, "ct_gridio_plugin"));
       GridIO* impl = entry ? entry(CT_GRIDIO_PLUGIN_VERSION) : nullptr;
-      if (impl) {
+      if (impl && impl->GridIOSetup() >= 0) {
         impl_ = impl;  // the library stays loaded for the rest of the run
         return true;
       }
