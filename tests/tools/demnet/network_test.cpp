@@ -7,6 +7,7 @@
 
 #include "network/network.h"
 #include "tests/support/support.h"
+#include "tests/tools/demnet/grids.h"
 #include "tools/demnet/demnet.h"
 
 namespace {
@@ -15,22 +16,10 @@ using ct::LinkRecord;
 using ct::PointRecord;
 using ct::demnet::GridShape;
 
-// 7 x 7 cells of 10 map units, lower-left corner at (0, 0).
-GridShape shape7() {
-  GridShape g;
-  g.ncols = g.nrows = 7;
-  g.cellsize = 10;
-  g.bndbox[2] = g.bndbox[3] = 70;
-  return g;
-}
+using ct::test::columnMajor;
 
-template <typename T>
-std::vector<T> columnMajor(const GridShape& g, const std::vector<T>& rows) {
-  std::vector<T> v(g.cells());
-  for (int r = 0; r < g.nrows; ++r)
-    for (int c = 0; c < g.ncols; ++c) v[g.index(c, r)] = rows[static_cast<size_t>(r * g.ncols + c)];
-  return v;
-}
+// 7 x 7 cells of 10 map units, lower-left corner at (0, 0).
+GridShape shape7() { return ct::test::gridShape(7, 7, 10); }
 
 // Elevation 10 r + c, so each point's elevation tells its cell.
 std::vector<float> elevations(const GridShape& g) {

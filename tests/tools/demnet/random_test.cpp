@@ -93,13 +93,29 @@ std::vector<size_t> flowPath(const GridShape& g, const std::vector<int16_t>& p, 
   return path;
 }
 
+// The terrain of a seed and what the first steps make of it.
+struct Derived {
+  Terrain t;
+  std::vector<float> z;  // filled
+  std::vector<int16_t> p;
+};
+
+Derived derive(uint32_t seed) {
+  Derived d;
+  d.t = randomTerrain(seed);
+  d.z = d.t.z;
+  ct::demnet::fillDepressions(d.t.g, d.z);
+  d.p = ct::demnet::flowDirections(d.t.g, d.z);
+  return d;
+}
+
 TEST(DemnetRandom, StepsAgreeWithPlainRules) {
   for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    const Terrain t = randomTerrain(seed);
+    const Derived x = derive(seed);
+    const Terrain& t = x.t;
     const GridShape& g = t.g;
-    std::vector<float> z = t.z;
-    ct::demnet::fillDepressions(g, z);
+    const std::vector<float>& z = x.z;
     const std::vector<double> w = waterLevel(g, t.z);
     for (size_t i = 0; i < z.size(); ++i) {
       if (std::isnan(t.z[i])) {
@@ -112,7 +128,7 @@ TEST(DemnetRandom, StepsAgreeWithPlainRules) {
       EXPECT_GE(z[i], t.z[i]);
     }
 
-    const std::vector<int16_t> p = ct::demnet::flowDirections(g, z);
+    const std::vector<int16_t>& p = x.p;
     std::vector<int32_t> plainArea(z.size(), -1);
     for (size_t i = 0; i < z.size(); ++i)
       if (p[i] >= 0) plainArea[i] = 0;
@@ -150,11 +166,11 @@ TEST(DemnetRandom, NetworkIsTheChannelCellsDrainingToTheOutlet) {
   int built = 0;
   for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    const Terrain t = randomTerrain(seed);
+    const Derived x = derive(seed);
+    const Terrain& t = x.t;
     const GridShape& g = t.g;
-    std::vector<float> z = t.z;
-    ct::demnet::fillDepressions(g, z);
-    const std::vector<int16_t> p = ct::demnet::flowDirections(g, z);
+    const std::vector<float>& z = x.z;
+    const std::vector<int16_t>& p = x.p;
     const std::vector<int32_t> ad8 = ct::demnet::contributingArea(g, p);
     const auto net = ct::demnet::buildNetwork(g, z, p, ad8, t.threshold);
 

@@ -5,38 +5,17 @@
 #include <cmath>
 #include <limits>
 
+#include "tests/tools/demnet/grids.h"
 #include "tools/demnet/demnet.h"
 
 namespace {
 
 using ct::demnet::GridShape;
 
-GridShape shape(int ncols, int nrows, double cellsize = 1) {
-  GridShape g;
-  g.ncols = ncols;
-  g.nrows = nrows;
-  g.cellsize = cellsize;
-  g.bndbox[2] = ncols * cellsize;
-  g.bndbox[3] = nrows * cellsize;
-  return g;
-}
+using ct::test::columnMajor;
+using ct::test::rowMajor;
 
-// Row-major literal to the column-major layout of the grids.
-template <typename T>
-std::vector<T> columnMajor(const GridShape& g, const std::vector<T>& rows) {
-  std::vector<T> v(g.cells());
-  for (int r = 0; r < g.nrows; ++r)
-    for (int c = 0; c < g.ncols; ++c) v[g.index(c, r)] = rows[static_cast<size_t>(r * g.ncols + c)];
-  return v;
-}
-
-template <typename T>
-std::vector<T> rowMajor(const GridShape& g, const std::vector<T>& v) {
-  std::vector<T> rows(g.cells());
-  for (int r = 0; r < g.nrows; ++r)
-    for (int c = 0; c < g.ncols; ++c) rows[static_cast<size_t>(r * g.ncols + c)] = v[g.index(c, r)];
-  return rows;
-}
+GridShape shape(int ncols, int nrows, double cellsize = 1) { return ct::test::gridShape(ncols, nrows, cellsize); }
 
 struct Case {
   const char* name;
