@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -562,6 +563,53 @@ TEST_P(BadInput, EndsAsDecidedAndTouchesOnlyItsOutputs) {
   }
 
   if (spoil.name == "unreadable") chmod((dir / target.file).c_str(), 0600);
+}
+
+// Numbers of the command line beyond the tables: the outlet link of the
+// network programs (refused naming the link file, like a link number read
+// from it; inside the fixed table but past the records read it is an
+// all-zero row), tamrick's number_of_points below 1 and wenlode's threshold
+// that is no 32-bit decimal integer.
+struct CommandLineCase {
+  std::string program;
+  std::vector<std::string> args;
+  Outcome want;
+  std::string named;  // text the last line holds on an error; empty: not checked
+};
+
+TEST(BadInput, CommandLineNumbersEndAsDecided) {
+  std::vector<CommandLineCase> cases;
+  for (const char* p : {"pellor", "quonder", "kelvane", "dorvish"}) {
+    cases.push_back({p, {"dem", "-l", "60000"}, ERR, "demtree.dat"});
+    cases.push_back({p, {"dem", "-l", "-1"}, ERR, "demtree.dat"});
+    cases.push_back({p, {"dem", "-l", "10"}, OK, ""});
+  }
+  cases.push_back({"tamrick", {"dem", "-np", "0"}, ERR, ""});
+  cases.push_back({"tamrick", {"dem", "-np", "-5"}, ERR, ""});
+  cases.push_back({"wenlode", {"dem", "x"}, ERR, ""});
+  cases.push_back({"wenlode", {"dem", "99999999999"}, ERR, ""});
+  for (const CommandLineCase& c : cases) {
+    std::string line = c.program;
+    for (const auto& a : c.args) line += " " + a;
+    if (!fs::exists(binDir() + "/" + c.program)) continue;
+    const Program& prog = *std::find_if(programs().begin(), programs().end(),
+                                        [&](const Program& p) { return p.label == c.program; });
+    TempDir dir;
+    for (const Input& in : prog.inputs) writeFile(dir / in.file, joinLines(in.lines));
+    const RunResult run = runBounded(c.program, c.args, dir.path());
+    SCOPED_TRACE(line + ", console:\n" + run.output);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_LT(run.status, 128);
+    if (c.want == OK) {
+      EXPECT_EQ(run.status, 0);
+    } else {
+      EXPECT_NE(run.status, 0);
+      EXPECT_NE(lastLine(run.output), "");
+      if (!c.named.empty()) {
+        EXPECT_NE(lastLine(run.output).find(c.named), std::string::npos);
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, BadInput, testing::ValuesIn(allCases()), caseName);
