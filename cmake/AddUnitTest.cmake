@@ -10,7 +10,7 @@ function(ct_add_unit_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    PROPERTIES ENVIRONMENT "CT_BIN_DIR=${CT_BIN_DIR};CT_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    PROPERTIES ENVIRONMENT "CT_BIN_DIR=${CT_BIN_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

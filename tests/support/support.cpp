@@ -44,12 +44,12 @@ bool fileExists(const std::string& path) { return std::filesystem::exists(path);
 
 std::string binDir() {
   const char* d = std::getenv("CT_BIN_DIR");
-  return d ? d : "bin";
+  return d ? d : CT_BUILT_BIN_DIR;
 }
 
 std::string sourceDir() {
   const char* d = std::getenv("CT_SOURCE_DIR");
-  return d ? d : ".";
+  return d ? d : CT_BUILT_SOURCE_DIR;
 }
 
 RunResult runProgram(const std::string& name, const std::vector<std::string>& args, const std::string& cwd,
