@@ -26,10 +26,10 @@ std::string shown(std::string_view text) {
   return s;
 }
 
-std::string answer(std::istream& in, const char* what) {
+std::string answer(std::istream& in, const char* what, bool name = true) {
   std::string word;
   if (!(in >> word)) throw Fatal(std::string("No answer for the ") + what + ": end of input");
-  if (word.size() >= GRID_NAME_BUFFER)
+  if (name && word.size() >= GRID_NAME_BUFFER)
     throw Fatal("File name too long (" + std::to_string(word.size()) + " characters, at most " +
                 std::to_string(GRID_NAME_BUFFER - 1) + "): " + shown(word));
   return word;
@@ -110,7 +110,7 @@ WenlodeSettings wenlodeSettings(const std::vector<std::string>& args, std::istre
   console << "Input existing channel network coordinates file (ends with coord.dat)\n" << std::flush;
   s.coordFile = answer(in, "coordinates file name");
   console << "Input order threshold for subbasin delineation\n" << std::flush;
-  s.orderthresh = parseOrderThreshold(answer(in, "order threshold"));
+  s.orderthresh = parseOrderThreshold(answer(in, "order threshold", false));
   console << "Input file name for subbasin grid output (ends with w)\n" << std::flush;
   s.outputFile = answer(in, "subbasin grid file name");
   return s;

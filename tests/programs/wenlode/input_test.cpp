@@ -74,6 +74,9 @@ TEST(WenlodeNames, DialogueWithFewerThanTwoArguments) {
   std::ostringstream out;
   EXPECT_EQ(fatalText([&] { ct::wenlodeSettings({}, shortInput, out); }),
             "No answer for the coordinates file name: end of input");
+  std::istringstream longName(std::string(4096, 'n') + " t c 1 w");
+  EXPECT_EQ(fatalText([&] { ct::wenlodeSettings({}, longName, out); }),
+            "File name too long (4096 characters, at most 4095): " + std::string(40, 'n') + "...");
 }
 
 TEST(WenlodeNames, OrderThreshold) {
