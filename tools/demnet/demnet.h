@@ -4,6 +4,7 @@
 // as link and coordinate records.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -47,6 +48,7 @@ constexpr int kRowOffset[9] = {0, 0, -1, -1, -1, 0, 1, 1, 1};
 // The cell that code k of the cell in column c, row r points to, or -1 when
 // it leaves the grid. Without a division: this runs eight times per cell.
 inline int64_t neighbourAt(const GridShape& g, int32_t c, int32_t r, int k) {
+  assert(k >= 1 && k <= 8);
   c += kColumnOffset[k];
   r += kRowOffset[k];
   if (c < 0 || r < 0 || c >= g.ncols || r >= g.nrows) return -1;
@@ -80,17 +82,21 @@ std::vector<int32_t> contributingArea(const GridShape& g, const std::vector<int1
 std::vector<float> slopes(const GridShape& g, const std::vector<float>& z, const std::vector<int16_t>& p);
 
 struct Network {
-  std::vector<LinkRecord> links;
+  std::vector<LinkRecord> links;  // empty when the outlet's area is below the threshold
   std::vector<PointRecord> points;
-  int64_t outlet = -1;  // cell of link 0's last point; -1 when no cell qualifies
+  int64_t outlet = -1;  // cell of link 0's last point; -1 when no cell off the ring has data
   int32_t sources = 0;
-  int32_t basinCells = 0;  // cells that drain to the outlet
+  int32_t basinCells = 0;  // the outlet's contributing area in cells
 };
 
 // The channel network of the largest basin: channel cells are those with
 // contributing area >= threshold (in cells). The outlet is the cell, off the
 // grid's outermost ring, with the largest area among those whose downstream
-// cell is on the ring or outside the data.
+// cell is on the ring or outside the data (the first in column-major order
+// among equals). Link 0 ends there; links are numbered upstream; at a
+// junction of k channels, k - 2 links of one point (the junction cell) join
+// them two at a time, highest Strahler order and largest area first, so each
+// link's order is that of the junction it leaves.
 Network buildNetwork(const GridShape& g, const std::vector<float>& z, const std::vector<int16_t>& p,
                      const std::vector<int32_t>& ad8, double threshold);
 
