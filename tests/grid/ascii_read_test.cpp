@@ -16,6 +16,12 @@
 
 namespace {
 
+#ifdef CT_LONG_TESTS
+constexpr unsigned kRandomGrids = 20000, kLargeGrids = 80;
+#else
+constexpr unsigned kRandomGrids = 300, kLargeGrids = 8;
+#endif
+
 using ct::ascii::ValueStatus;
 using ct::test::PlainValues;
 
@@ -242,7 +248,7 @@ void compareOnText(const std::string& text, int datatype, int ncols, int nrows, 
 }
 
 TEST(AsciiValues, BlockReaderGivesWhatFscanfGivesOnRandomData) {
-  for (unsigned seed = 1; seed <= 300; ++seed) {
+  for (unsigned seed = 1; seed <= kRandomGrids; ++seed) {
     std::mt19937 rng(seed);
     const int datatype = 1 + static_cast<int>(seed % 3);
     const int ncols = std::uniform_int_distribution<int>(1, 60)(rng);
@@ -260,7 +266,7 @@ TEST(AsciiValues, BlockReaderGivesWhatFscanfGivesOnRandomData) {
 TEST(AsciiValues, LargeGridsParsedInPiecesGiveWhatFscanfGives) {
   // Large enough to be cut into pieces parsed side by side; failures fall
   // at random places, in any piece.
-  for (unsigned seed = 1; seed <= 8; ++seed) {
+  for (unsigned seed = 1; seed <= kLargeGrids; ++seed) {
     std::mt19937 rng(seed);
     const int datatype = 1 + static_cast<int>(seed % 3);
     const int ncols = std::uniform_int_distribution<int>(200, 700)(rng);

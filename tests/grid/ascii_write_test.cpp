@@ -16,6 +16,12 @@
 
 namespace {
 
+#ifdef CT_LONG_TESTS
+constexpr unsigned kRandomGrids = 10000;
+#else
+constexpr unsigned kRandomGrids = 120;
+#endif
+
 // A matrix from row-major cells.
 template <class T>
 void** makeMatrix(const std::vector<T>& cells, int ncols, int nrows, int datatype) {
@@ -129,7 +135,7 @@ float randomFloat(std::mt19937& rng) {
 void compareWithFprintf(unsigned seed, int datatype, int ncols, int nrows);
 
 TEST(AsciiGridWrite, SameBytesAsFprintfOnRandomGrids) {
-  for (unsigned seed = 1; seed <= 120; ++seed) {
+  for (unsigned seed = 1; seed <= kRandomGrids; ++seed) {
     std::mt19937 rng(seed);
     const int ncols = std::uniform_int_distribution<int>(1, 130)(rng);
     const int nrows = std::uniform_int_distribution<int>(1, 30)(rng);
