@@ -1,8 +1,8 @@
 // The ASCII grid reader: a keyword header read line by line, then the cell
-// values parsed from large blocks with std::from_chars, giving what fscanf's
-// "%hd", "%d" and "%f" give for every value those formats read.
+// values parsed from large blocks, pieces of a block side by side, giving
+// what fscanf's "%hd", "%d" and "%f" give for every value those formats read
+// (integers beyond their type are refused instead of wrapped).
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -10,7 +10,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <vector>
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -13,7 +15,9 @@ namespace ct::ascii {
 inline size_t threadCount() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8); }
 
 // Runs fn(0) ... fn(tasks - 1) on up to threads threads, each taking the
-// next task when done with one, so that a slow thread holds up little.
+// next task when done with one, so that a slow thread holds up little. An
+// exception (memory running out) stops the tasks and is rethrown here once
+// every thread has ended.
 template <class Fn>
 void onThreads(size_t threads, size_t tasks, Fn fn) {
   if (threads <= 1 || tasks <= 1) {
@@ -21,13 +25,22 @@ void onThreads(size_t threads, size_t tasks, Fn fn) {
     return;
   }
   std::atomic<size_t> next{0};
+  std::mutex failedLock;
+  std::exception_ptr failed;
   auto worker = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < tasks;) fn(i);
+    try {
+      for (size_t i; (i = next.fetch_add(1)) < tasks;) fn(i);
+    } catch (...) {
+      next = tasks;
+      std::lock_guard<std::mutex> hold(failedLock);
+      if (!failed) failed = std::current_exception();
+    }
   };
   std::vector<std::thread> pool;
   for (size_t t = 1; t < std::min(threads, tasks); ++t) pool.emplace_back(worker);
   worker();
   for (std::thread& t : pool) t.join();
+  if (failed) std::rethrow_exception(failed);
 }
 
 }  // namespace ct::ascii
