@@ -1,7 +1,8 @@
 // wenlode's labelling on the same generated basins: the linear labelling
 // (each cell painted once) beside the repaint rule (each fill repaints all
 // land above its start cell), which must leave the same grid and console.
-// And the loader of the two network files beside one fscanf per value.
+// Also the reach selection on a network of a million links, and the loader
+// of the two network files beside one fscanf per value.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -170,6 +171,62 @@ void BM_LoadNetworkFilesFscanf(benchmark::State& state) {
   else
     state.SetLabel("same tables as the loader");
 }
+
+// A random binary network of 2 * sources - 1 links, two points each, with
+// Strahler orders and areas that grow downstream.
+struct RandomNetwork {
+  std::vector<ct::LinkRecord> links;
+  std::vector<ct::PointRecord> points;
+};
+
+const RandomNetwork& randomNetwork(int32_t sources) {
+  static std::map<int32_t, RandomNetwork> cache;
+  auto it = cache.find(sources);
+  if (it != cache.end()) return it->second;
+  RandomNetwork net;
+  const int32_t nlinks = 2 * sources - 1;
+  net.links.assign(static_cast<size_t>(nlinks), ct::LinkRecord{0, 0, 0, -1, -1, -1, 1});
+  std::vector<int32_t> leaves{0};
+  uint64_t state = 12345;
+  const auto next = [&] { return (state = state * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
+  for (int32_t made = 1; made < nlinks; made += 2) {
+    const size_t at = next() % leaves.size();
+    const int32_t j = leaves[at];
+    leaves[at] = made;
+    leaves.push_back(made + 1);
+    net.links[static_cast<size_t>(j)].upstreamLink1 = made;
+    net.links[static_cast<size_t>(j)].upstreamLink2 = made + 1;
+    net.links[static_cast<size_t>(made)].downstreamLink = j;
+    net.links[static_cast<size_t>(made + 1)].downstreamLink = j;
+  }
+  std::vector<float> area(static_cast<size_t>(nlinks), 1);
+  for (int32_t j = nlinks - 1; j >= 0; --j) {  // children have larger numbers
+    ct::LinkRecord& l = net.links[static_cast<size_t>(j)];
+    if (l.upstreamLink1 > 0) {
+      const ct::LinkRecord& a = net.links[static_cast<size_t>(l.upstreamLink1)];
+      const ct::LinkRecord& b = net.links[static_cast<size_t>(l.upstreamLink2)];
+      l.order = a.order == b.order ? a.order + 1 : std::max(a.order, b.order);
+      area[static_cast<size_t>(j)] = area[static_cast<size_t>(l.upstreamLink1)] + area[static_cast<size_t>(l.upstreamLink2)];
+    }
+    l.startPoint = 2 * j;
+    l.endPoint = 2 * j + 1;
+  }
+  for (int32_t j = 0; j < nlinks; ++j)
+    for (int k = 0; k < 2; ++k) net.points.push_back({0, 0, 0, 0, area[static_cast<size_t>(j)] * 100.0f});
+  return cache.emplace(sources, std::move(net)).first->second;
+}
+
+// Reach selection on 10^6 links: every link a reach (threshold 1), and the
+// reaches of order 3 and above.
+void BM_ReachSelect(benchmark::State& state) {
+  const RandomNetwork& net = randomNetwork(static_cast<int32_t>(state.range(0)));
+  int32_t reaches = 0;
+  for (auto _ : state) reaches = ct::reachselect(net.links, net.points, static_cast<int32_t>(state.range(1)), "bench").IT;
+  state.counters["links"] = static_cast<double>(net.links.size());
+  state.counters["reaches"] = reaches;
+}
+
+BENCHMARK(BM_ReachSelect)->Args({500000, 1})->Args({500000, 3})->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_LoadNetworkFiles)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_LoadNetworkFilesFscanf)->Unit(benchmark::kMillisecond)->MinTime(1.0);
