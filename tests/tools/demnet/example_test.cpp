@@ -26,6 +26,7 @@ const char* const kOutputs[] = {"jacksborop.asc", "jacksboroad8.asc", "jacksboro
                                 "jacksborocoord.dat"};
 
 struct Grid {
+  std::unique_ptr<void*, void (*)(void**)> owned{nullptr, ct::freeMatrix};
   void** m = nullptr;
   int ncols = 0, nrows = 0, filetype = -1;
   float dx = 0, dy = 0, nodata = 0;
@@ -38,6 +39,7 @@ Grid readGrid(const std::string& path, int datatype) {
                      &g.filetype),
             0)
       << path;
+  g.owned.reset(g.m);
   return g;
 }
 
