@@ -29,11 +29,13 @@ extern "C" int nameadd(char* dest, const char* prefix, const char* suffix) {
 }
 
 extern "C" int readline(std::FILE* fp, char* buf) {
+  // Unlocked reads: the programs are single-threaded, and a line of a large
+  // file costs one call per character.
   // One position is kept for the terminator, so a line of 4096 or more
   // characters comes in pieces of 4095.
   int c = 0;
   for (int i = 0; i < GRID_NAME_BUFFER - 1; ++i) {
-    c = std::getc(fp);
+    c = getc_unlocked(fp);
     if (c == EOF) {
       buf[i] = '\0';
       return -1;
@@ -43,7 +45,7 @@ extern "C" int readline(std::FILE* fp, char* buf) {
       return 0;
     }
     if (c == '\r') {
-      const int next = std::getc(fp);
+      const int next = getc_unlocked(fp);
       if (next == '\n') {
         buf[i] = '\0';
         return 0;
