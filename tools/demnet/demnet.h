@@ -89,8 +89,9 @@ struct Network {
   int32_t basinCells = 0;  // the outlet's contributing area in cells
 };
 
-// The channel network of the largest basin: channel cells are those with
-// contributing area >= threshold (in cells). The outlet is the cell, off the
+// The channel network of the largest basin: channel cells are those off the
+// grid's outermost ring with contributing area >= threshold (in cells) whose
+// flow path reaches the outlet without touching the ring. The outlet is the cell, off the
 // grid's outermost ring, with the largest area among those whose downstream
 // cell is on the ring or outside the data (the first in column-major order
 // among equals). Link 0 ends there; links are numbered upstream; at a

@@ -45,7 +45,11 @@ Network buildNetwork(const GridShape& g, const std::vector<float>& z, const std:
   net.basinCells = ad8[outlet];
   if (static_cast<double>(ad8[outlet]) < threshold) return net;
 
-  auto isChannel = [&](size_t j) { return p[j] >= 0 && static_cast<double>(ad8[j]) >= threshold; };
+  // The ring stays out of the network as it stays out of the outlet: a
+  // channel there would feed the outlet straight from the grid's edge.
+  auto isChannel = [&](size_t j) {
+    return p[j] >= 0 && static_cast<double>(ad8[j]) >= threshold && !g.onRing(j);
+  };
   // Channel cells draining straight into cell i; since area only grows
   // downstream, they all belong to the outlet's network.
   auto channelsInto = [&](size_t i, size_t* out) {

@@ -123,6 +123,9 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
           << " cells\n";
   console << "Channel network: " << net.links.size() << " links, " << net.sources << " sources, " << net.points.size()
           << " points, outlet order " << net.links[0].order << "\n";
+  if (net.links[0].startPoint == net.links[0].endPoint)
+    console << "Note: the outlet cell is itself a junction, so link 0 has a single point and wenlode gives it no "
+               "subbasin of its own; another threshold moves the junction\n";
   if (net.links.size() > static_cast<size_t>(MAX_LINKS) || net.points.size() > static_cast<size_t>(MAX_POINTS))
     console << "Warning: the network programs read at most " << MAX_LINKS << " links and " << MAX_POINTS
             << " points; raise the threshold\n";

@@ -132,21 +132,21 @@ TEST(DemnetNetwork, BinaryJunctionAndThresholds) {
 }
 
 TEST(DemnetNetwork, StrahlerOrderSurvivesTheSplit) {
-  // Three arms into one junction, the west one of order 2 (a fork at its
-  // head): 2, 1, 1 meet as order 2, not 3. The west arm forks at column 1,
-  // row 3 from two cells to its north-west and south-west.
+  // Three arms into one junction, the west one of order 2: 2, 1, 1 meet as
+  // order 2, not 3. The west arm is column 2, row 3, fed diagonally by
+  // column 1, rows 2 and 4, each fed by the edge cell to its west.
   const GridShape g = shape7();
   std::vector<int16_t> p = kCrossP;
   std::vector<int32_t> ad8 = kCrossAd8;
-  p[21] = -1, ad8[21] = -1;              // column 0, row 3: no data
-  p[14] = 8, ad8[14] = 2;                // column 0, row 2 flows south-east
-  p[7] = 7, ad8[7] = 1;                  // column 0, row 1 feeds it
-  p[28] = 2, ad8[28] = 2;                // column 0, row 4 flows north-east
-  p[35] = 3, ad8[35] = 1;                // column 0, row 5 feeds it
-  ad8[22] = 5, ad8[23] = 6, ad8[24] = 13, ad8[31] = 14, ad8[38] = 15, ad8[45] = 16;
+  for (int i : {21, 22}) p[static_cast<size_t>(i)] = -1, ad8[static_cast<size_t>(i)] = -1;
+  p[14] = 1, ad8[14] = 1;  // column 0, row 2
+  p[15] = 8, ad8[15] = 2;  // column 1, row 2 flows south-east
+  p[28] = 1, ad8[28] = 1;  // column 0, row 4
+  p[29] = 2, ad8[29] = 2;  // column 1, row 4 flows north-east
+  ad8[23] = 5, ad8[24] = 12, ad8[31] = 13, ad8[38] = 14, ad8[45] = 15;
   const auto net = ct::demnet::buildNetwork(g, elevations(g), columnMajor(g, p), columnMajor(g, ad8), 2);
   // Link 0 takes link 1 (west arm with the north arm) and link 2 (east);
-  // link 3 is the west arm, which takes links 5 and 6 at its fork.
+  // link 3 is the west arm (one step), which takes links 5 and 6 at its fork.
   ASSERT_EQ(net.links.size(), 7u);
   EXPECT_EQ(net.links[0].order, 2);
   EXPECT_EQ(net.links[1].order, 2);
@@ -155,6 +155,7 @@ TEST(DemnetNetwork, StrahlerOrderSurvivesTheSplit) {
   EXPECT_EQ(net.links[3].upstreamLink1, 5);
   EXPECT_EQ(net.links[1].upstreamLink2, 4);
   EXPECT_EQ(net.links[0].upstreamLink2, 2);
+  EXPECT_EQ(net.links[3].endPoint - net.links[3].startPoint, 1);
   EXPECT_EQ(net.sources, 4);
 }
 

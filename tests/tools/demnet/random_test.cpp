@@ -191,14 +191,15 @@ TEST(DemnetRandom, NetworkIsTheChannelCellsDrainingToTheOutlet) {
     ++built;
     ct::test::expectNetworkInvariants(net.links, net.points, g.cellsize);
 
-    // The channel cells: area at the threshold, with a flow path through the
-    // outlet; each appears once, a junction of k branches 2k - 2 more times.
+    // The channel cells: area at the threshold, with a flow path that
+    // reaches the outlet before the ring; each appears once, a junction of k
+    // branches 2k - 2 more times.
     std::map<size_t, double> channel;  // cell -> distance to the outlet
     for (size_t i = 0; i < z.size(); ++i) {
       if (p[i] < 0 || ad8[i] < t.threshold) continue;
       const std::vector<size_t> path = flowPath(g, p, i);
       double distance = 0;
-      for (size_t q = 0; q < path.size(); ++q) {
+      for (size_t q = 0; q < path.size() && !g.onRing(path[q]); ++q) {
         if (path[q] == static_cast<size_t>(outlet)) {
           channel[i] = distance;
           break;
