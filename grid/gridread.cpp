@@ -23,8 +23,7 @@ uint32_t truncatedLowBits(float v) {
 }
 
 template <class T>
-void convertRow(const void* buffer, bool integerLayer, int datatype, float missingFloat, void** matrix, int ncols,
-                int row) {
+void convertRow(const void* buffer, bool integerLayer, float missingFloat, void** matrix, int ncols, int row) {
   for (int c = 0; c < ncols; ++c) {
     T& cell = static_cast<T*>(matrix[c])[row];
     if (integerLayer) {
@@ -51,7 +50,6 @@ void convertRow(const void* buffer, bool integerLayer, int datatype, float missi
       }
     }
   }
-  (void)datatype;
 }
 
 struct BufferFree {
@@ -100,9 +98,9 @@ int readLayer(GridIO& io, int layer, int cellType, const char* file, void*** dat
       return 1;
     }
     switch (datatype) {
-      case GRID_SHORT: convertRow<int16_t>(buffer.get(), integerLayer, datatype, missingFloat, matrix, cols, r); break;
-      case GRID_INT: convertRow<int32_t>(buffer.get(), integerLayer, datatype, missingFloat, matrix, cols, r); break;
-      default: convertRow<float>(buffer.get(), integerLayer, datatype, missingFloat, matrix, cols, r); break;
+      case GRID_SHORT: convertRow<int16_t>(buffer.get(), integerLayer, missingFloat, matrix, cols, r); break;
+      case GRID_INT: convertRow<int32_t>(buffer.get(), integerLayer, missingFloat, matrix, cols, r); break;
+      default: convertRow<float>(buffer.get(), integerLayer, missingFloat, matrix, cols, r); break;
     }
   }
   buffer.reset();
