@@ -104,11 +104,15 @@ int writeGrid(const char* file, void* const* data, int datatype, int nx, int ny,
   std::fprintf(fp.get(), "yllcenter\t%f\n", bndbox[1] + dy * 0.5);
   std::fprintf(fp.get(), "cellsize\t%f\n", csize);
   std::fprintf(fp.get(), "nodata_value\t%g\n", static_cast<double>(nodata));
-  if (datatype != GRID_SHORT && datatype != GRID_INT && datatype != GRID_FLOAT) {
-    std::printf("\nERROR: unknown datatype (%d).\n\n", datatype);
-    return 0;
+  const bool known = datatype == GRID_SHORT || datatype == GRID_INT || datatype == GRID_FLOAT;
+  if (known) writeValues(fp.get(), data, datatype, nx, ny);
+  // A file cut short (a full disk) must not be reported as written.
+  const bool failed = std::ferror(fp.get()) != 0;
+  if (std::fclose(fp.release()) != 0 || failed) {
+    std::printf("\nERROR: Cannot write output file (%s).\n\n", file);
+    return 4;
   }
-  writeValues(fp.get(), data, datatype, nx, ny);
+  if (!known) std::printf("\nERROR: unknown datatype (%d).\n\n", datatype);
   return 0;
 }
 

@@ -109,6 +109,17 @@ TEST(AsciiGridWrite, UnopenableFileAndUnknownDatatype) {
   ct::freeMatrix(m);
 }
 
+TEST(AsciiGridWrite, FailedWriteIsReported) {
+  // /dev/full opens, and every write to it fails as on a full disk.
+  if (!ct::test::fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  void** m = makeMatrix<int32_t>(std::vector<int32_t>(200000, 1), 1000, 200, GRID_INT);
+  double box[4] = {0, 0, 1000, 200};
+  std::string out;
+  EXPECT_EQ(write("/dev/full", m, GRID_INT, 1000, 200, box, 1, -1, &out), 4);
+  EXPECT_EQ(out, "\nERROR: Cannot write output file (/dev/full).\n\n");
+  ct::freeMatrix(m);
+}
+
 float randomFloat(std::mt19937& rng) {
   const int k = std::uniform_int_distribution<int>(0, 9)(rng);
   switch (k) {
