@@ -52,8 +52,21 @@ void BM_putF(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(v.size()));
 }
 
+void BM_snprintfF(benchmark::State& state) {
+  const auto v = values();
+  std::string out;
+  char buf[64];
+  for (auto _ : state) {
+    out.clear();
+    for (float x : v) out.append(buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%12.5f", x)));
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(v.size()));
+}
+
 BENCHMARK(BM_putE);
 BENCHMARK(BM_snprintfE);
 BENCHMARK(BM_putF);
+BENCHMARK(BM_snprintfF);
 
 }  // namespace
