@@ -1,14 +1,22 @@
 // The ASCII grid reader on arbitrary file contents, for one datatype
 // (CT_FUZZ_DATATYPE). Either it refuses with a status other than 0, or every
 // cell of the matrix it returns is readable (the sanitizer sees any read of
-// memory that was never set when the whole block is summed).
+// memory that was never set when the whole block is summed). When the header
+// and the values are plain, the matrix is also checked against the plain
+// rule: the values in file order, row 0 first; too few values are refused.
+// Inputs that begin with 0xFD have their data section repeated (the byte
+// after gives the count), so that grids large enough for the reader's
+// parallel parse occur.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <optional>
+#include <sstream>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/fatal.h"
 #include "grid/grid.h"
@@ -36,14 +44,94 @@ double promisedCells(const uint8_t* data, size_t size) {
   return cols * rows;
 }
 
+bool plainNumber(const std::string& t, bool real, size_t maxDigits) {
+  size_t i = t[0] == '-' ? 1 : 0, digits = 0, point = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i] >= '0' && t[i] <= '9')
+      ++digits;
+    else if (t[i] == '.' && real && !point)
+      ++point;
+    else
+      return false;
+  }
+  return digits > 0 && digits <= maxDigits;
+}
+
+struct PlainGrid {
+  int ncols = 0, nrows = 0;
+  bool complete = false;
+  std::vector<uint32_t> values;  // bits of each value read, in file order, widened to 32
+};
+
+// The plain rule on a plain header (known keywords with plain numbers) and
+// plain values separated by blanks, tabs and line ends; nothing otherwise.
+std::optional<PlainGrid> plainGrid(const std::string& text) {
+  if (text.find_first_of("\r\f\v", 0) != std::string::npos || text.find('\0') != std::string::npos)
+    return std::nullopt;
+  PlainGrid g;
+  bool cols = false, rows = false, x = false, y = false, cell = false;
+  size_t pos = 0;
+  while (pos < text.size() && std::isalpha(static_cast<unsigned char>(text[pos]))) {
+    const size_t end = std::min(text.find('\n', pos), text.size());
+    std::istringstream line(text.substr(pos, end - pos));
+    pos = end + 1;
+    std::string word, number, extra;
+    if (!(line >> word >> number) || (line >> extra) || !plainNumber(number, true, 6)) return std::nullopt;
+    const double v = std::strtod(number.c_str(), nullptr);
+    if (word == "ncols" || word == "nrows") {
+      if (number.find('.') != std::string::npos || v < 1 || v > 4096) return std::nullopt;
+      (word == "ncols" ? g.ncols : g.nrows) = static_cast<int>(v);
+      (word == "ncols" ? cols : rows) = true;
+    } else if (word == "xllcorner" || word == "xllcenter") {
+      x = true;
+    } else if (word == "yllcorner" || word == "yllcenter") {
+      y = true;
+    } else if (word == "cellsize") {
+      cell = true;
+    } else if (word != "NODATA_value") {
+      return std::nullopt;
+    }
+  }
+  if (!(cols && rows && x && y && cell)) return std::nullopt;
+  const size_t cells = static_cast<size_t>(g.ncols) * static_cast<size_t>(g.nrows);
+  std::istringstream data(pos < text.size() ? text.substr(pos) : std::string());
+  const bool real = CT_FUZZ_DATATYPE == GRID_FLOAT;
+  const size_t digits = CT_FUZZ_DATATYPE == GRID_SHORT ? 4 : CT_FUZZ_DATATYPE == GRID_INT ? 9 : 7;
+  for (std::string t; g.values.size() < cells && data >> t;) {
+    if (!plainNumber(t, real, digits)) return std::nullopt;
+    uint32_t bits;
+    if (real) {
+      const float f = std::strtof(t.c_str(), nullptr);
+      std::memcpy(&bits, &f, 4);
+    } else {
+      bits = static_cast<uint32_t>(std::strtol(t.c_str(), nullptr, 10));
+    }
+    g.values.push_back(bits);
+  }
+  g.complete = g.values.size() == cells;
+  return g;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = ct::fuzz::scratchPath("grid.asc");
   // A header may promise a grid far larger than its data, which the reader
   // rightly tries to allocate; keep such inputs from spending the run on it.
-  if (promisedCells(data, size) > (1u << 20)) return 0;
-  ct::fuzz::writeScratch(path, data, size);
+  std::string text;
+  if (size >= 2 && data[0] == 0xFD) {
+    const std::string grid(reinterpret_cast<const char*>(data + 2), size - 2);
+    size_t header = 0;
+    while (header < grid.size() && std::isalpha(static_cast<unsigned char>(grid[header])))
+      header = std::min(grid.find('\n', header), grid.size() - 1) + 1;
+    text = grid.substr(0, header);
+    for (int i = 0; i < 1 + data[1] * 4; ++i) text += grid.substr(header) + "\n";
+  } else {
+    text.assign(reinterpret_cast<const char*>(data), size);
+  }
+  if (promisedCells(reinterpret_cast<const uint8_t*>(text.data()), text.size()) > (1u << 20)) return 0;
+  ct::fuzz::writeScratch(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  const std::optional<PlainGrid> plain = plainGrid(text);
   void** matrix = nullptr;
   int ncols = 0, nrows = 0, filetype = -1;
   float dx = 0, dy = 0, nodata = 0;
@@ -51,6 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const int status = gridread(path.c_str(), &matrix, CT_FUZZ_DATATYPE, &ncols, &nrows, &dx, &dy, bndbox,
                                 &cellsize, &nodata, &filetype);
+    if (plain) {
+      if ((status == 0 && matrix != nullptr) != plain->complete) __builtin_trap();
+      if (plain->complete && (ncols != plain->ncols || nrows != plain->nrows)) __builtin_trap();
+    }
     if (status == 0 && matrix) {
       if (ncols <= 0 || nrows <= 0) __builtin_trap();
       const size_t cells = static_cast<size_t>(ncols) * static_cast<size_t>(nrows);
@@ -63,6 +155,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (static_cast<const unsigned char*>(matrix[c]) !=
             block + static_cast<size_t>(c) * static_cast<size_t>(nrows) * (bytes / cells))
           __builtin_trap();
+      if (plain && plain->complete) {
+        for (int r = 0; r < nrows; ++r)
+          for (int c = 0; c < ncols; ++c) {
+            const size_t i = static_cast<size_t>(r) * static_cast<size_t>(ncols) + static_cast<size_t>(c);
+            uint32_t bits;
+            if (CT_FUZZ_DATATYPE == GRID_SHORT) {
+              bits = static_cast<uint32_t>(static_cast<int32_t>(static_cast<const int16_t*>(matrix[c])[r]));
+            } else {
+              std::memcpy(&bits, static_cast<const char*>(matrix[c]) + 4 * static_cast<size_t>(r), 4);
+            }
+            if (bits != plain->values[i]) __builtin_trap();
+          }
+      }
     }
   } catch (const ct::Fatal&) {
   }
