@@ -39,7 +39,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // A link of a hand-built network: its upstream links and the areas of its
 // points from its start (upstream) to its end.
-struct LinkSpec {
+struct LinkDef {
   int32_t up1 = -1;
   int32_t up2 = -1;
   std::vector<float> areas{1};
@@ -53,10 +53,10 @@ struct Small {
 
 // Link k gets the next consecutive points; downstreamLink follows from the
 // upstream links.
-Small build(const std::vector<LinkSpec>& specs) {
+Small build(const std::vector<LinkDef>& defs) {
   Small n;
-  for (size_t k = 0; k < specs.size(); ++k) {
-    const LinkSpec& s = specs[k];
+  for (size_t k = 0; k < defs.size(); ++k) {
+    const LinkDef& s = defs[k];
     LinkRecord l{static_cast<int32_t>(k), static_cast<int32_t>(n.points.size()), 0, -1, s.up1, s.up2, s.order};
     for (float a : s.areas) n.points.push_back(PointRecord{0, 0, 0, 0, a});
     l.endPoint = static_cast<int32_t>(n.points.size()) - 1;
@@ -375,7 +375,7 @@ TEST(Walk, LinksEnteredTwiceStop) {
 TEST(Walk, OrderThresholdVariant) {
   // Link 0 above links 1 (order 2) and 2 (order 1); link 1 above 3 and 4.
   auto net = [](int32_t order1, int32_t order2) {
-    LinkSpec l0{1, 2, {9, 9}, 3}, l1{3, 4, {8, 9}, order1}, l2{-1, -1, {7, 9}, order2};
+    LinkDef l0{1, 2, {9, 9}, 3}, l1{3, 4, {8, 9}, order1}, l2{-1, -1, {7, 9}, order2};
     return build({l0, l1, l2, {-1, -1, {1, 8}, 1}, {0, 0, {2, 8}, 1}});
   };
   auto params = [](int32_t thresh, int32_t nmax, int32_t capacity) {
