@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/alone" "$work/run"
 cp "$build/bin/pellor" "$build/bin/tamrick" "$work/alone/"
-dem=${3:-/work/shared/data/dem/lux_elev_geo.asc}
+dem=${3:-$(dirname "$0")/../../examples/jacksboro/jacksboro_utm16n_75m.asc}
 cp "$dem" "$work/run/luxslp"
 cp "$dem" "$work/run/luxsca"
 

@@ -467,7 +467,8 @@ TEST(AsciiGridRead, RealDems) {
       {"lux_elev_geo.asc", GRID_INT, 95, 90, 0.00833333, true, -32768, 141, 547, 3942},
   };
   for (const Case& c : cases) {
-    const std::string path = std::string("/work/shared/data/dem/") + c.file;
+    // The real DEMs sit in the shared data folder beside the checkout.
+    const std::string path = ct::test::sourceDir() + "/../shared/data/dem/" + c.file;
     if (!ct::test::fileExists(path)) GTEST_SKIP() << "no " << path;
     const Read r = readGrid(path, c.datatype);
     ASSERT_EQ(r.status, 0) << c.file << r.output;

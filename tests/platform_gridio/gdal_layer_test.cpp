@@ -238,7 +238,7 @@ TEST(GdalLayer, RefusedRastersAreNotLayers) {
 TEST(GdalLayer, AsciiDriverReadsOurAsciiGrids) {
   // Our ASCII files, read by GDAL's own ASCII grid driver, give the same
   // geometry, nodata and cells.
-  const std::string dem = "/work/shared/data/dem/jacksboro_utm16n_75m.asc";
+  const std::string dem = ct::test::sourceDir() + "/examples/jacksboro/jacksboro_utm16n_75m.asc";
   if (!ct::test::fileExists(dem)) GTEST_SKIP() << "no " << dem;
   for (int datatype : {GRID_SHORT, GRID_INT, GRID_FLOAT}) {
     Read r;
