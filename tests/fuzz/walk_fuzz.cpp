@@ -1,6 +1,8 @@
 // The walk, its derived values, the per-link measures and the stream rule on
 // networks decoded from fuzz bytes. A Fatal is the expected stop on a broken
 // network; anything else (a sanitizer report, a broken invariant) is a crash.
+// A walk that ends well must equal the plain walk (a full scan per pick),
+// NaN keys, ties and every limit included.
 #include <memory>
 #include <span>
 #include <vector>
@@ -8,6 +10,9 @@
 #include "common/fatal.h"
 #include "network/walk.h"
 #include "tests/fuzz/network_bytes.h"
+#ifdef CT_FUZZ_HAVE_PLAIN_WALK
+#include "tests/support/plain_walk.h"
+#endif
 #ifdef CT_FUZZ_HAVE_STREAMS
 #include "network/streams.h"
 #endif
@@ -28,11 +33,30 @@ void checkTree(const ct::Subnetwork& sub, int32_t linkRows) {
   }
 }
 
+#ifdef CT_FUZZ_HAVE_PLAIN_WALK
+void samePlain(const ct::Subnetwork& sub, std::span<const ct::LinkRecord> links,
+               std::span<const ct::PointRecord> points, const ct::WalkParams& p) {
+  const ct::Subnetwork plain = ct::test::plainWalk(links, points, p);
+  if (plain.IT != sub.IT || plain.N != sub.N) __builtin_trap();
+  for (int32_t k = 1; k <= sub.IT; ++k) {
+    const ct::SubnetworkLink &a = sub[k], &b = plain[k];
+    if (a.downLink != b.downLink || a.upLink != b.upLink || a.parent != b.parent || a.child1 != b.child1 ||
+        a.child2 != b.child2)
+      __builtin_trap();
+  }
+}
+#endif
+
 void derive(const ct::Subnetwork& sub, const ct::ChannelNetwork& net, float threshold) {
   checkTree(sub, ct::MAX_LINKS);
   const std::vector<int32_t> gen = ct::generations(sub);
   std::vector<int32_t> order, magnitude;
   ct::strahlerOrders(sub, order, &magnitude);
+#ifdef CT_FUZZ_HAVE_PLAIN_WALK
+  std::vector<int32_t> plainOrder, plainMagnitude;
+  ct::test::plainStrahlerOrders(sub, plainOrder, plainMagnitude);
+  if (order != plainOrder || magnitude != plainMagnitude) __builtin_trap();
+#endif
   if (magnitude[1] > sub.N) __builtin_trap();
   for (int32_t k = 1; k <= sub.IT; ++k) {
     bool onTop = true;
@@ -64,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     if (mode % 32 == 0) {
       // The network programs' walk on the whole fixed tables.
-      const ct::Subnetwork sub = ct::walkNetwork(*net, b.index(d.links), threshold, mode & 2);
+      const int32_t outlet = b.index(d.links);
+      const ct::Subnetwork sub = ct::walkNetwork(*net, outlet, threshold, mode & 2);
       derive(sub, *net, threshold);
     } else {
       // The walk on tables cut to the decoded rows, with any limits (wenlode's
@@ -79,10 +104,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (mode & 16) p.recordLimit = b.u8() % 64;
       p.capacity = (mode & 32) ? 1 + b.u8() % 64 : 0;
       p.linkFileName = "fuzz-tree.dat";
-      const ct::Subnetwork sub =
-          ct::walk(std::span(net->links.data(), static_cast<size_t>(d.links)),
-                   std::span(net->points.data(), static_cast<size_t>(d.points)), p);
+      const std::span<const ct::LinkRecord> links(net->links.data(), static_cast<size_t>(d.links));
+      const std::span<const ct::PointRecord> points(net->points.data(), static_cast<size_t>(d.points));
+      const ct::Subnetwork sub = ct::walk(links, points, p);
       checkTree(sub, d.links);
+#ifdef CT_FUZZ_HAVE_PLAIN_WALK
+      samePlain(sub, links, points, p);
+#endif
       derive(sub, *net, threshold);
     }
   } catch (const ct::Fatal&) {
