@@ -1,7 +1,11 @@
 // sabin on random grids and pairsort on random pairs: the heapsort must move
 // every pair exactly as the literal rule does (compared bit for bit), and the
-// tables must be written whatever the values (NaN, infinities, negatives).
+// tables must be written whatever the values (NaN, infinities, negatives):
+// one raw line per interior cell with an area above 0, and bins whose counts
+// add up to the same number (one empty bin when there is none).
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <sstream>
 #include <vector>
 
@@ -19,6 +23,13 @@ float value(ct::fuzz::Bytes& b) {
 }
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+std::vector<std::string> lines(const std::string& path) {
+  std::vector<std::string> out;
+  std::ifstream in(path);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
 
 }  // namespace
 
@@ -54,11 +65,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<ct::SlopeAreaPair> pairs(ct::interiorCells(ncols, nrows) + 1);
   std::ostringstream console;
-  try {
-    if (ct::sabin(area.data(), slope.data(), pairs.data(), number_of_points, method, binned, raw, ncols, nrows, dx,
-                  dx, console) != 0)
-      __builtin_trap();
-  } catch (const ct::Fatal&) {
+  size_t K = 0;
+  for (int32_t c = 1; c + 1 < ncols; ++c)
+    for (int32_t r = 1; r + 1 < nrows; ++r)
+      if (area[static_cast<size_t>(c) * static_cast<size_t>(nrows) + static_cast<size_t>(r)] > 0) ++K;
+  if (ct::sabin(area.data(), slope.data(), pairs.data(), number_of_points, method, binned, raw, ncols, nrows, dx, dx,
+                console) != 0)
+    __builtin_trap();
+  if (lines(raw).size() != K + 1) __builtin_trap();
+  const std::vector<std::string> bins = lines(binned);
+  if (bins.size() < 2) __builtin_trap();
+  size_t counted = 0;
+  for (size_t i = 1; i < bins.size(); ++i) {
+    if (bins[i].size() != 1 + 8 + 3 * 15) __builtin_trap();
+    counted += static_cast<size_t>(std::stol(bins[i].substr(1, 8)));
   }
+  if (counted != K || (K == 0 && bins.size() != 2)) __builtin_trap();
   return 0;
 }
