@@ -184,8 +184,7 @@ constexpr Outcome N_A = Outcome::NotApplicable, OK = Outcome::Ok, ERR = Outcome:
 
 Spoiled text(std::string s) { return Spoiled{false, false, std::move(s)}; }
 
-// Replaces token `token` of line `line` (counted from 0; lines of grids
-// counted from the first data line when data is set).
+// Replaces token `token` of line `line` (both counted from 0).
 std::vector<std::string> replaceToken(std::vector<std::string> lines, size_t line, size_t token,
                                       const std::string& with) {
   std::istringstream in(lines.at(line));
