@@ -87,6 +87,8 @@ std::optional<PlainGrid> plainGrid(const std::string& text) {
     } else if (word == "yllcorner" || word == "yllcenter") {
       y = true;
     } else if (word == "cellsize") {
+      // A cell size of 0 or less is refused by the reader's own choice.
+      if (v <= 0) return std::nullopt;
       cell = true;
     } else if (word != "NODATA_value") {
       return std::nullopt;
