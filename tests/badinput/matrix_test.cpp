@@ -611,6 +611,24 @@ TEST(BadInput, CommandLineNumbersEndAsDecided) {
   }
 }
 
+// Inputs the fuzz targets found, as whole-program runs: wenlode on a link
+// file whose outlet names its only other link twice once stopped with the
+// walk's fixed table-full message, which names no file.
+TEST(BadInput, FoundByFuzzingEndAsDecided) {
+  if (!fs::exists(binDir() + "/wenlode")) GTEST_SKIP() << "wenlode is not built yet";
+  TempDir dir;
+  writeFile(dir / "demtree.dat", "0 0 1 -1 1 1 2\n1 2 3 0 0 0 1\n");
+  writeFile(dir / "demcoord.dat", joinLines(kPointLines));
+  writeFile(dir / "demp", joinLines(flowGrid(6)));
+  const RunResult run = runBounded("wenlode", {"dem", "1"}, dir.path());
+  SCOPED_TRACE("console:\n" + run.output);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_NE(run.status, 0);
+  EXPECT_LT(run.status, 128);
+  EXPECT_NE(lastLine(run.output).find("demtree.dat"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "demw"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Matrix, BadInput, testing::ValuesIn(allCases()), caseName);
 
 }  // namespace
