@@ -93,7 +93,7 @@ class CandidateList {
     for (n /= 2; n >= 1; n /= 2) tree_[n] = better(tree_[2 * n], tree_[2 * n + 1]);
   }
 
-  int32_t capacity_;
+  [[maybe_unused]] int32_t capacity_;  // checked by the asserts only
   int32_t ns_ = 0;
   std::vector<int32_t> entry_;
   std::vector<float> key_;
