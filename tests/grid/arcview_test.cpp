@@ -10,6 +10,7 @@
 
 #include "grid/grid.h"
 #include "tests/grid/fake_gridio.h"
+#include "tests/support/grid_read.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -44,22 +45,10 @@ FakeGrid floatGrid(std::vector<float> rowMajor) {
   return g;
 }
 
-struct Read {
-  int status = -1;
-  void** matrix = nullptr;
-  int ncols = -1, nrows = -1, filetype = -1;
-  float dx = -1, dy = -1, nodata = -12345;
-  double bndbox[4] = {-1, -1, -1, -1};
-  double cellsize = -1;
-  std::string output;
-  ~Read() { ct::freeMatrix(matrix); }
-};
+using Read = ct::test::GridRead;
 
 void readWith(FakeGridIO& io, const std::string& name, int datatype, Read& r) {
-  testing::internal::CaptureStdout();
-  r.status = ct::gridReadWith(io, name.c_str(), &r.matrix, datatype, &r.ncols, &r.nrows, &r.dx, &r.dy, r.bndbox,
-                              &r.cellsize, &r.nodata, &r.filetype);
-  r.output = testing::internal::GetCapturedStdout();
+  ct::test::readGridWith(io, name, datatype, r);
 }
 
 template <class T>

@@ -12,6 +12,7 @@
 #include "grid/ascii.h"
 #include "grid/grid.h"
 #include "tests/support/plain_grid.h"
+#include "tests/support/grid_read.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -296,24 +297,8 @@ TEST(AsciiValues, ValuesCutByBlockEdgesAndLongerThanABlock) {
 }
 
 // gridread on ASCII files.
-struct Read {
-  int status = -1;
-  void** matrix = nullptr;
-  int ncols = -1, nrows = -1, filetype = -1;
-  float dx = -1, dy = -1, nodata = -12345;
-  double bndbox[4] = {-1, -1, -1, -1};
-  double cellsize = -1;
-  std::string output;
-};
-
-Read readGrid(const std::string& path, int datatype) {
-  Read r;
-  testing::internal::CaptureStdout();
-  r.status = gridread(path.c_str(), &r.matrix, datatype, &r.ncols, &r.nrows, &r.dx, &r.dy, r.bndbox, &r.cellsize,
-                      &r.nodata, &r.filetype);
-  r.output = testing::internal::GetCapturedStdout();
-  return r;
-}
+using Read = ct::test::GridRead;
+using ct::test::readGrid;
 
 TEST(AsciiGridRead, CornerAndCentreHeadersGiveTheSameBox) {
   ct::test::TempDir dir;
@@ -337,13 +322,10 @@ TEST(AsciiGridRead, CornerAndCentreHeadersGiveTheSameBox) {
       for (int c = 0; c < 3; ++c) EXPECT_EQ(static_cast<int*>(r.matrix[c])[row], want[row][c]);
     // Column-major block with the row running fastest.
     EXPECT_EQ(static_cast<int*>(r.matrix[0])[3], 5);
-    ct::freeMatrix(r.matrix);
   }
   const Read corner = readGrid(dir / "corner", GRID_INT), centre = readGrid(dir / "centre", GRID_INT);
   EXPECT_EQ(corner.nodata, -12345.0f);  // no line, not set
   EXPECT_EQ(centre.nodata, -9.0f);
-  ct::freeMatrix(corner.matrix);
-  ct::freeMatrix(centre.matrix);
 }
 
 TEST(AsciiGridRead, HeaderNumbersAreThirtyTwoBitFloats) {
@@ -355,7 +337,6 @@ TEST(AsciiGridRead, HeaderNumbersAreThirtyTwoBitFloats) {
   EXPECT_EQ(r.bndbox[0], 512345.65625);
   EXPECT_EQ(r.bndbox[2], 512345.65625 + 2.5);
   EXPECT_EQ(r.bndbox[1], -1.25);
-  ct::freeMatrix(r.matrix);
 }
 
 TEST(AsciiGridRead, OtherSpellingsAreIgnoredButCountAsHeaderLines) {
@@ -371,7 +352,6 @@ TEST(AsciiGridRead, OtherSpellingsAreIgnoredButCountAsHeaderLines) {
   EXPECT_EQ(r.nrows, 1);
   EXPECT_EQ(static_cast<int16_t*>(r.matrix[0])[0], 8);
   EXPECT_EQ(static_cast<int16_t*>(r.matrix[1])[0], 9);
-  ct::freeMatrix(r.matrix);
 }
 
 TEST(AsciiGridRead, HeaderEndsAtTheFirstLineNotStartingWithALetter) {
@@ -383,7 +363,6 @@ TEST(AsciiGridRead, HeaderEndsAtTheFirstLineNotStartingWithALetter) {
     const Read r = readGrid(dir / "g", GRID_FLOAT);
     ASSERT_EQ(r.status, 0) << data;
     EXPECT_EQ(static_cast<float*>(r.matrix[1])[0], 2.0f) << data;
-    ct::freeMatrix(r.matrix);
   }
 }
 
@@ -495,7 +474,6 @@ TEST(AsciiGridRead, RealDems) {
     EXPECT_EQ(missing, c.missing) << c.file;
     EXPECT_EQ(lo, c.lo) << c.file;
     EXPECT_EQ(hi, c.hi) << c.file;
-    ct::freeMatrix(r.matrix);
   }
 }
 

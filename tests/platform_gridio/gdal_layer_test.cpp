@@ -15,6 +15,7 @@
 
 #include "grid/grid.h"
 #include "platform/gridio/gridio.h"
+#include "tests/support/grid_read.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -67,23 +68,9 @@ void makeRaster(const std::string& path, const char* driverName, GDALDataType ty
   ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, cols, rows, copy.data(), cols, rows, GDT_Float64, 0, 0), CE_None);
 }
 
-struct Read {
-  int status = -1;
-  void** matrix = nullptr;
-  int ncols = -1, nrows = -1, filetype = -1;
-  float dx = -1, dy = -1, nodata = -12345;
-  double bndbox[4] = {-1, -1, -1, -1};
-  double cellsize = -1;
-  std::string output;
-  ~Read() { ct::freeMatrix(matrix); }
-};
+using Read = ct::test::GridRead;
 
-void readGrid(const std::string& path, int datatype, Read& r) {
-  testing::internal::CaptureStdout();
-  r.status = ct::gridReadWith(plugin(), path.c_str(), &r.matrix, datatype, &r.ncols, &r.nrows, &r.dx, &r.dy,
-                              r.bndbox, &r.cellsize, &r.nodata, &r.filetype);
-  r.output = testing::internal::GetCapturedStdout();
-}
+void readGrid(const std::string& path, int datatype, Read& r) { ct::test::readGridWith(plugin(), path, datatype, r); }
 
 int writeGrid(const std::string& path, const Read& r, int datatype, int filetype, std::string* output = nullptr) {
   testing::internal::CaptureStdout();
