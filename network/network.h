@@ -90,4 +90,8 @@ struct Subnetwork {
   const SubnetworkLink& operator[](int32_t k) const { return links[static_cast<size_t>(k)]; }
 };
 
+// Strahler order below a junction of two branches (Strahler 1957): equal
+// orders meet as the next order, otherwise the larger one passes on.
+constexpr int32_t strahlerJoin(int32_t a, int32_t b) { return a == b ? a + 1 : (a > b ? a : b); }
+
 }  // namespace ct

@@ -195,17 +195,20 @@ Subnetwork walk(std::span<const LinkRecord> links, std::span<const PointRecord> 
   return Walker(links, points, params).run();
 }
 
-Subnetwork walkNetwork(const ChannelNetwork& net, int32_t link_no, float min_area, bool exportLimits) {
+Subnetwork walkNetwork(const ChannelNetwork& net, int32_t link_no, float min_area, WalkLimits limits) {
   WalkParams p;
   p.outlet = link_no;
   p.test = BranchTest::Area;
   p.minArea = min_area;
-  if (exportLimits) {
-    p.recordLimit = net.linkCount;
-    p.capacity = MAX_LINKS;
-  } else {
-    p.maxMagnitude = MAX_MAGNITUDE;
-    p.capacity = 2 * MAX_MAGNITUDE;
+  switch (limits) {
+    case WalkLimits::Tables:
+      p.maxMagnitude = MAX_MAGNITUDE;
+      p.capacity = 2 * MAX_MAGNITUDE;
+      break;
+    case WalkLimits::Exports:
+      p.recordLimit = net.linkCount;
+      p.capacity = MAX_LINKS;
+      break;
   }
   p.linkFileName = net.linkFileName;
   return walk(net.links, net.points, p);
@@ -235,7 +238,7 @@ void strahlerOrders(const Subnetwork& sub, std::vector<int32_t>& order, std::vec
     assert(r.child1 > k && r.child2 > k && r.child1 <= sub.IT && r.child2 <= sub.IT);
     const int32_t o1 = order[static_cast<size_t>(r.child1)];
     const int32_t o2 = order[static_cast<size_t>(r.child2)];
-    order[i] = o1 == o2 ? o1 + 1 : std::max(o1, o2);
+    order[i] = strahlerJoin(o1, o2);
     if (magnitude)
       (*magnitude)[i] = (*magnitude)[static_cast<size_t>(r.child1)] + (*magnitude)[static_cast<size_t>(r.child2)];
   }

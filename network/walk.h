@@ -42,10 +42,13 @@ struct WalkParams {
 Subnetwork walk(std::span<const LinkRecord> links, std::span<const PointRecord> points,
                 const WalkParams& params);
 
-// The walk of the four network programs: exportLimits selects the limits of
-// kelvane and dorvish (the link record count, a table of MAX_LINKS records)
-// instead of the quiet stop at N = MAX_MAGNITUDE (a table of 50000 records).
-Subnetwork walkNetwork(const ChannelNetwork& net, int32_t link_no, float min_area, bool exportLimits);
+// The limits of the four network programs' walk.
+enum class WalkLimits {
+  Tables,   // pellor, quonder: a quiet stop at N = MAX_MAGNITUDE; 2 * MAX_MAGNITUDE records
+  Exports,  // kelvane, dorvish: a stop past the link record count; MAX_LINKS records
+};
+
+Subnetwork walkNetwork(const ChannelNetwork& net, int32_t link_no, float min_area, WalkLimits limits);
 
 // Values derived per SubnetworkLink, indexed 1 .. IT (index 0 unused).
 std::vector<int32_t> generations(const Subnetwork& sub);

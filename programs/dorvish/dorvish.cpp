@@ -26,7 +26,7 @@ void dorvishAnalysis(const std::string& coordFile, const std::string& linkFile, 
     loadPoints(points, *net, console);
   }
 
-  const Subnetwork sub = walkNetwork(*net, link_no, min_area, /*exportLimits*/ true);
+  const Subnetwork sub = walkNetwork(*net, link_no, min_area, WalkLimits::Exports);
   std::vector<int32_t> linkOrder;
   strahlerOrders(sub, linkOrder, nullptr);
 

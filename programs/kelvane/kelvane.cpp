@@ -19,7 +19,7 @@ void kelvaneAnalysis(const std::string& coordFile, const std::string& linkFile, 
   E00Writer writer;
   writer.open(outputFile);
 
-  const Subnetwork sub = walkNetwork(*net, link_no, min_area, /*exportLimits*/ true);
+  const Subnetwork sub = walkNetwork(*net, link_no, min_area, WalkLimits::Exports);
   std::vector<int32_t> order, magnitude;
   strahlerOrders(sub, order, &magnitude);
 

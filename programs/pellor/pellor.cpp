@@ -62,7 +62,7 @@ void pellorAnalysis(const std::string& coordFile, const std::string& linkFile, c
   loadNetwork(linkFile, coordFile, *net, console);
   // An existing table is never replaced.
   OutputFile out(outputFile, OutputFile::Mode::CreateNew);
-  const Subnetwork sub = walkNetwork(*net, link_no, min_area, false);
+  const Subnetwork sub = walkNetwork(*net, link_no, min_area, WalkLimits::Tables);
   writeLinkTable(sub, *net, min_area, link_no, out);
   out.close();
   console << " FINAL MAGNITUDE = " << sub.N << "\n";

@@ -65,7 +65,7 @@ void quonderAnalysis(const std::string& coordFile, const std::string& linkFile, 
     NetworkInput points(coordFile, "coordinate file");
     loadPoints(points, *net, console);
   }
-  const Subnetwork sub = walkNetwork(*net, link_no, min_area, false);
+  const Subnetwork sub = walkNetwork(*net, link_no, min_area, WalkLimits::Tables);
   writeStreamTable(sub, *net, min_area, *out, console);
   out->close();
   console << " FINAL MAGNITUDE = " << sub.N << '\n';

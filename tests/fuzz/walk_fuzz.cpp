@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode % 32 == 0) {
       // The network programs' walk on the whole fixed tables.
       const int32_t outlet = b.index(d.links);
-      const ct::Subnetwork sub = ct::walkNetwork(*net, outlet, threshold, mode & 2);
+      const ct::Subnetwork sub = ct::walkNetwork(*net, outlet, threshold, (mode & 2) ? ct::WalkLimits::Exports : ct::WalkLimits::Tables);
       derive(sub, *net, threshold);
     } else {
       // The walk on tables cut to the decoded rows, with any limits (wenlode's

@@ -34,7 +34,7 @@ const std::vector<PointRecord> kPoints = {
 
 TEST(Measures, RunOfSeveralLinksTakesTheAreaAboveItsDownstreamEnd) {
   auto net = network(kLinks, kPoints);
-  const ct::Subnetwork sub = ct::walkNetwork(*net, 0, 100, false);
+  const ct::Subnetwork sub = ct::walkNetwork(*net, 0, 100, ct::WalkLimits::Tables);
   ASSERT_EQ(sub.IT, 1);
   ASSERT_EQ(sub[1].upLink, 2);
   const ct::LinkMeasures m = ct::measureLink(sub, *net, 1, 100);
@@ -57,7 +57,7 @@ TEST(Measures, RunWhoseLowestLinkHasOnePoint) {
   const std::vector<PointRecord> points = {{0, 0, 0, 10, 700}, {0, 0, 5, 12, 10}, {0, 0, 0, 10, 700},
                                            {0, 0, 9, 14, 300}, {0, 0, 4, 12, 400}, {0, 0, 0, 10, 700}};
   auto net = network(links, points);
-  const ct::Subnetwork sub = ct::walkNetwork(*net, 0, 100, false);
+  const ct::Subnetwork sub = ct::walkNetwork(*net, 0, 100, ct::WalkLimits::Tables);
   ASSERT_EQ(sub[1].upLink, 2);
   const ct::LinkMeasures m = ct::measureLink(sub, *net, 1, 100);
   EXPECT_EQ(m.area, 700);
@@ -66,7 +66,7 @@ TEST(Measures, RunWhoseLowestLinkHasOnePoint) {
 
 TEST(Measures, SingleLinkRunsTakeTheAreaBetweenTopAndBottom) {
   auto net = network(kLinks, kPoints);
-  const ct::Subnetwork sub = ct::walkNetwork(*net, 0, 0, false);
+  const ct::Subnetwork sub = ct::walkNetwork(*net, 0, 0, ct::WalkLimits::Tables);
   ASSERT_EQ(sub.IT, 3);
   struct Case {
     int32_t link;
@@ -87,7 +87,7 @@ TEST(Measures, ThresholdAboveTheWholeTopLink) {
   // The search stops at the top link's end point: the run is measured as a
   // single point there, and no other link's point is used.
   auto net = network(kLinks, kPoints);
-  const ct::Subnetwork sub = ct::walkNetwork(*net, 0, 1e6f, false);
+  const ct::Subnetwork sub = ct::walkNetwork(*net, 0, 1e6f, ct::WalkLimits::Tables);
   ASSERT_EQ(sub[1].upLink, 0);
   const ct::LinkMeasures m = ct::measureLink(sub, *net, 1, 1e6f);
   EXPECT_FALSE(m.topOnTopLink);
@@ -115,7 +115,7 @@ TEST(Measures, SlopeFloorOnTheLength) {
   };
   for (const Case& c : cases) {
     auto net = network({{0, 0, 1, -1, -1, -1, 1}}, {{3, 4, c.distance, 10 + c.elevation, 5}, {0, 0, 0, 10, 6}});
-    const ct::Subnetwork sub = ct::walkNetwork(*net, 0, 0, false);
+    const ct::Subnetwork sub = ct::walkNetwork(*net, 0, 0, ct::WalkLimits::Tables);
     const ct::LinkMeasures m = ct::measureLink(sub, *net, 1, 0);
     EXPECT_EQ(m.length, c.length) << c.distance;
     EXPECT_EQ(m.drop, c.elevation) << c.distance;
@@ -127,7 +127,7 @@ TEST(Measures, SlopeFloorOnTheLength) {
 
 TEST(Measures, SinglePointRun) {
   auto net = network({{0, 0, 0, -1, 0, 0, 1}}, {{3, 4, 5, 6, 7}});
-  const ct::Subnetwork sub = ct::walkNetwork(*net, 0, 0, false);
+  const ct::Subnetwork sub = ct::walkNetwork(*net, 0, 0, ct::WalkLimits::Tables);
   const ct::LinkMeasures m = ct::measureLink(sub, *net, 1, 0);
   EXPECT_EQ(m.drop, 0);
   EXPECT_EQ(m.length, 0);
@@ -139,7 +139,7 @@ TEST(Measures, SinglePointRun) {
 
 TEST(Measures, LowestLinkStartOutsideThePointTable) {
   auto net = network(kLinks, kPoints);
-  const ct::Subnetwork sub = ct::walkNetwork(*net, 0, 100, false);
+  const ct::Subnetwork sub = ct::walkNetwork(*net, 0, 100, ct::WalkLimits::Tables);
   net->links[0].startPoint = -1;
   try {
     ct::measureLink(sub, *net, 1, 100);

@@ -134,6 +134,13 @@ TEST(Walk, StrahlerOrderOfUnequalBranches) {
   EXPECT_EQ(magnitude, (std::vector<int32_t>{0, 3, 2, 1, 1, 1}));
 }
 
+TEST(Walk, StrahlerJoin) {
+  struct Case {
+    int32_t a, b, joined;
+  } cases[] = {{1, 1, 2}, {2, 2, 3}, {2, 1, 2}, {1, 2, 2}, {1, 4, 4}, {5, 3, 5}};
+  for (const Case& c : cases) EXPECT_EQ(ct::strahlerJoin(c.a, c.b), c.joined) << c.a << " " << c.b;
+}
+
 // With every key equal the pick takes position 1, and the last entry fills
 // the hole: from the list 3, 4, 5 the pick of 3 leaves 5, 4, so the run 5
 // (link 4) is split before the run 4 (link 3).
@@ -245,7 +252,7 @@ TEST(Walk, ProgramLimitsOnTheLargestNetwork) {
   ct::toChannelNetwork(ct::generateNetwork(o), *net);
   ASSERT_EQ(net->linkCount, ct::MAX_LINKS);
 
-  const Subnetwork quiet = ct::walkNetwork(*net, 0, 0, false);
+  const Subnetwork quiet = ct::walkNetwork(*net, 0, 0, ct::WalkLimits::Tables);
   EXPECT_EQ(quiet.N, ct::MAX_MAGNITUDE);
   EXPECT_EQ(quiet.IT, 2 * ct::MAX_MAGNITUDE - 1);
   int32_t childless = 0;
@@ -253,7 +260,7 @@ TEST(Walk, ProgramLimitsOnTheLargestNetwork) {
   EXPECT_EQ(childless, quiet.N);
 
   // kelvane and dorvish: the record count allows every link.
-  const Subnetwork full = ct::walkNetwork(*net, 0, 0, true);
+  const Subnetwork full = ct::walkNetwork(*net, 0, 0, ct::WalkLimits::Exports);
   EXPECT_EQ(full.N, 25001);
   EXPECT_EQ(full.IT, ct::MAX_LINKS);
   std::vector<int32_t> order;
@@ -290,10 +297,10 @@ TEST(Walk, RecordLimitStops) {
   std::copy(n.links.begin(), n.links.end(), net->links.begin());
   std::copy(n.points.begin(), n.points.end(), net->points.begin());
   net->linkCount = 3;
-  EXPECT_THROW(ct::walkNetwork(*net, 0, 0, true), ct::Fatal);
-  EXPECT_EQ(ct::walkNetwork(*net, 0, 0, false).IT, 5);
+  EXPECT_THROW(ct::walkNetwork(*net, 0, 0, ct::WalkLimits::Exports), ct::Fatal);
+  EXPECT_EQ(ct::walkNetwork(*net, 0, 0, ct::WalkLimits::Tables).IT, 5);
   net->linkCount = 5;
-  EXPECT_EQ(ct::walkNetwork(*net, 0, 0, true).IT, 5);
+  EXPECT_EQ(ct::walkNetwork(*net, 0, 0, ct::WalkLimits::Exports).IT, 5);
 }
 
 std::string fatalOf(const Small& n, const WalkParams& p) {
@@ -341,12 +348,12 @@ TEST(Walk, NumbersOutsideTheTablesStop) {
   auto net = std::make_unique<ct::ChannelNetwork>();
   net->linkFileName = "demtree.dat";
   try {
-    ct::walkNetwork(*net, 50001, 0, false);
+    ct::walkNetwork(*net, 50001, 0, ct::WalkLimits::Tables);
     ADD_FAILURE();
   } catch (const ct::Fatal& e) {
     EXPECT_STREQ(e.what(), "Error in link file 'demtree.dat': outlet link 50001 is outside the link table (0 to 50000)");
   }
-  EXPECT_EQ(ct::walkNetwork(*net, 50000, 0, false).IT, 1);  // a zero row: a source
+  EXPECT_EQ(ct::walkNetwork(*net, 50000, 0, ct::WalkLimits::Tables).IT, 1);  // a zero row: a source
 }
 
 TEST(Walk, LinksEnteredTwiceStop) {
@@ -416,7 +423,7 @@ TEST(Walk, TopAndBottomPoints) {
   std::copy(n.points.begin(), n.points.end(), net->points.begin());
   net->points[9].area = 1e9f;  // beyond the top link: never reached by the search
   net->linkFileName = "demtree.dat";
-  const Subnetwork s = ct::walkNetwork(*net, 0, 5, false);
+  const Subnetwork s = ct::walkNetwork(*net, 0, 5, ct::WalkLimits::Tables);
   ASSERT_EQ(records(s), (std::vector<SubnetworkLink>{{0, 2, 0, 0, 0}}));
   struct Case {
     float threshold;

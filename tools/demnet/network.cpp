@@ -21,8 +21,6 @@ struct LinkTask {
   int64_t firstUp;  // cell above endCell where the walk up starts; -1: endCell itself
 };
 
-int32_t combineOrders(int32_t a, int32_t b) { return a == b ? a + 1 : std::max(a, b); }
-
 }  // namespace
 
 Network buildNetwork(const GridShape& g, const std::vector<float>& z, const std::vector<int16_t>& p,
@@ -177,7 +175,7 @@ Network buildNetwork(const GridShape& g, const std::vector<float>& z, const std:
   for (size_t k = net.links.size(); k-- > 0;) {
     LinkRecord& l = net.links[k];
     if (l.upstreamLink1 > 0)
-      l.order = combineOrders(net.links[static_cast<size_t>(l.upstreamLink1)].order,
+      l.order = strahlerJoin(net.links[static_cast<size_t>(l.upstreamLink1)].order,
                               net.links[static_cast<size_t>(l.upstreamLink2)].order);
   }
   return net;

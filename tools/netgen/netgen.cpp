@@ -9,6 +9,8 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "network/network.h"
+
 namespace ct {
 namespace {
 
@@ -116,7 +118,7 @@ GeneratedNetwork generateNetwork(const NetgenOptions& o) {
     } else {
       const Node& a = nodes[static_cast<size_t>(n.child1)];
       const Node& b = nodes[static_cast<size_t>(n.child2)];
-      n.order = a.order == b.order ? a.order + 1 : std::max(a.order, b.order);
+      n.order = strahlerJoin(a.order, b.order);
       above = a.need + b.need + rng.uniform(0, 200);
     }
     auto& own = areas[static_cast<size_t>(i)];  // the points above the end point

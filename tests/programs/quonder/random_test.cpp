@@ -150,7 +150,7 @@ TEST(QuonderRandom, StreamCountsWithAThreshold) {
     const float min_area = areas[areas.size() * (1 + seed % 3) / 4];
     const int32_t link_no = static_cast<int32_t>(seed % 3 == 0 ? seed % gen.links.size() : 0);
 
-    const ct::Subnetwork sub = ct::walkNetwork(*net, link_no, min_area, false);
+    const ct::Subnetwork sub = ct::walkNetwork(*net, link_no, min_area, ct::WalkLimits::Tables);
     std::vector<int32_t> order;
     ct::strahlerOrders(sub, order, nullptr);
     std::map<int32_t, int32_t> want;
