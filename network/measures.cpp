@@ -1,23 +1,49 @@
-// The per-link measures of the link analysis table. Each value is computed in
-// double from the stored floats and rounded to float once.
+// The measuring points of a run and the values taken between them.
 #include "network/measures.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 
-#include "network/walk.h"
-
 namespace ct {
 
-LinkMeasures measureLink(const Subnetwork& sub, const ChannelNetwork& net, int32_t k, float min_area) {
+int32_t topPoint(const Subnetwork& sub, const ChannelNetwork& net, int32_t k, float threshold, bool* onTopLink) {
   assert(k >= 1 && k <= sub.IT);
-  LinkMeasures m;
-  m.top = topPoint(sub, net, k, min_area, &m.topOnTopLink);
-  m.bottom = bottomPoint(sub, net, k);
+  const NetworkTables t(net);
+  const int32_t top = t.checkLink(sub[k].upLink, -1);
+  const LinkRecord& l = t.links()[static_cast<size_t>(top)];
+  int32_t p = t.checkPoint(l.startPoint, top);
+  bool found = true;
+  while (t.points()[static_cast<size_t>(p)].area < threshold) {
+    if (p >= l.endPoint) {
+      found = false;
+      break;
+    }
+    p = t.checkPoint(static_cast<int64_t>(p) + 1, top);
+  }
+  if (onTopLink) *onTopLink = found;
+  return p;
+}
+
+int32_t bottomPoint(const Subnetwork& sub, const ChannelNetwork& net, int32_t k) {
+  assert(k >= 1 && k <= sub.IT);
+  const NetworkTables t(net);
+  const int32_t bottom = t.checkLink(sub[k].downLink, -1);
+  return t.checkPoint(t.links()[static_cast<size_t>(bottom)].endPoint, bottom);
+}
+
+RunMeasures measureRun(const Subnetwork& sub, const ChannelNetwork& net, int32_t topRecord, int32_t bottomRecord,
+                       float min_area, AreaBound bound, bool* onTopLink) {
+  RunMeasures m;
+  m.top = topPoint(sub, net, topRecord, min_area, onTopLink);
+  m.bottom = bottomPoint(sub, net, bottomRecord);
+  const NetworkTables t(net);
+  const int32_t lowest = sub[bottomRecord].downLink;
+  const int32_t lowestStart = t.checkPoint(t.link(lowest, -1).startPoint, lowest);
+
   const PointRecord& p = net.points[static_cast<size_t>(m.top)];
   const PointRecord& q = net.points[static_cast<size_t>(m.bottom)];
-  m.elevation = q.elevation;
+  // Differences of floats are exact in double; each value is rounded once.
   m.drop = static_cast<float>(static_cast<double>(p.elevation) - q.elevation);
   m.length = static_cast<float>(static_cast<double>(p.distance) - q.distance);
   const double dx = static_cast<double>(p.x) - q.x;
@@ -27,16 +53,17 @@ LinkMeasures measureLink(const Subnetwork& sub, const ChannelNetwork& net, int32
   // The area just above the run's downstream end. Point numbers of different
   // links say nothing about their order along the run, so a run of several
   // links is bounded by its lowest link's own start point, not by top.
-  const SubnetworkLink& r = sub[k];
-  int64_t lowest = m.top;
-  if (r.upLink != r.downLink) {
-    const NetworkTables t(net);
-    lowest = t.link(r.downLink, -1).startPoint;
-    t.checkPoint(lowest, r.downLink);
-  }
-  const int64_t areaPoint = std::max<int64_t>(static_cast<int64_t>(m.bottom) - 1, lowest);
-  m.area = net.points[static_cast<size_t>(areaPoint)].area;
+  const bool oneLink = sub[topRecord].upLink == lowest;
+  const int32_t upper = bound == AreaBound::TopOfSingleLink && oneLink ? m.top : lowestStart;
+  m.area = net.points[static_cast<size_t>(std::max(m.bottom - 1, upper))].area;
+  return m;
+}
 
+LinkMeasures measureLink(const Subnetwork& sub, const ChannelNetwork& net, int32_t k, float min_area) {
+  assert(k >= 1 && k <= sub.IT);
+  LinkMeasures m;
+  static_cast<RunMeasures&>(m) = measureRun(sub, net, k, k, min_area, AreaBound::TopOfSingleLink, &m.topOnTopLink);
+  m.elevation = net.points[static_cast<size_t>(m.bottom)].elevation;
   constexpr float kMinLength = 0.0001f;
   m.slope = m.drop / (m.length >= kMinLength ? m.length : kMinLength);
   return m;

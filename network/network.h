@@ -3,12 +3,16 @@
 // shared by the four network programs.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <cstdio>
 #include <iosfwd>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "common/fatal.h"
 
 namespace ct {
 
@@ -71,6 +75,61 @@ void loadPoints(NetworkInput& in, ChannelNetwork& net, std::ostream& console);
 // Open, read and close both files in the order the loader fixes.
 void loadNetwork(const std::string& linkFile, const std::string& coordFile, ChannelNetwork& net,
                  std::ostream& console);
+
+// Checked access to the link and point tables: a number read from a file is
+// checked before it indexes a table. A number outside stops with a Fatal. The
+// walk's wording names the link file and the link whose record holds the
+// number (referrer; -1 for the outlet link given by the user); users whose
+// messages name other things (a reach, a run of points) pass a function that
+// builds the message, called only on the stop.
+class NetworkTables {
+ public:
+  NetworkTables(std::span<const LinkRecord> links, std::span<const PointRecord> points,
+                std::string_view linkFileName)
+      : links_(links), points_(points), linkFileName_(linkFileName) {}
+  explicit NetworkTables(const ChannelNetwork& net) : NetworkTables(net.links, net.points, net.linkFileName) {}
+
+  int64_t linkRows() const { return static_cast<int64_t>(links_.size()); }
+  int64_t pointRows() const { return static_cast<int64_t>(points_.size()); }
+  bool hasLink(int64_t number) const { return number >= 0 && number < linkRows(); }
+  bool hasPoint(int64_t number) const { return number >= 0 && number < pointRows(); }
+
+  int32_t checkLink(int64_t number, int32_t referrer) const;
+  int32_t checkPoint(int64_t number, int32_t referrer) const;
+  const LinkRecord& link(int64_t number, int32_t referrer) const {
+    return links_[static_cast<size_t>(checkLink(number, referrer))];
+  }
+  const PointRecord& point(int64_t number, int32_t referrer) const {
+    return points_[static_cast<size_t>(checkPoint(number, referrer))];
+  }
+
+  template <std::invocable Message>
+  const LinkRecord& link(int64_t number, const Message& message) const {
+    if (!hasLink(number)) throw Fatal(message());
+    return links_[static_cast<size_t>(number)];
+  }
+  template <std::invocable Message>
+  const PointRecord& point(int64_t number, const Message& message) const {
+    if (!hasPoint(number)) throw Fatal(message());
+    return points_[static_cast<size_t>(number)];
+  }
+  // Points first .. last, checked as a whole; empty when first > last.
+  template <std::invocable Message>
+  std::span<const PointRecord> pointRun(int64_t first, int64_t last, const Message& message) const {
+    if (first > last) return {};
+    if (!hasPoint(first) || !hasPoint(last)) throw Fatal(message());
+    return points_.subspan(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
+  }
+
+  std::span<const LinkRecord> links() const { return links_; }
+  std::span<const PointRecord> points() const { return points_; }
+  std::string_view linkFileName() const { return linkFileName_; }
+
+ private:
+  std::span<const LinkRecord> links_;
+  std::span<const PointRecord> points_;
+  std::string_view linkFileName_;
+};
 
 // ---------------------------------------------------------------------------
 // The walk and its derived values.

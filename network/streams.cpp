@@ -2,11 +2,7 @@
 // and the measures of one stream between its top and bottom points.
 #include "network/streams.h"
 
-#include <algorithm>
 #include <cassert>
-#include <cmath>
-
-#include "network/walk.h"
 
 namespace ct {
 namespace {
@@ -59,23 +55,10 @@ StreamMeasures measureStream(const Subnetwork& sub, const ChannelNetwork& net, c
   StreamMeasures m;
   m.firstLink = sub[stream.top].upLink;
   m.lastLink = sub[stream.bottom].downLink;
-  // The walk's searches check the links and points they use; the top one
-  // stops at the first link's end point when the threshold is not met there.
-  m.top = topPoint(sub, net, stream.top, min_area, &m.topOnFirstLink);
-  m.bottom = bottomPoint(sub, net, stream.bottom);
-  const NetworkTables tables(net);
-  const int32_t lastStart = tables.checkPoint(tables.link(m.lastLink, -1).startPoint, m.lastLink);
-  assert(m.top >= 0 && m.top < MAX_POINTS && m.bottom >= 0 && m.bottom < MAX_POINTS);
-
-  const PointRecord& p = net.points[static_cast<size_t>(m.top)];
-  const PointRecord& q = net.points[static_cast<size_t>(m.bottom)];
-  // Differences of floats are exact in double; each value is rounded once.
-  m.length = static_cast<float>(static_cast<double>(p.distance) - q.distance);
-  m.drop = static_cast<float>(static_cast<double>(p.elevation) - q.elevation);
-  const double dx = static_cast<double>(p.x) - q.x;
-  const double dy = static_cast<double>(p.y) - q.y;
-  m.straightLength = static_cast<float>(std::sqrt(dx * dx + dy * dy));
-  m.area = net.points[static_cast<size_t>(std::max(m.bottom - 1, lastStart))].area;
+  // The top point's search stops at the first link's end point when the
+  // threshold is not met there.
+  static_cast<RunMeasures&>(m) =
+      measureRun(sub, net, stream.top, stream.bottom, min_area, AreaBound::LowestLinkStart, &m.topOnFirstLink);
   return m;
 }
 

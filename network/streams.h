@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "network/measures.h"
 #include "network/network.h"
 
 namespace ct {
@@ -19,20 +20,17 @@ struct Stream {
 // order is indexed 1 .. IT (strahlerOrders).
 std::vector<Stream> formStreams(const Subnetwork& sub, const std::vector<int32_t>& order);
 
-struct StreamMeasures {
+// top is the start point, the first point from startPoint(firstLink) reaching
+// min_area; bottom is endPoint(lastLink); area is bounded by the start point
+// of lastLink.
+struct StreamMeasures : RunMeasures {
   int32_t firstLink = 0;  // upLink of the top SubnetworkLink
   int32_t lastLink = 0;   // downLink of the bottom SubnetworkLink
-  int32_t top = 0;        // start point: first point from startPoint(firstLink) reaching min_area
-  int32_t bottom = 0;     // endPoint(lastLink)
   bool topOnFirstLink = true;  // false: the caller prints " LOGIC ERROR"
-  float length = 0;
-  float drop = 0;
-  float straightLength = 0;
-  float area = 0;
 };
 
-// The top point is topPoint of the top SubnetworkLink; a link or point number
-// outside the tables stops with a Fatal naming the link file.
+// A link or point number outside the tables stops with a Fatal naming the
+// link file.
 StreamMeasures measureStream(const Subnetwork& sub, const ChannelNetwork& net, const Stream& stream,
                              float min_area);
 

@@ -1,4 +1,4 @@
-// The subnetwork walk, its derived values and the checked table access.
+// The subnetwork walk and its derived values.
 // The pick runs on a tournament tree over list positions, so that a walk of
 // many thousand candidates costs O(log NS) per pick instead of a full scan.
 #include "network/walk.h"
@@ -11,26 +11,6 @@
 #include "common/fatal.h"
 
 namespace ct {
-
-int32_t NetworkTables::checkLink(int64_t number, int32_t referrer) const {
-  if (number < 0 || number >= static_cast<int64_t>(links_.size())) {
-    const std::string range = " (0 to " + std::to_string(static_cast<int64_t>(links_.size()) - 1) + ")";
-    if (referrer < 0)
-      throw Fatal("Error in link file '" + std::string(linkFileName_) + "': outlet link " + std::to_string(number) +
-                  " is outside the link table" + range);
-    throw Fatal("Error in link file '" + std::string(linkFileName_) + "': link " + std::to_string(referrer) +
-                " refers to link " + std::to_string(number) + ", outside the link table" + range);
-  }
-  return static_cast<int32_t>(number);
-}
-
-int32_t NetworkTables::checkPoint(int64_t number, int32_t referrer) const {
-  if (number < 0 || number >= static_cast<int64_t>(points_.size()))
-    throw Fatal("Error in link file '" + std::string(linkFileName_) + "': link " + std::to_string(referrer) +
-                " refers to point " + std::to_string(number) + ", outside the point table (0 to " +
-                std::to_string(static_cast<int64_t>(points_.size()) - 1) + ")");
-  return static_cast<int32_t>(number);
-}
 
 namespace {
 
@@ -242,31 +222,6 @@ void strahlerOrders(const Subnetwork& sub, std::vector<int32_t>& order, std::vec
     if (magnitude)
       (*magnitude)[i] = (*magnitude)[static_cast<size_t>(r.child1)] + (*magnitude)[static_cast<size_t>(r.child2)];
   }
-}
-
-int32_t topPoint(const Subnetwork& sub, const ChannelNetwork& net, int32_t k, float threshold, bool* onTopLink) {
-  assert(k >= 1 && k <= sub.IT);
-  const NetworkTables t(net);
-  const int32_t top = t.checkLink(sub[k].upLink, -1);
-  const LinkRecord& l = t.links()[static_cast<size_t>(top)];
-  int32_t p = t.checkPoint(l.startPoint, top);
-  bool found = true;
-  while (t.points()[static_cast<size_t>(p)].area < threshold) {
-    if (p >= l.endPoint) {
-      found = false;
-      break;
-    }
-    p = t.checkPoint(static_cast<int64_t>(p) + 1, top);
-  }
-  if (onTopLink) *onTopLink = found;
-  return p;
-}
-
-int32_t bottomPoint(const Subnetwork& sub, const ChannelNetwork& net, int32_t k) {
-  assert(k >= 1 && k <= sub.IT);
-  const NetworkTables t(net);
-  const int32_t bottom = t.checkLink(sub[k].downLink, -1);
-  return t.checkPoint(t.links()[static_cast<size_t>(bottom)].endPoint, bottom);
 }
 
 }  // namespace ct

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "network/network.h"
@@ -54,42 +53,5 @@ Subnetwork walkNetwork(const ChannelNetwork& net, int32_t link_no, float min_are
 std::vector<int32_t> generations(const Subnetwork& sub);
 // One sweep from IT down to 1 (children always have larger numbers).
 void strahlerOrders(const Subnetwork& sub, std::vector<int32_t>& order, std::vector<int32_t>* magnitude);
-
-// The first point from startPoint(upLink(k)) whose area reaches threshold,
-// searched no further than the top link's endPoint: when no point of the top
-// link reaches it, the result is endPoint(upLink(k)) (startPoint when that is
-// larger) and *onTopLink is false; otherwise *onTopLink is true.
-int32_t topPoint(const Subnetwork& sub, const ChannelNetwork& net, int32_t k, float threshold,
-                 bool* onTopLink = nullptr);
-// endPoint(downLink(k)), checked against the point table.
-int32_t bottomPoint(const Subnetwork& sub, const ChannelNetwork& net, int32_t k);
-
-// Checked access to the loaded tables for the walk's users: a number outside
-// a table stops with a Fatal naming the link file and the link whose record
-// holds the number (referrer; -1 for the outlet link given by the user).
-class NetworkTables {
- public:
-  NetworkTables(std::span<const LinkRecord> links, std::span<const PointRecord> points,
-                std::string_view linkFileName)
-      : links_(links), points_(points), linkFileName_(linkFileName) {}
-  explicit NetworkTables(const ChannelNetwork& net) : NetworkTables(net.links, net.points, net.linkFileName) {}
-
-  int32_t checkLink(int64_t number, int32_t referrer) const;
-  int32_t checkPoint(int64_t number, int32_t referrer) const;
-  const LinkRecord& link(int64_t number, int32_t referrer) const {
-    return links_[static_cast<size_t>(checkLink(number, referrer))];
-  }
-  const PointRecord& point(int64_t number, int32_t referrer) const {
-    return points_[static_cast<size_t>(checkPoint(number, referrer))];
-  }
-  std::span<const LinkRecord> links() const { return links_; }
-  std::span<const PointRecord> points() const { return points_; }
-  std::string_view linkFileName() const { return linkFileName_; }
-
- private:
-  std::span<const LinkRecord> links_;
-  std::span<const PointRecord> points_;
-  std::string_view linkFileName_;
-};
 
 }  // namespace ct

@@ -58,15 +58,15 @@ void derive(const ct::Subnetwork& sub, const ct::ChannelNetwork& net, float thre
   if (order != plainOrder || magnitude != plainMagnitude) __builtin_trap();
 #endif
   if (magnitude[1] > sub.N) __builtin_trap();
+#ifdef CT_FUZZ_HAVE_MEASURES
   for (int32_t k = 1; k <= sub.IT; ++k) {
     bool onTop = true;
     const int32_t top = ct::topPoint(sub, net, k, threshold, &onTop);
     const int32_t bottom = ct::bottomPoint(sub, net, k);
     if (top < 0 || top >= ct::MAX_POINTS || bottom < 0 || bottom >= ct::MAX_POINTS) __builtin_trap();
-#ifdef CT_FUZZ_HAVE_MEASURES
     ct::measureLink(sub, net, k, threshold);
-#endif
   }
+#endif
 #ifdef CT_FUZZ_HAVE_STREAMS
   int32_t sources = 0;
   for (const ct::Stream& s : ct::formStreams(sub, order)) {

@@ -2,6 +2,7 @@
 // point of runs of one and of several links, the slope's floor, the label.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 #include "common/fatal.h"
@@ -31,6 +32,60 @@ const std::vector<PointRecord> kPoints = {
     {0, 10, 10, 11, 500}, {0, 5, 5, 10.5f, 600}, {0, 0, 0, 10, 700},   // link 0
     {-5, 15, 15, 12, 10}, {0, 10, 10, 11, 500},                        // link 1
     {3, 14, 15, 13, 300}, {2, 12, 12.5f, 12, 400}, {0, 10, 10, 11, 500}};  // link 2
+
+TEST(Measures, TopAndBottomPoints) {
+  // SubnetworkLink 1 is the run of links 0 (points 0-2) and 2 (5-8); link 1
+  // falls below the walk's threshold of 5. Only the areas matter here.
+  const std::vector<LinkRecord> links = {{0, 0, 2, -1, 1, 2, 1}, {1, 3, 4, 0, -1, -1, 1}, {2, 5, 8, 0, -1, -1, 1}};
+  std::vector<PointRecord> points;
+  for (float a : {60, 70, 80, 1, 2, 10, 20, 20, 40}) points.push_back({0, 0, 0, 0, a});
+  points.push_back({0, 0, 0, 0, 1e9f});  // beyond the top link: never reached by the search
+  auto net = network(links, points);
+  const ct::Subnetwork s = ct::walkNetwork(*net, 0, 5, ct::WalkLimits::Tables);
+  ASSERT_EQ(s.IT, 1);
+  ASSERT_EQ(s[1].downLink, 0);
+  ASSERT_EQ(s[1].upLink, 2);
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float threshold;
+    int32_t top;
+    bool onTopLink;
+  } cases[] = {{0, 5, true},  {10, 5, true}, {15, 6, true},  {20, 6, true},
+               {40, 8, true}, {41, 8, false}, {kInf, 8, false}, {-kInf, 5, true}};
+  for (const Case& c : cases) {
+    bool on = !c.onTopLink;
+    EXPECT_EQ(ct::topPoint(s, *net, 1, c.threshold, &on), c.top) << c.threshold;
+    EXPECT_EQ(on, c.onTopLink) << c.threshold;
+  }
+  EXPECT_EQ(ct::bottomPoint(s, *net, 1), 2);
+
+  // A start point past the end point: only the start point is looked at.
+  net->links[2].startPoint = 8;
+  net->links[2].endPoint = 6;
+  for (const Case& c : {Case{40, 8, true}, Case{41, 8, false}}) {
+    bool reached = !c.onTopLink;
+    EXPECT_EQ(ct::topPoint(s, *net, 1, c.threshold, &reached), c.top);
+    EXPECT_EQ(reached, c.onTopLink);
+  }
+
+  // A top link ending at the last row is searched as far as its end; one
+  // that runs past the table stops instead of reading beyond it.
+  net->links[2].startPoint = ct::MAX_POINTS - 3;
+  net->links[2].endPoint = ct::MAX_POINTS - 1;
+  bool on = true;
+  EXPECT_EQ(ct::topPoint(s, *net, 1, 1, &on), ct::MAX_POINTS - 1);
+  EXPECT_FALSE(on);
+  net->links[2].endPoint = ct::MAX_POINTS + 5;
+  try {
+    ct::topPoint(s, *net, 1, 1, nullptr);
+    ADD_FAILURE();
+  } catch (const ct::Fatal& e) {
+    EXPECT_STREQ(e.what(), "Error in link file 'demtree.dat': link 2 refers to point 500001, outside the point "
+                           "table (0 to 500000)");
+  }
+  net->links[0].endPoint = -3;
+  EXPECT_THROW(ct::bottomPoint(s, *net, 1), ct::Fatal);
+}
 
 TEST(Measures, RunOfSeveralLinksTakesTheAreaAboveItsDownstreamEnd) {
   auto net = network(kLinks, kPoints);
@@ -80,6 +135,27 @@ TEST(Measures, SingleLinkRunsTakeTheAreaBetweenTopAndBottom) {
     const ct::LinkMeasures m = ct::measureLink(sub, *net, k, c.min_area);
     EXPECT_EQ(m.top, c.top) << c.link << " " << c.min_area;
     EXPECT_EQ(m.area, c.area) << c.link << " " << c.min_area;
+  }
+}
+
+TEST(Measures, AreaBoundOfARunOfOneLink) {
+  // Link 0 alone, measured from point 2 (the threshold 650 lies between the
+  // areas 600 and 700): the link's area stays at its top point, the
+  // stream's may go up to the link's start point.
+  auto net = network(kLinks, kPoints);
+  const ct::Subnetwork sub = ct::walkNetwork(*net, 0, 0, ct::WalkLimits::Tables);
+  ASSERT_EQ(sub[1].upLink, 0);
+  struct Case {
+    ct::AreaBound bound;
+    float area;
+  } cases[] = {{ct::AreaBound::TopOfSingleLink, 700}, {ct::AreaBound::LowestLinkStart, 600}};
+  for (const Case& c : cases) {
+    bool on = false;
+    const ct::RunMeasures m = ct::measureRun(sub, *net, 1, 1, 650, c.bound, &on);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(m.top, 2);
+    EXPECT_EQ(m.bottom, 2);
+    EXPECT_EQ(m.area, c.area);
   }
 }
 

@@ -414,58 +414,6 @@ TEST(Walk, OrderThresholdVariant) {
   EXPECT_EQ(fatalOf(net(2, 1), params(1, 3, 4)), "IT overflowed tree - logic error");
 }
 
-TEST(Walk, TopAndBottomPoints) {
-  // SubnetworkLink 1 is the run of links 0 (points 0-2) and 2 (5-8); link 1
-  // falls below the walk's threshold of 5.
-  auto net = std::make_unique<ct::ChannelNetwork>();
-  const Small n = build({{1, 2, {60, 70, 80}}, {-1, -1, {1, 2}}, {-1, -1, {10, 20, 20, 40}}});
-  std::copy(n.links.begin(), n.links.end(), net->links.begin());
-  std::copy(n.points.begin(), n.points.end(), net->points.begin());
-  net->points[9].area = 1e9f;  // beyond the top link: never reached by the search
-  net->linkFileName = "demtree.dat";
-  const Subnetwork s = ct::walkNetwork(*net, 0, 5, ct::WalkLimits::Tables);
-  ASSERT_EQ(records(s), (std::vector<SubnetworkLink>{{0, 2, 0, 0, 0}}));
-  struct Case {
-    float threshold;
-    int32_t top;
-    bool onTopLink;
-  } cases[] = {{0, 5, true},  {10, 5, true}, {15, 6, true},  {20, 6, true},
-               {40, 8, true}, {41, 8, false}, {kInf, 8, false}, {-kInf, 5, true}};
-  for (const Case& c : cases) {
-    bool on = !c.onTopLink;
-    EXPECT_EQ(ct::topPoint(s, *net, 1, c.threshold, &on), c.top) << c.threshold;
-    EXPECT_EQ(on, c.onTopLink) << c.threshold;
-  }
-  EXPECT_EQ(ct::bottomPoint(s, *net, 1), 2);
-
-  // A start point past the end point: only the start point is looked at.
-  net->links[2].startPoint = 8;
-  net->links[2].endPoint = 6;
-  for (const Case& c : {Case{40, 8, true}, Case{41, 8, false}}) {
-    bool reached = !c.onTopLink;
-    EXPECT_EQ(ct::topPoint(s, *net, 1, c.threshold, &reached), c.top);
-    EXPECT_EQ(reached, c.onTopLink);
-  }
-
-  // A top link ending at the last row is searched as far as its end; one
-  // that runs past the table stops instead of reading beyond it.
-  net->links[2].startPoint = ct::MAX_POINTS - 3;
-  net->links[2].endPoint = ct::MAX_POINTS - 1;
-  bool on = true;
-  EXPECT_EQ(ct::topPoint(s, *net, 1, 1, &on), ct::MAX_POINTS - 1);
-  EXPECT_FALSE(on);
-  net->links[2].endPoint = ct::MAX_POINTS + 5;
-  try {
-    ct::topPoint(s, *net, 1, 1, nullptr);
-    ADD_FAILURE();
-  } catch (const ct::Fatal& e) {
-    EXPECT_STREQ(e.what(), "Error in link file 'demtree.dat': link 2 refers to point 500001, outside the point "
-                           "table (0 to 500000)");
-  }
-  net->links[0].endPoint = -3;
-  EXPECT_THROW(ct::bottomPoint(s, *net, 1), ct::Fatal);
-}
-
 // ---------------------------------------------------------------------------
 // The indexed walk against the plain scan.
 
