@@ -41,8 +41,9 @@ RunMeasures measureRun(const Subnetwork& sub, const ChannelNetwork& net, int32_t
   const int32_t lowest = sub[bottomRecord].downLink;
   const int32_t lowestStart = t.checkPoint(t.link(lowest, -1).startPoint, lowest);
 
-  const PointRecord& p = net.points[static_cast<size_t>(m.top)];
-  const PointRecord& q = net.points[static_cast<size_t>(m.bottom)];
+  const std::span<const PointRecord> points = t.points();
+  const PointRecord& p = points[static_cast<size_t>(m.top)];
+  const PointRecord& q = points[static_cast<size_t>(m.bottom)];
   // Differences of floats are exact in double; each value is rounded once.
   m.drop = static_cast<float>(static_cast<double>(p.elevation) - q.elevation);
   m.length = static_cast<float>(static_cast<double>(p.distance) - q.distance);
@@ -55,7 +56,7 @@ RunMeasures measureRun(const Subnetwork& sub, const ChannelNetwork& net, int32_t
   // links is bounded by its lowest link's own start point, not by top.
   const bool oneLink = sub[topRecord].upLink == lowest;
   const int32_t upper = bound == AreaBound::TopOfSingleLink && oneLink ? m.top : lowestStart;
-  m.area = net.points[static_cast<size_t>(std::max(m.bottom - 1, upper))].area;
+  m.area = points[static_cast<size_t>(std::max(m.bottom - 1, upper))].area;
   return m;
 }
 

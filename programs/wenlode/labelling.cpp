@@ -44,21 +44,22 @@ bool sameCell(const PointCell& a, const PointCell& b) { return a.col == b.col &&
 
 class ReachWalk {
  public:
-  ReachWalk(const LabelInput& in, std::ostream& console) : in_(in), console_(console) {}
+  ReachWalk(const LabelInput& in, std::ostream& console)
+      : in_(in), tables_(in.links, in.points, in.linkFileName), console_(console) {}
 
   const LinkRecord& link(int64_t l, int32_t reach) const {
-    if (l < 0 || l >= static_cast<int64_t>(in_.links.size()))
-      throw Fatal("Link file '" + in_.linkFileName + "': reach " + std::to_string(reach) + " refers to link " +
-                  std::to_string(l) + ", outside the " + std::to_string(in_.links.size()) + " links of the file");
-    return in_.links[static_cast<size_t>(l)];
+    return tables_.link(l, [&] {
+      return "Link file '" + in_.linkFileName + "': reach " + std::to_string(reach) + " refers to link " +
+             std::to_string(l) + ", outside the " + std::to_string(tables_.linkRows()) + " links of the file";
+    });
   }
 
   PointCell cell(int64_t p, int32_t l) const {
-    if (p < 0 || p >= static_cast<int64_t>(in_.points.size()))
-      throw Fatal("Link file '" + in_.linkFileName + "': link " + std::to_string(l) + " refers to point " +
-                  std::to_string(p) + ", outside the " + std::to_string(in_.points.size()) +
-                  " points of the coordinate file '" + in_.coordFileName + "'");
-    return pointCell(in_.grid, in_.points[static_cast<size_t>(p)]);
+    return pointCell(in_.grid, tables_.point(p, [&] {
+      return "Link file '" + in_.linkFileName + "': link " + std::to_string(l) + " refers to point " +
+             std::to_string(p) + ", outside the " + std::to_string(tables_.pointRows()) +
+             " points of the coordinate file '" + in_.coordFileName + "'";
+    }));
   }
 
   void fill(const PointCell& c, int64_t number) {
@@ -71,8 +72,8 @@ class ReachWalk {
     bool found = false;
     int64_t l = u;
     // A walk that is longer than the table has met a cycle.
-    for (size_t steps = 0; l != d; ++steps) {
-      if (steps >= in_.links.size())
+    for (int64_t steps = 0; l != d; ++steps) {
+      if (steps >= tables_.linkRows())
         throw Fatal("Link file '" + in_.linkFileName + "': walking down reach " + std::to_string(reach) +
                     " from link " + std::to_string(u) + " never reaches link " + std::to_string(d));
       const LinkRecord& rec = link(l, reach);
@@ -153,6 +154,7 @@ class ReachWalk {
 
  private:
   const LabelInput& in_;
+  NetworkTables tables_;
   std::ostream& console_;
 };
 
