@@ -49,7 +49,7 @@ Linear linear(const Prepared& p) {
   in.reaches = &p.reaches;
   in.grid = {b.codes.data(), b.n, b.n, b.west, b.north, b.cellsize};
   std::ostringstream console;
-  const ct::LabelPlan plan = ct::reachlabel(in, 1, 0, 2 * int64_t{p.reaches.N} - 1, console);
+  const ct::LabelPlan plan = ct::labelReaches(in, console);
   Linear out{std::vector<int16_t>(b.codes.size(), 0), ""};
   ct::paintSubbasins(in.grid, plan, out.grid.data());
   console << plan.basins << " " << plan.highestReach;

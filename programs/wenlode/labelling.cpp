@@ -166,12 +166,12 @@ constexpr int16_t kInflow[9] = {0, 5, 6, 7, 8, 1, 2, 3, 4};
 
 }  // namespace
 
-LabelPlan reachlabel(const LabelInput& in, int32_t reach, int64_t basinCounter, int64_t reachCounter,
-                     std::ostream& console) {
+LabelPlan labelReaches(const LabelInput& in, std::ostream& console) {
   ReachWalk w(in, console);
-  w.plan.basins = basinCounter;
-  w.plan.highestReach = reachCounter;
-  w.run(reach);
+  w.plan.basins = 0;
+  // The reaches of the table hold the numbers up to 2N - 1; the walk counts on.
+  w.plan.highestReach = 2 * int64_t{in.reaches->N} - 1;
+  w.run(1);
   return std::move(w.plan);
 }
 

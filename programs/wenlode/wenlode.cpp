@@ -66,7 +66,7 @@ int runWenlode(const WenlodeSettings& s, std::ostream& console) {
   in.grid = grid;
   in.linkFileName = s.linkFile;
   in.coordFileName = s.coordFile;
-  const LabelPlan plan = reachlabel(in, 1, 0, 2 * int64_t{reaches.N} - 1, console);
+  const LabelPlan plan = labelReaches(in, console);
   console << "Number of basins " << plan.basins << "\n Highest reach number " << plan.highestReach << "\n";
 
   if (plan.basins > std::numeric_limits<int16_t>::max()) {

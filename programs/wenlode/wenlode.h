@@ -130,11 +130,11 @@ struct LabelInput {
   std::string coordFileName;
 };
 
-// The pre-order walk over reaches from `reach`: start cells, messages on
-// console, both counters. Fills whose start cell is outside the grid are left
-// out (the reach keeps its number and paints nothing).
-LabelPlan reachlabel(const LabelInput& in, int32_t reach, int64_t basinCounter, int64_t reachCounter,
-                     std::ostream& console);
+// The pre-order walk over reaches from reach 1, with the basin counter at 0
+// and the reach-number counter at 2N - 1: start cells, messages on console,
+// both counters. Fills whose start cell is outside the grid are left out (the
+// reach keeps its number and paints nothing).
+LabelPlan labelReaches(const LabelInput& in, std::ostream& console);
 
 // Paints from (col, row) with number every cell that drains to it, entering
 // no cell that is already painted (non-zero), no cell of the outer ring and

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.linkFileName = "fuzz-tree.dat";
     in.coordFileName = "fuzz-coord.dat";
     std::ostringstream console;
-    const ct::LabelPlan plan = ct::reachlabel(in, 1, 0, 2 * int64_t{reaches.N} - 1, console);
+    const ct::LabelPlan plan = ct::labelReaches(in, console);
     std::vector<int32_t> basin(codes.size(), 0);
     ct::paintSubbasins<int32_t>(grid, plan, basin.data());
 

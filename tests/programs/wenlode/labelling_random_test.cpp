@@ -117,7 +117,7 @@ void compare(unsigned seed, const RandomCase& k) {
   in.reaches = &k.reaches;
   in.grid = {k.codes.data(), k.ncols, k.nrows, k.west, k.north, k.cellsize};
   std::ostringstream console;
-  const ct::LabelPlan plan = ct::reachlabel(in, 1, 0, 2 * int64_t{k.reaches.N} - 1, console);
+  const ct::LabelPlan plan = ct::labelReaches(in, console);
   std::vector<Cell> basin(k.codes.size(), 0);
   ct::paintSubbasins(in.grid, plan, basin.data());
 

@@ -68,7 +68,7 @@ Result label(const Picture& g, const std::vector<ct::LinkRecord>& links, const s
   in.linkFileName = "t.dat";
   in.coordFileName = "c.dat";
   std::ostringstream console;
-  const ct::LabelPlan plan = ct::reachlabel(in, 1, 0, 2 * int64_t{reaches.N} - 1, console);
+  const ct::LabelPlan plan = ct::labelReaches(in, console);
   std::vector<int16_t> basin(g.codes.size(), 0);
   ct::paintSubbasins(in.grid, plan, basin.data());
 
@@ -313,7 +313,7 @@ TEST(WenlodeLabelling, BrokenTablesStopNamingTheLinkFile) {
     in.coordFileName = "c.dat";
     std::ostringstream console;
     try {
-      ct::reachlabel(in, 1, 0, 1, console);
+      ct::labelReaches(in, console);
       ADD_FAILURE() << "no stop: " << c.message;
     } catch (const ct::Fatal& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
