@@ -205,7 +205,7 @@ const RandomNetwork& randomNetwork(int32_t sources) {
     if (l.upstreamLink1 > 0) {
       const ct::LinkRecord& a = net.links[static_cast<size_t>(l.upstreamLink1)];
       const ct::LinkRecord& b = net.links[static_cast<size_t>(l.upstreamLink2)];
-      l.order = a.order == b.order ? a.order + 1 : std::max(a.order, b.order);
+      l.order = ct::strahlerJoin(a.order, b.order);
       area[static_cast<size_t>(j)] = area[static_cast<size_t>(l.upstreamLink1)] + area[static_cast<size_t>(l.upstreamLink2)];
     }
     l.startPoint = 2 * j;
