@@ -163,13 +163,20 @@ TEST(RasterNames, RefusedNamesAndVrtsSayWhyAndTouchNothing) {
       {dir / "nested.vrt", sourceRefused(dir / "nested.vrt", net.url("dem.tif"))},
       {dir / "text.vrt", "Raster '" + dir / "text.vrt" + "' refused: its VRT source '" + dir / "secret.txt" +
                              "' is not a raster of a format read here\n"},
+      // Plain paths that name no raster get no line of the layer's.
+      {"C:/none.tif", ""},
+      {"C:\\none.tif", ""},
+      {dir / "none:1.tif", ""},
   };
   for (const Case& c : cases) {
     Read r;
     readGrid(c.name, r);
     // The ASCII path follows the refusal.
     EXPECT_EQ(r.filetype, GRID_ASCII) << c.name;
-    EXPECT_EQ(r.output.substr(0, c.line.size()), c.line) << c.name;
+    if (c.line.empty())
+      EXPECT_EQ(r.output.find("refused"), std::string::npos) << r.output;
+    else
+      EXPECT_EQ(r.output.substr(0, c.line.size()), c.line) << c.name;
   }
   EXPECT_EQ(net.connections(), 0);
 }
