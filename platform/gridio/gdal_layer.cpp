@@ -17,8 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ct {
@@ -69,50 +72,71 @@ bool isReadDriver(GDALDriverH driver) {
 
 bool isVrt(GDALDriverH driver) { return driver && EQUAL(GDALGetDriverShortName(driver), "VRT"); }
 
-std::string vrtRefusal(const std::string& top, const std::string& path, int depth);
+// Checks a VRT and the VRTs it reads, each file once and none within
+// itself, at most kVrtDepth deep: a band may not read
+// raw bytes, and a source (SourceFilename, SourceDataset in warped VRTs,
+// relative to the VRT's folder when relativeToVRT says so) must be a plain
+// path to a raster of the read drivers. GDAL opens a VRT's sources with all
+// its drivers, not the list the VRT itself was opened with.
+class VrtCheck {
+ public:
+  explicit VrtCheck(std::string top) : top_(std::move(top)) {}
 
-// The reason one of the elements from node on, or below them, may not be
-// read, or empty. Sources are named by SourceFilename (and SourceDataset in
-// warped VRTs), relative to the VRT's folder when relativeToVRT says so.
-std::string nodeRefusal(const std::string& top, const std::string& folder, const CPLXMLNode* node, int depth) {
-  for (; node; node = node->psNext) {
-    if (node->eType != CXT_Element) continue;
-    if (EQUAL(node->pszValue, "VRTRasterBand") && EQUAL(CPLGetXMLValue(node, "subClass", ""), "VRTRawRasterBand"))
-      return "Raster '" + top + "' refused: a VRT band of it reads the raw bytes of a file" + allowHint("it");
-    if (EQUAL(node->pszValue, "SourceFilename") || EQUAL(node->pszValue, "SourceDataset")) {
-      const std::string source = CPLGetXMLValue(node, nullptr, "");
-      if (!plainPath(source.c_str()))
-        return "Raster '" + top + "' refused: its VRT source '" + source +
-               "' is a driver-prefixed or virtual-file name" + allowHint("it");
-      const std::string file = CPLTestBool(CPLGetXMLValue(node, "relativeToVRT", "0"))
-                                   ? CPLProjectRelativeFilename(folder.c_str(), source.c_str())
-                                   : source;
-      // GDAL opens a VRT's sources with all its drivers, not the list the
-      // VRT itself was opened with.
-      GDALDriverH driver = GDALIdentifyDriver(file.c_str(), nullptr);
-      if (!isReadDriver(driver))
-        return "Raster '" + top + "' refused: its VRT source '" + file + "' is not a raster of a format read here";
-      if (isVrt(driver)) {
-        if (depth >= kVrtDepth)
-          return "Raster '" + top + "' refused: its VRT sources nest more than " + std::to_string(kVrtDepth) +
-                 " deep";
-        if (std::string why = vrtRefusal(top, file, depth + 1); !why.empty()) return why;
+  // Why the VRT may not be read, or empty.
+  std::string reason() { return file(top_, 1); }
+
+ private:
+  // A file GDAL cannot parse fails to open anyway.
+  std::string file(const std::string& path, int depth) {
+    std::error_code error;
+    std::string key = std::filesystem::canonical(path, error).string();
+    if (error) key = path;
+    if (done_.count(key)) return "";
+    if (!within_.insert(key).second) return "Raster '" + top_ + "' refused: its VRT sources lead back to '" + path + "'";
+    CPLXMLNode* root = CPLParseXMLFile(path.c_str());
+    if (!root) return "";
+    const std::string folder = CPLGetPath(path.c_str());
+    std::string why;
+    // Walked without recursion, as a crafted file may nest deeply.
+    std::vector<const CPLXMLNode*> pending{root};
+    while (why.empty() && !pending.empty()) {
+      const CPLXMLNode* node = pending.back();
+      pending.pop_back();
+      for (; node && why.empty(); node = node->psNext) {
+        if (node->eType != CXT_Element) continue;
+        if (EQUAL(node->pszValue, "VRTRasterBand") && EQUAL(CPLGetXMLValue(node, "subClass", ""), "VRTRawRasterBand"))
+          why = "Raster '" + top_ + "' refused: a VRT band of it reads the raw bytes of a file" + allowHint("it");
+        else if (EQUAL(node->pszValue, "SourceFilename") || EQUAL(node->pszValue, "SourceDataset"))
+          why = source(node, folder, depth);
+        if (node->psChild) pending.push_back(node->psChild);
       }
     }
-    if (std::string why = nodeRefusal(top, folder, node->psChild, depth); !why.empty()) return why;
+    CPLDestroyXMLNode(root);
+    within_.erase(key);
+    if (why.empty()) done_.insert(key);
+    return why;
   }
-  return "";
-}
 
-// The reason the VRT at path, read as part of top, may not be read, or
-// empty. One GDAL cannot parse fails to open anyway.
-std::string vrtRefusal(const std::string& top, const std::string& path, int depth) {
-  CPLXMLNode* root = CPLParseXMLFile(path.c_str());
-  if (!root) return "";
-  const std::string why = nodeRefusal(top, CPLGetPath(path.c_str()), root, depth);
-  CPLDestroyXMLNode(root);
-  return why;
-}
+  std::string source(const CPLXMLNode* node, const std::string& folder, int depth) {
+    const std::string name = CPLGetXMLValue(node, nullptr, "");
+    if (!plainPath(name.c_str()))
+      return "Raster '" + top_ + "' refused: its VRT source '" + name + "' is a driver-prefixed or virtual-file name" +
+             allowHint("it");
+    const std::string path = CPLTestBool(CPLGetXMLValue(node, "relativeToVRT", "0"))
+                                 ? CPLProjectRelativeFilename(folder.c_str(), name.c_str())
+                                 : name;
+    GDALDriverH driver = GDALIdentifyDriver(path.c_str(), nullptr);
+    if (!isReadDriver(driver))
+      return "Raster '" + top_ + "' refused: its VRT source '" + path + "' is not a raster of a format read here";
+    if (!isVrt(driver)) return "";
+    if (depth >= kVrtDepth)
+      return "Raster '" + top_ + "' refused: its VRT sources nest more than " + std::to_string(kVrtDepth) + " deep";
+    return file(path, depth + 1);
+  }
+
+  std::string top_;
+  std::set<std::string> within_, done_;  // canonical paths
+};
 
 // Cell sizes and offsets agree when they differ by no more than rounding
 // of their decimal spellings.
@@ -376,7 +400,7 @@ class GdalGridIO final : public GridIO {
   std::string readRefusal(const char* name) const {
     if (!namePasses(name)) return nameRefusal(name);
     if (allowVirtual_ || !isVrt(GDALIdentifyDriverEx(name, GDAL_OF_RASTER, kReadDrivers, nullptr))) return "";
-    return vrtRefusal(name, name, 1);
+    return VrtCheck(name).reason();
   }
 
   // A refusal is the layer's one line on the console; gridread and

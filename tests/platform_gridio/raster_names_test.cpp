@@ -125,6 +125,13 @@ std::string sourceRefused(const std::string& name, const std::string& source) {
          kSetting + " it)\n";
 }
 
+// VRTs first.vrt, ... each over the next, the last over dem.tif.
+void vrtChain(const ct::test::TempDir& dir, const std::string& first, int length) {
+  for (int i = 0; i < length; ++i)
+    ct::test::writeFile(dir / (first + (i ? std::to_string(i) : "") + ".vrt"),
+                        vrtOver(i + 1 < length ? first + std::to_string(i + 1) + ".vrt" : "dem.tif", true));
+}
+
 // A MEM dataset over an address no program owns, with a geometry that
 // would make it a layer.
 const std::string kMem =
@@ -144,6 +151,10 @@ TEST(RasterNames, RefusedNamesAndVrtsSayWhyAndTouchNothing) {
   ct::test::writeFile(dir / "mem.vrt", vrtOver(kMem, true));
   ct::test::writeFile(dir / "nested.vrt", vrtOver("remote.vrt", true));
   ct::test::writeFile(dir / "text.vrt", vrtOver("secret.txt", true));
+  ct::test::writeFile(dir / "loop.vrt", vrtOver("loop.vrt", true));
+  ct::test::writeFile(dir / "loopa.vrt", vrtOver("./loopb.vrt", true));
+  ct::test::writeFile(dir / "loopb.vrt", vrtOver("loopa.vrt", true));
+  vrtChain(dir, "deep", 9);
   const std::string inlineVrt = vrtOver(dir / "dem.tif", false);
   struct Case {
     std::string name, line;
@@ -163,6 +174,9 @@ TEST(RasterNames, RefusedNamesAndVrtsSayWhyAndTouchNothing) {
       {dir / "nested.vrt", sourceRefused(dir / "nested.vrt", net.url("dem.tif"))},
       {dir / "text.vrt", "Raster '" + dir / "text.vrt" + "' refused: its VRT source '" + dir / "secret.txt" +
                              "' is not a raster of a format read here\n"},
+      {dir / "loop.vrt", "Raster '" + dir / "loop.vrt" + "' refused: its VRT sources lead back to '" + dir / "loop.vrt" + "'\n"},
+      {dir / "loopa.vrt", "Raster '" + dir / "loopa.vrt" + "' refused: its VRT sources lead back to '" + dir / "./loopa.vrt" + "'\n"},
+      {dir / "deep.vrt", "Raster '" + dir / "deep.vrt" + "' refused: its VRT sources nest more than 8 deep\n"},
       // Plain paths that name no raster get no line of the layer's.
       {"C:/none.tif", ""},
       {"C:\\none.tif", ""},
@@ -188,7 +202,8 @@ TEST(RasterNames, LocalRastersStillOpen) {
   ct::test::writeFile(dir / "dem.vrt", vrtOver("dem.tif", true));
   ct::test::writeFile(dir / "abs.vrt", vrtOver(dir / "dem.tif", false));
   ct::test::writeFile(dir / "nested.vrt", vrtOver("dem.vrt", true));
-  for (const char* name : {"dem.tif", "a:b.tif", "dem.vrt", "abs.vrt", "nested.vrt"}) {
+  vrtChain(dir, "deep", 8);
+  for (const char* name : {"dem.tif", "a:b.tif", "dem.vrt", "abs.vrt", "nested.vrt", "deep.vrt"}) {
     Read r;
     readGrid(dir / name, r);
     ASSERT_EQ(r.status, 0) << name << r.output;
