@@ -47,7 +47,9 @@ bool settingAllows() {
   return v && (EQUAL(v, "YES") || EQUAL(v, "ON") || EQUAL(v, "TRUE") || EQUAL(v, "1"));
 }
 
-std::string allowHint(const char* what) { return std::string(" (set ") + kAllowSetting + "=YES to allow " + what + ")"; }
+std::string allowHint(const char* what) {
+  return std::string(" (set ") + kAllowSetting + "=YES to allow " + what + ")";
+}
 
 // Whether GDAL takes the name for a path on disk: not a driver prefix
 // ("MEM:::", "NETCDF:", "GTIFF_DIR:", "http:"), no virtual file system
@@ -72,12 +74,12 @@ bool isReadDriver(GDALDriverH driver) {
 
 bool isVrt(GDALDriverH driver) { return driver && EQUAL(GDALGetDriverShortName(driver), "VRT"); }
 
-// Checks a VRT and the VRTs it reads, each file once and none within
-// itself, at most kVrtDepth deep: a band may not read
-// raw bytes, and a source (SourceFilename, SourceDataset in warped VRTs,
-// relative to the VRT's folder when relativeToVRT says so) must be a plain
-// path to a raster of the read drivers. GDAL opens a VRT's sources with all
-// its drivers, not the list the VRT itself was opened with.
+// Checks a VRT and the VRTs it reads (each file once, none inside itself,
+// at most kVrtDepth deep): no band may read raw bytes, and every source
+// (SourceFilename, or SourceDataset in warped VRTs, relative to the VRT's
+// folder when relativeToVRT says so) must be a plain path to a raster of
+// the read drivers. GDAL opens a VRT's sources with all its drivers, not
+// with the list the VRT itself was opened with.
 class VrtCheck {
  public:
   explicit VrtCheck(std::string top) : top_(std::move(top)) {}
@@ -92,9 +94,10 @@ class VrtCheck {
     std::string key = std::filesystem::canonical(path, error).string();
     if (error) key = path;
     if (done_.count(key)) return "";
-    if (!within_.insert(key).second) return "Raster '" + top_ + "' refused: its VRT sources lead back to '" + path + "'";
+    if (within_.count(key)) return "Raster '" + top_ + "' refused: its VRT sources lead back to '" + path + "'";
     CPLXMLNode* root = CPLParseXMLFile(path.c_str());
     if (!root) return "";
+    within_.insert(key);
     const std::string folder = CPLGetPath(path.c_str());
     std::string why;
     // Walked without recursion, as a crafted file may nest deeply.
@@ -181,8 +184,8 @@ class GdalGridIO final : public GridIO {
     }
     allowVirtual_ = settingAllows();
     // A second fence behind the checks of names and VRT sources, set over
-    // whatever the environment holds for other GDAL work (raw bands are
-    // switched off by GDAL from 3.10 on, earlier ones ignore the option).
+    // whatever the environment holds for other GDAL work. GDALs that know
+    // the raw band option turn raw bands off by it; older ones ignore it.
     for (const char* option : {"GDAL_VRT_ENABLE_RAWRASTERBAND", "GDAL_VRT_ENABLE_PYTHON"})
       CPLSetConfigOption(option, allowVirtual_ ? nullptr : "NO");
     return 0;

@@ -125,6 +125,10 @@ std::string sourceRefused(const std::string& name, const std::string& source) {
          kSetting + " it)\n";
 }
 
+std::string loopRefused(const std::string& name, const std::string& source) {
+  return "Raster '" + name + "' refused: its VRT sources lead back to '" + source + "'\n";
+}
+
 // VRTs first.vrt, ... each over the next, the last over dem.tif.
 void vrtChain(const ct::test::TempDir& dir, const std::string& first, int length) {
   for (int i = 0; i < length; ++i)
@@ -174,8 +178,8 @@ TEST(RasterNames, RefusedNamesAndVrtsSayWhyAndTouchNothing) {
       {dir / "nested.vrt", sourceRefused(dir / "nested.vrt", net.url("dem.tif"))},
       {dir / "text.vrt", "Raster '" + dir / "text.vrt" + "' refused: its VRT source '" + dir / "secret.txt" +
                              "' is not a raster of a format read here\n"},
-      {dir / "loop.vrt", "Raster '" + dir / "loop.vrt" + "' refused: its VRT sources lead back to '" + dir / "loop.vrt" + "'\n"},
-      {dir / "loopa.vrt", "Raster '" + dir / "loopa.vrt" + "' refused: its VRT sources lead back to '" + dir / "./loopa.vrt" + "'\n"},
+      {dir / "loop.vrt", loopRefused(dir / "loop.vrt", dir / "loop.vrt")},
+      {dir / "loopa.vrt", loopRefused(dir / "loopa.vrt", dir / "./loopa.vrt")},
       {dir / "deep.vrt", "Raster '" + dir / "deep.vrt" + "' refused: its VRT sources nest more than 8 deep\n"},
       // Plain paths that name no raster get no line of the layer's.
       {"C:/none.tif", ""},
