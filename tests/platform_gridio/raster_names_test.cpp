@@ -149,6 +149,7 @@ TEST(RasterNames, RefusedNamesAndVrtsSayWhyAndTouchNothing) {
   ct::test::TempDir dir;
   Listener net;
   makeDem(dir / "dem.tif");
+  makeDem("/vsimem/dem.tif");  // there, and still not opened
   ct::test::writeFile(dir / "secret.txt", "a private line of 24 B.\n");
   ct::test::writeFile(dir / "raw.vrt", vrtRaw("secret.txt"));
   ct::test::writeFile(dir / "remote.vrt", vrtOver(net.url("dem.tif"), false));
@@ -197,6 +198,7 @@ TEST(RasterNames, RefusedNamesAndVrtsSayWhyAndTouchNothing) {
       EXPECT_EQ(r.output.substr(0, c.line.size()), c.line) << c.name;
   }
   EXPECT_EQ(net.connections(), 0);
+  VSIUnlink("/vsimem/dem.tif");
 }
 
 TEST(RasterNames, LocalRastersStillOpen) {
