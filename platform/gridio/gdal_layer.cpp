@@ -1,25 +1,145 @@
 // The raster layer over GDAL. Layers are rows of 4-byte cells through one
 // access window; the band's nodata becomes the missing cell of the rows.
+// Only local rasters of the formats users bring are opened: a crafted name
+// or VRT must not crash a program, reach the network or read other files.
 #include "platform/gridio/gdal_layer.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
+#include <cpl_minixml.h>
 #include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ct {
 namespace {
 
 constexpr float kMissingFloat = -std::numeric_limits<float>::max();
+
+// The rasters users bring: GeoTIFF (COGs too), ArcInfo binary grid, ERDAS
+// Imagine, ENVI, EHdr, netCDF where GDAL has it, and VRTs over them. ASCII
+// grids are the grid module's own; in-memory, service and database drivers
+// are never reached.
+const char* const kReadDrivers[] = {"GTiff", "AIG", "HFA", "ENVI", "EHdr", "netCDF", "VRT", nullptr};
+
+// The one way to open driver-prefixed and virtual-file names and VRTs that
+// read raw bytes; GDAL's own configuration then applies unchanged.
+constexpr const char* kAllowSetting = "CT_GDAL_ALLOW_VIRTUAL";
+
+// Deeper VRT chains are refused rather than followed.
+constexpr int kVrtDepth = 8;
+
+bool settingAllows() {
+  const char* v = std::getenv(kAllowSetting);
+  return v && (EQUAL(v, "YES") || EQUAL(v, "ON") || EQUAL(v, "TRUE") || EQUAL(v, "1"));
+}
+
+std::string allowHint(const char* what) {
+  return std::string(" (set ") + kAllowSetting + "=YES to allow " + what + ")";
+}
+
+// Whether GDAL takes the name for a path on disk: not a driver prefix
+// ("MEM:::", "NETCDF:", "GTIFF_DIR:", "http:"), no virtual file system
+// ("/vsicurl/", "/vsimem/"), no dataset written inline ("<VRTDataset>").
+// A first word ending in a colon is a prefix even when a file of that name
+// exists, since drivers match their prefixes before any file; such a file
+// is reached as "./a:b". A drive letter ("C:/", "C:\\") is a path.
+bool plainPath(const char* name) {
+  if (STARTS_WITH_CI(name, "/vsi") || std::strchr(name, '<')) return false;
+  size_t n = 0;
+  while (std::isalnum(static_cast<unsigned char>(name[n])) || name[n] == '_') ++n;
+  if (n == 0 || name[n] != ':') return true;
+  return n == 1 && std::isalpha(static_cast<unsigned char>(name[0])) && (name[2] == '/' || name[2] == '\\');
+}
+
+bool isReadDriver(GDALDriverH driver) {
+  if (!driver) return false;
+  for (const char* const* d = kReadDrivers; *d; ++d)
+    if (EQUAL(GDALGetDriverShortName(driver), *d)) return true;
+  return false;
+}
+
+bool isVrt(GDALDriverH driver) { return driver && EQUAL(GDALGetDriverShortName(driver), "VRT"); }
+
+// Checks a VRT and the VRTs it reads (each file once, none inside itself,
+// at most kVrtDepth deep): no band may read raw bytes, and every source
+// (SourceFilename, or SourceDataset in warped VRTs, relative to the VRT's
+// folder when relativeToVRT says so) must be a plain path to a raster of
+// the read drivers. GDAL opens a VRT's sources with all its drivers, not
+// with the list the VRT itself was opened with.
+class VrtCheck {
+ public:
+  explicit VrtCheck(std::string top) : top_(std::move(top)) {}
+
+  // Why the VRT may not be read, or empty.
+  std::string reason() { return file(top_, 1); }
+
+ private:
+  // A file GDAL cannot parse fails to open anyway.
+  std::string file(const std::string& path, int depth) {
+    std::error_code error;
+    std::string key = std::filesystem::canonical(path, error).string();
+    if (error) key = path;
+    if (done_.count(key)) return "";
+    if (within_.count(key)) return "Raster '" + top_ + "' refused: its VRT sources lead back to '" + path + "'";
+    CPLXMLNode* root = CPLParseXMLFile(path.c_str());
+    if (!root) return "";
+    within_.insert(key);
+    const std::string folder = CPLGetPath(path.c_str());
+    std::string why;
+    // Walked without recursion, as a crafted file may nest deeply.
+    std::vector<const CPLXMLNode*> pending{root};
+    while (why.empty() && !pending.empty()) {
+      const CPLXMLNode* node = pending.back();
+      pending.pop_back();
+      for (; node && why.empty(); node = node->psNext) {
+        if (node->eType != CXT_Element) continue;
+        if (EQUAL(node->pszValue, "VRTRasterBand") && EQUAL(CPLGetXMLValue(node, "subClass", ""), "VRTRawRasterBand"))
+          why = "Raster '" + top_ + "' refused: a VRT band of it reads the raw bytes of a file" + allowHint("it");
+        else if (EQUAL(node->pszValue, "SourceFilename") || EQUAL(node->pszValue, "SourceDataset"))
+          why = source(node, folder, depth);
+        if (node->psChild) pending.push_back(node->psChild);
+      }
+    }
+    CPLDestroyXMLNode(root);
+    within_.erase(key);
+    if (why.empty()) done_.insert(key);
+    return why;
+  }
+
+  std::string source(const CPLXMLNode* node, const std::string& folder, int depth) {
+    const std::string name = CPLGetXMLValue(node, nullptr, "");
+    if (!plainPath(name.c_str()))
+      return "Raster '" + top_ + "' refused: its VRT source '" + name + "' is a driver-prefixed or virtual-file name" +
+             allowHint("it");
+    const std::string path = CPLTestBool(CPLGetXMLValue(node, "relativeToVRT", "0"))
+                                 ? CPLProjectRelativeFilename(folder.c_str(), name.c_str())
+                                 : name;
+    GDALDriverH driver = GDALIdentifyDriver(path.c_str(), nullptr);
+    if (!isReadDriver(driver))
+      return "Raster '" + top_ + "' refused: its VRT source '" + path + "' is not a raster of a format read here";
+    if (!isVrt(driver)) return "";
+    if (depth >= kVrtDepth)
+      return "Raster '" + top_ + "' refused: its VRT sources nest more than " + std::to_string(kVrtDepth) + " deep";
+    return file(path, depth + 1);
+  }
+
+  std::string top_;
+  std::set<std::string> within_, done_;  // canonical paths
+};
 
 // Cell sizes and offsets agree when they differ by no more than rounding
 // of their decimal spellings.
@@ -62,6 +182,12 @@ class GdalGridIO final : public GridIO {
       CPLSetErrorHandler(CPLQuietErrorHandler);
       registered_ = true;
     }
+    allowVirtual_ = settingAllows();
+    // A second fence behind the checks of names and VRT sources, set over
+    // whatever the environment holds for other GDAL work. GDALs that know
+    // the raw band option turn raw bands off by it; older ones ignore it.
+    for (const char* option : {"GDAL_VRT_ENABLE_RAWRASTERBAND", "GDAL_VRT_ENABLE_PYTHON"})
+      CPLSetConfigOption(option, allowVirtual_ ? nullptr : "NO");
     return 0;
   }
 
@@ -73,7 +199,8 @@ class GdalGridIO final : public GridIO {
 
   int CellLayerOpen(const char* name, int mode, int access, int* cellType, double* cellSize) override {
     if (mode != 1 || access != 1 || !registered_) return -1;
-    GDALDatasetH ds = GDALOpenEx(name, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    if (const std::string why = readRefusal(name); !why.empty()) return refuse(why);
+    GDALDatasetH ds = open(name);
     if (!ds) return -1;
     Layer layer;
     layer.dataset = ds;
@@ -92,6 +219,8 @@ class GdalGridIO final : public GridIO {
   int CellLayerCreate(const char* name, int mode, int access, int cellType, double cellSize,
                       const double box[4]) override {
     if (mode != 3 || access != 1 || !registered_) return -1;
+    // The driver is fixed, but a name could still put the file elsewhere.
+    if (!namePasses(name)) return refuse(nameRefusal(name));
     int cols, rows;
     if (!cellsOf(box, cellSize, cols, rows)) return -1;
     GDALDriverH driver = GDALGetDriverByName("GTiff");
@@ -140,6 +269,7 @@ class GdalGridIO final : public GridIO {
   }
 
   int CellLyrExists(const char* name) override {
+    if (!namePasses(name)) return 0;
     VSIStatBufL st;
     return VSIStatL(name, &st) == 0 ? 1 : 0;
   }
@@ -148,6 +278,7 @@ class GdalGridIO final : public GridIO {
   int GridDelete(const char* name) override { return removeRaster(name); }
 
   int GridRename(const char* from, const char* to) override {
+    if (!namePasses(from) || !namePasses(to)) return -1;
     VSIStatBufL st;
     if (VSIStatL(to, &st) == 0) return -1;  // never over another file
     if (GDALDriverH driver = registered_ ? GDALIdentifyDriver(from, nullptr) : nullptr)
@@ -159,8 +290,8 @@ class GdalGridIO final : public GridIO {
   int BndCellRead(const char* name, double box[4]) override {
     for (const Layer& layer : layers_)
       if (layer.dataset && layer.name == name) return boxOf(layer, box), 0;
-    if (!registered_) return -1;
-    GDALDatasetH ds = GDALOpenEx(name, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    if (!registered_ || !readRefusal(name).empty()) return -1;
+    GDALDatasetH ds = open(name);
     if (!ds) return -1;
     Layer layer;
     layer.dataset = ds;
@@ -257,12 +388,35 @@ class GdalGridIO final : public GridIO {
     return static_cast<int32_t>(v);
   }
 
+  static GDALDatasetH open(const char* name) {
+    return GDALOpenEx(name, GDAL_OF_RASTER | GDAL_OF_READONLY, kReadDrivers, nullptr, nullptr);
+  }
+
+  bool namePasses(const char* name) const { return allowVirtual_ || plainPath(name); }
+
+  static std::string nameRefusal(const char* name) {
+    return std::string("Raster name '") + name + "' refused: driver-prefixed and virtual-file names are not opened" +
+           allowHint("them");
+  }
+
+  // Why a raster may not be read, or empty.
+  std::string readRefusal(const char* name) const {
+    if (!namePasses(name)) return nameRefusal(name);
+    if (allowVirtual_ || !isVrt(GDALIdentifyDriverEx(name, GDAL_OF_RASTER, kReadDrivers, nullptr))) return "";
+    return VrtCheck(name).reason();
+  }
+
+  // A refusal is the layer's one line on the console; gridread and
+  // gridwrite follow it with their own.
+  static int refuse(const std::string& why) {
+    std::printf("%s\n", why.c_str());
+    return -1;
+  }
+
   // Fills in the band, geometry and cell kind; false for what is not a
-  // layer: the ASCII grid format, several bands, rotated, south-up or
-  // non-square cells, complex values.
+  // layer: several bands, rotated, south-up or non-square cells, complex
+  // values.
   static bool describe(Layer& layer) {
-    GDALDriverH driver = GDALGetDatasetDriver(layer.dataset);
-    if (driver && std::strcmp(GDALGetDriverShortName(driver), "AAIGrid") == 0) return false;
     if (GDALGetRasterCount(layer.dataset) != 1) return false;
     double* t = layer.transform;
     if (GDALGetGeoTransform(layer.dataset, t) != CE_None) return false;
@@ -329,6 +483,7 @@ class GdalGridIO final : public GridIO {
   // A raster goes with its side files; a plain file is unlinked; anything
   // else (a folder that is no raster) is left alone.
   int removeRaster(const char* name) {
+    if (!namePasses(name)) return -1;
     if (GDALDriverH driver = registered_ ? GDALIdentifyDriver(name, nullptr) : nullptr)
       if (GDALDeleteDataset(driver, name) == CE_None) return 0;
     VSIStatBufL st;
@@ -337,6 +492,7 @@ class GdalGridIO final : public GridIO {
   }
 
   bool registered_ = false;
+  bool allowVirtual_ = false;
   std::vector<Layer> layers_;
   Window window_;
   std::string lastCrs_;
