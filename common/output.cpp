@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
-#include <new>
 
 #include "common/fatal.h"
 
@@ -61,18 +59,6 @@ void OutputFile::close() {
   const bool closeFailed = std::fclose(file_) != 0;
   file_ = nullptr;
   if (failed || closeFailed) throw Fatal("Error writing output file '" + path_ + "'");
-}
-
-int runMain(int (*body)(int, char**), int argc, char** argv) {
-  try {
-    return body(argc, argv);
-  } catch (const Fatal& stop) {
-    std::cout << stop.what() << std::endl;
-    return stop.status();
-  } catch (const std::bad_alloc&) {
-    std::cout << "Error: out of memory" << std::endl;
-    return 3;
-  }
 }
 
 }  // namespace ct

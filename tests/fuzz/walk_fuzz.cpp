@@ -8,17 +8,11 @@
 #include <vector>
 
 #include "common/fatal.h"
+#include "network/measures.h"
+#include "network/streams.h"
 #include "network/walk.h"
 #include "tests/fuzz/network_bytes.h"
-#ifdef CT_FUZZ_HAVE_PLAIN_WALK
 #include "tests/support/plain_walk.h"
-#endif
-#ifdef CT_FUZZ_HAVE_STREAMS
-#include "network/streams.h"
-#endif
-#ifdef CT_FUZZ_HAVE_MEASURES
-#include "network/measures.h"
-#endif
 
 namespace {
 
@@ -33,7 +27,6 @@ void checkTree(const ct::Subnetwork& sub, int32_t linkRows) {
   }
 }
 
-#ifdef CT_FUZZ_HAVE_PLAIN_WALK
 void samePlain(const ct::Subnetwork& sub, std::span<const ct::LinkRecord> links,
                std::span<const ct::PointRecord> points, const ct::WalkParams& p) {
   const ct::Subnetwork plain = ct::test::plainWalk(links, points, p);
@@ -45,20 +38,16 @@ void samePlain(const ct::Subnetwork& sub, std::span<const ct::LinkRecord> links,
       __builtin_trap();
   }
 }
-#endif
 
 void derive(const ct::Subnetwork& sub, const ct::ChannelNetwork& net, float threshold) {
   checkTree(sub, ct::MAX_LINKS);
   const std::vector<int32_t> gen = ct::generations(sub);
   std::vector<int32_t> order, magnitude;
   ct::strahlerOrders(sub, order, &magnitude);
-#ifdef CT_FUZZ_HAVE_PLAIN_WALK
   std::vector<int32_t> plainOrder, plainMagnitude;
   ct::test::plainStrahlerOrders(sub, plainOrder, plainMagnitude);
   if (order != plainOrder || magnitude != plainMagnitude) __builtin_trap();
-#endif
   if (magnitude[1] > sub.N) __builtin_trap();
-#ifdef CT_FUZZ_HAVE_MEASURES
   for (int32_t k = 1; k <= sub.IT; ++k) {
     bool onTop = true;
     const int32_t top = ct::topPoint(sub, net, k, threshold, &onTop);
@@ -66,15 +55,12 @@ void derive(const ct::Subnetwork& sub, const ct::ChannelNetwork& net, float thre
     if (top < 0 || top >= ct::MAX_POINTS || bottom < 0 || bottom >= ct::MAX_POINTS) __builtin_trap();
     ct::measureLink(sub, net, k, threshold);
   }
-#endif
-#ifdef CT_FUZZ_HAVE_STREAMS
   int32_t sources = 0;
   for (const ct::Stream& s : ct::formStreams(sub, order)) {
     if (s.order == 1) ++sources;
     ct::measureStream(sub, net, s, threshold);
   }
   if (sources != sub.N) __builtin_trap();
-#endif
 }
 
 }  // namespace
@@ -108,9 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::span<const ct::PointRecord> points(net->points.data(), static_cast<size_t>(d.points));
       const ct::Subnetwork sub = ct::walk(links, points, p);
       checkTree(sub, d.links);
-#ifdef CT_FUZZ_HAVE_PLAIN_WALK
       samePlain(sub, links, points, p);
-#endif
       derive(sub, *net, threshold);
     }
   } catch (const ct::Fatal&) {

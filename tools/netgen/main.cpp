@@ -3,29 +3,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <stdexcept>
 #include <string>
 
+#include "common/fatal.h"
 #include "tools/netgen/netgen.h"
 
 namespace {
 
 const char* kUsage =
     "usage: netgen <prefix> [-seed N] [-sources N] [-minpoints N] [-maxpoints N] [-points TOTAL]\n"
-    "              [-single SHARE] [-quantum AREA] [-deep SHARE] [-noshuffle] [-commas] [-split] [-trailing]\n";
+    "              [-single SHARE] [-quantum AREA] [-deep SHARE] [-noshuffle] [-commas] [-split] [-trailing]";
 
 double number(const char* option, const char* text) {
   char* end = nullptr;
   const double v = std::strtod(text, &end);
-  if (end == text || *end != '\0') throw std::invalid_argument(std::string("netgen: bad value for ") + option);
+  if (end == text || *end != '\0') throw ct::Fatal(std::string("netgen: bad value for ") + option);
   return v;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int body(int argc, char** argv) {
   if (argc < 2) {
-    std::cout << kUsage;
+    std::cout << kUsage << "\n";
     return 2;
   }
   try {
@@ -34,7 +32,7 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
       const std::string a = argv[i];
       auto value = [&]() -> double {
-        if (i + 1 >= argc) throw std::invalid_argument("netgen: " + a + " needs a value");
+        if (i + 1 >= argc) throw ct::Fatal("netgen: " + a + " needs a value");
         const char* option = argv[i];
         ++i;
         return number(option, argv[i]);
@@ -51,14 +49,18 @@ int main(int argc, char** argv) {
       else if (a == "-commas") f.commas = true;
       else if (a == "-split") f.splitRecords = true;
       else if (a == "-trailing") f.trailingValues = true;
-      else throw std::invalid_argument("netgen: unknown option " + a);
+      else throw ct::Fatal("netgen: unknown option " + a);
     }
     const ct::GeneratedNetwork g = ct::generateNetwork(o);
     ct::writeNetwork(g, argv[1], f);
     std::cout << g.links.size() << " links, " << g.points.size() << " points\n";
     return 0;
-  } catch (const std::exception& e) {
-    std::cout << e.what() << "\n" << kUsage;
-    return 1;
+  } catch (const ct::Fatal& stop) {
+    // Every failure is followed by the usage.
+    throw ct::Fatal(std::string(stop.what()) + "\n" + kUsage, stop.status());
   }
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return ct::runMain(body, argc, argv); }

@@ -7,7 +7,8 @@
 #include <cmath>
 #include <fstream>
 #include <numeric>
-#include <stdexcept>
+
+#include "common/fatal.h"
 
 #include "network/network.h"
 
@@ -68,7 +69,7 @@ std::vector<int32_t> pointCounts(const NetgenOptions& o, int32_t nLinks, Rng& rn
   if (o.totalPoints <= 0) return counts;
   int64_t left = o.totalPoints - used;
   if (left < 0 || (left > 0 && growable.empty()))
-    throw std::invalid_argument("netgen: totalPoints does not fit the number of links");
+    throw Fatal("netgen: totalPoints does not fit the number of links");
   for (; left > 0; --left) ++counts[static_cast<size_t>(growable[static_cast<size_t>(rng.below(static_cast<int64_t>(growable.size())))])];
   return counts;
 }
@@ -81,7 +82,7 @@ float quantized(double area, double quantum) {
 }  // namespace
 
 GeneratedNetwork generateNetwork(const NetgenOptions& o) {
-  if (o.sources < 1) throw std::invalid_argument("netgen: at least one source");
+  if (o.sources < 1) throw Fatal("netgen: at least one source");
   Rng rng(o.seed);
   const int32_t nLinks = 2 * o.sources - 1;
 
@@ -272,13 +273,13 @@ void writeNetwork(const GeneratedNetwork& net, const std::string& prefix, const 
   for (const auto& [name, text] : files) {
     std::ofstream out(name, std::ios::binary);
     out << text;
-    if (!out) throw std::runtime_error("netgen: cannot write '" + name + "'");
+    if (!out) throw Fatal("netgen: cannot write '" + name + "'");
   }
 }
 
 void toChannelNetwork(const GeneratedNetwork& gen, ChannelNetwork& net, const std::string& linkFileName) {
   if (gen.links.size() > net.links.size() || gen.points.size() > net.points.size())
-    throw std::invalid_argument("netgen: network larger than the loader's tables");
+    throw Fatal("netgen: network larger than the loader's tables");
   std::fill(net.links.begin(), net.links.end(), LinkRecord{});
   std::fill(net.points.begin(), net.points.end(), PointRecord{});
   std::copy(gen.links.begin(), gen.links.end(), net.links.begin());

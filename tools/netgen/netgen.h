@@ -45,8 +45,8 @@ std::string formatLinks(const std::vector<LinkRecord>& links, const NetgenFormat
 std::string formatPoints(const std::vector<PointRecord>& points, const NetgenFormat& format = {},
                          uint64_t seed = 1);
 
-// Writes <prefix>tree.dat and <prefix>coord.dat; throws std::runtime_error
-// naming the file when one cannot be written.
+// Writes <prefix>tree.dat and <prefix>coord.dat; throws Fatal naming the
+// file when one cannot be written.
 void writeNetwork(const GeneratedNetwork& net, const std::string& prefix, const NetgenFormat& format = {});
 
 // Copies the records into the loader's fixed tables, as loadNetwork would.

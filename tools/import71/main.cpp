@@ -1,7 +1,7 @@
 // import71 <export file> <cover name>: the E00 coverage as <cover name>.gpkg.
 #include <iostream>
 
-#include "platform/import71/import71.h"
+#include "tools/import71/import71.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

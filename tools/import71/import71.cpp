@@ -1,4 +1,4 @@
-#include "platform/import71/import71.h"
+#include "tools/import71/import71.h"
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>

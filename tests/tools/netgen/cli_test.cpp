@@ -1,0 +1,55 @@
+// The netgen program's exit statuses and messages: the usage alone without
+// arguments, and after the message on every failure.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/support.h"
+
+namespace {
+
+using ct::test::fileExists;
+using ct::test::runProgram;
+using ct::test::TempDir;
+
+const std::string kUsage =
+    "usage: netgen <prefix> [-seed N] [-sources N] [-minpoints N] [-maxpoints N] [-points TOTAL]\n"
+    "              [-single SHARE] [-quantum AREA] [-deep SHARE] [-noshuffle] [-commas] [-split] [-trailing]\n";
+
+struct Case {
+  std::vector<std::string> args;
+  int status;
+  std::string message;  // printed before the usage; none without arguments
+};
+
+TEST(NetgenProgram, FailuresPrintTheMessageAndTheUsage) {
+  const Case cases[] = {
+      {{}, 2, ""},
+      {{"x", "-seed", "many"}, 1, "netgen: bad value for -seed\n"},
+      {{"x", "-sources", "3x"}, 1, "netgen: bad value for -sources\n"},
+      {{"x", "-seed"}, 1, "netgen: -seed needs a value\n"},
+      {{"x", "-what"}, 1, "netgen: unknown option -what\n"},
+      {{"x", "-sources", "0"}, 1, "netgen: at least one source\n"},
+      {{"no/such/folder/x"}, 1, "netgen: cannot write 'no/such/folder/xtree.dat'\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const auto run = runProgram("netgen", c.args, dir.path());
+    const std::string label = c.args.empty() ? "(none)" : c.args.back();
+    EXPECT_EQ(run.status, c.status) << label;
+    EXPECT_EQ(run.output, c.message + kUsage) << label;
+    EXPECT_FALSE(fileExists(dir / "xtree.dat")) << label;
+  }
+}
+
+TEST(NetgenProgram, OneSourceIsOneLinkInBothFiles) {
+  TempDir dir;
+  const auto run = runProgram("netgen", {"x", "-sources", "1", "-seed", "5"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.rfind("1 links, ", 0), 0u) << run.output;
+  EXPECT_TRUE(fileExists(dir / "xtree.dat"));
+  EXPECT_TRUE(fileExists(dir / "xcoord.dat"));
+}
+
+}  // namespace
