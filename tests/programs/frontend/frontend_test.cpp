@@ -1,4 +1,4 @@
-#include "network/frontend.h"
+#include "programs/frontend/frontend.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,10 @@
 
 #include "common/fatal.h"
 #include "platform/platform.h"
+#include "programs/dorvish/dorvish.h"
+#include "programs/kelvane/kelvane.h"
+#include "programs/pellor/pellor.h"
+#include "programs/quonder/quonder.h"
 
 namespace {
 
@@ -177,9 +181,11 @@ TEST(FrontEnd, ImportAndDeleteSteps) {
     std::istringstream in;
     std::ostringstream out;
     std::string called;
-    auto analysis = [&](const std::string& coord, const std::string& link, const std::string& output, int32_t,
-                        float, std::ostream&) { called = coord + " " + link + " " + output; };
-    EXPECT_EQ(ct::runNetworkProgram(ct::kelvaneInfo(), c.args, in, out, analysis, p), c.status);
+    auto analysis = [&](const NetworkSettings& s, std::ostream&) {
+      called = s.coordFile + " " + s.linkFile + " " + s.outputFile;
+    };
+    const NetworkSettings s = ct::parseNetworkProgram(ct::kelvaneInfo(), c.args, in, out);
+    EXPECT_EQ(ct::runNetworkProgram(ct::kelvaneInfo(), s, analysis, out, p), c.status);
     EXPECT_EQ(called, "demcoord.dat demtree.dat demli.e00");
     EXPECT_EQ(p.calls, c.calls);
     EXPECT_EQ(out.str(), c.console);
@@ -192,10 +198,8 @@ TEST(FrontEnd, LongNamesReachTheAnalysisWhole) {
   std::istringstream in;
   std::ostringstream out;
   std::string link;
-  ct::runNetworkProgram(ct::pellorInfo(), {prefix}, in, out,
-                        [&](const std::string&, const std::string& l, const std::string&, int32_t, float,
-                            std::ostream&) { link = l; },
-                        p);
+  ct::runNetworkProgram(ct::pellorInfo(), ct::parseNetworkProgram(ct::pellorInfo(), {prefix}, in, out),
+                        [&](const NetworkSettings& s, std::ostream&) { link = s.linkFile; }, out, p);
   EXPECT_EQ(link, prefix + "tree.dat");
 }
 
