@@ -5,7 +5,9 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "common/about.h"
 #include "tools/netgen/netgen.h"
 
 namespace {
@@ -24,6 +26,8 @@ double number(const char* option, const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const ct::Request r = ct::requestOf(std::vector<std::string>(argv + 1, argv + argc)); r != ct::Request::Run)
+    return ct::answerRequest(r, "netgen", kUsage, std::cout);
   if (argc < 2) {
     std::cout << kUsage;
     return 2;
