@@ -12,6 +12,16 @@
 
 namespace ct {
 
+const E00Table& dorvishTable() {
+  using T = E00ItemType;
+  static const E00Table table{
+      "SM1.AAT",
+      arcAttributeItems(
+          {{"SLENGTH", T::Float, 3}, {"SM1#", T::Integer}, {"SM1-ID", T::Integer}, {"ORDER", T::Integer}}),
+      false};
+  return table;
+}
+
 const NetworkProgramInfo& dorvishInfo() {
   static const NetworkProgramInfo info{
       "dorvish", "st.e00", "st",

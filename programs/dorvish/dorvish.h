@@ -11,6 +11,11 @@
 
 namespace ct {
 
+struct E00Table;
+
+// The coverage's 8-item attribute table "SM1.AAT".
+const E00Table& dorvishTable();
+
 // The program's usage, output suffix, prompt and options.
 const NetworkProgramInfo& dorvishInfo();
 

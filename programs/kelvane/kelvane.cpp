@@ -12,6 +12,24 @@
 
 namespace ct {
 
+const E00Table& kelvaneTable() {
+  using T = E00ItemType;
+  static const E00Table table{"generic.AAT",
+                              arcAttributeItems({{"link.Length(m)", T::Float, 2},
+                                                 {"generic#", T::Integer},
+                                                 {"generic-ID", T::Integer},
+                                                 {"LINKS", T::Integer},
+                                                 {"LINKE", T::Integer},
+                                                 {"Drop(m)", T::Float, 2},
+                                                 {"Geom.Length(m)", T::Float, 2},
+                                                 {"ORDER", T::Integer},
+                                                 {"Magnitude", T::Integer},
+                                                 {"Area(m**2)", T::Float, 0},
+                                                 {"Slope", T::Float, 5}}),
+                              true};
+  return table;
+}
+
 const NetworkProgramInfo& kelvaneInfo() {
   static const NetworkProgramInfo info{
       "kelvane", "li.e00", "li",

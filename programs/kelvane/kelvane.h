@@ -11,6 +11,11 @@
 
 namespace ct {
 
+struct E00Table;
+
+// The coverage's 15-item attribute table "generic.AAT".
+const E00Table& kelvaneTable();
+
 // The program's usage, output suffix, prompt and options.
 const NetworkProgramInfo& kelvaneInfo();
 
