@@ -1,6 +1,7 @@
 #include "programs/frontend/frontend.h"
 
-#include <iostream>
+#include <istream>
+#include <ostream>
 
 #include "common/parse.h"
 #include "grid/grid.h"

@@ -7,11 +7,11 @@
 #include <memory>
 #include <ostream>
 
-#include "common/fatal.h"
 #include "common/about.h"
+#include "common/fatal.h"
 #include "common/fields.h"
-#include "common/parse.h"
 #include "common/output.h"
+#include "common/parse.h"
 #include "grid/grid.h"
 
 namespace ct {

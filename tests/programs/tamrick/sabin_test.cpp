@@ -175,8 +175,8 @@ TEST(TamrickSabin, NumberOfPointsBelowOneIsRefusedBeforeAnyTable) {
     std::vector<ct::SlopeAreaPair> pairs(ct::interiorCells(g.ncols, g.nrows));
     std::ostringstream console;
     try {
-      ct::sabin({g.area.data(), g.slope.data(), g.ncols, g.nrows, 1, 1, pairs.data()}, tables(dir / "b", dir / "r", 1, np),
-                console);
+      ct::sabin({g.area.data(), g.slope.data(), g.ncols, g.nrows, 1, 1, pairs.data()},
+                tables(dir / "b", dir / "r", 1, np), console);
       ADD_FAILURE() << "no stop for " << np;
     } catch (const ct::Fatal& stop) {
       EXPECT_EQ(std::string(stop.what()), "Error number_of_points must be at least 1 but is " + std::to_string(np));
@@ -194,8 +194,8 @@ TEST(TamrickSabin, BinnedTableIsOpenedFirstAndNothingWrittenOnFailure) {
   std::ostringstream console;
   const std::string raw = dir / "missing/x_saraw.dat";
   try {
-    ct::sabin({g.area.data(), g.slope.data(), g.ncols, g.nrows, 1, 1, pairs.data()}, tables(dir / "x_sa.dat", raw, 1, 2),
-              console);
+    ct::sabin({g.area.data(), g.slope.data(), g.ncols, g.nrows, 1, 1, pairs.data()},
+              tables(dir / "x_sa.dat", raw, 1, 2), console);
     ADD_FAILURE() << "no stop";
   } catch (const ct::Fatal& stop) {
     EXPECT_NE(std::string(stop.what()).find("'" + raw + "'"), std::string::npos) << stop.what();
