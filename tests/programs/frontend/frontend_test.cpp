@@ -203,4 +203,36 @@ TEST(FrontEnd, LongNamesReachTheAnalysisWhole) {
   EXPECT_EQ(link, prefix + "tree.dat");
 }
 
+TEST(FrontEnd, HelpAndVersionAloneNeitherPromptNorAnalyse) {
+  struct Case {
+    std::vector<std::string> args;
+    ct::Request request;
+  } cases[] = {
+      {{"--help"}, ct::Request::Help},
+      {{"--version"}, ct::Request::Version},
+      {{"--help", "-l", "3"}, ct::Request::Run},  // a prefix like any other
+      {{"--HELP"}, ct::Request::Run},
+  };
+  for (const Case& c : cases) {
+    FakePlatform p;
+    std::istringstream in("t c o n");
+    std::ostringstream out;
+    const NetworkSettings s = ct::parseNetworkProgram(ct::kelvaneInfo(), c.args, in, out);
+    EXPECT_EQ(s.request, c.request) << c.args[0];
+    if (c.request == ct::Request::Run) {
+      EXPECT_EQ(s.linkFile, c.args[0] + "tree.dat");
+      continue;
+    }
+    bool analysed = false;
+    EXPECT_EQ(ct::runNetworkProgram(
+                  ct::kelvaneInfo(), s, [&](const NetworkSettings&, std::ostream&) { analysed = true; }, out, p),
+              0);
+    EXPECT_FALSE(analysed);
+    EXPECT_TRUE(p.calls.empty());
+    const std::string expected =
+        c.request == ct::Request::Help ? ct::kelvaneInfo().usageText() : ct::versionText("kelvane");
+    EXPECT_EQ(out.str(), expected);
+  }
+}
+
 }  // namespace
