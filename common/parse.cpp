@@ -129,18 +129,21 @@ bool readInt(std::istream& in, int32_t& value) {
   return true;
 }
 
-std::string shown(std::string_view text) {
+std::string shown(std::string_view text, bool markCut) {
   std::string s(text.substr(0, 40));
   for (char& c : s)
     if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
-  if (text.size() > 40) s += "...";
+  if (markCut && text.size() > 40) s += "...";
   return s;
 }
 
+void nameTooLong(size_t length, std::string_view name) {
+  throw Fatal("File name too long (" + std::to_string(length) + " characters, at most " +
+              std::to_string(GRID_NAME_BUFFER - 1) + "): " + shown(name));
+}
+
 void checkNameLength(const std::string& name) {
-  if (name.size() >= GRID_NAME_BUFFER)
-    throw Fatal("File name too long (" + std::to_string(name.size()) + " characters, at most " +
-                std::to_string(GRID_NAME_BUFFER - 1) + "): " + shown(name));
+  if (name.size() >= GRID_NAME_BUFFER) nameTooLong(name.size(), name);
 }
 
 std::string answerWord(std::istream& in, const AnswerStyle& style, std::string_view what) {

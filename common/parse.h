@@ -23,9 +23,9 @@ bool parseReal(std::string_view text, float& value, NumberForm form);
 // stay unread. False when no digit follows the optional sign.
 bool readInt(std::istream& in, int32_t& value);
 
-// At most 40 characters of the text, the unprintable ones as '?', and "..."
-// when it was longer.
-std::string shown(std::string_view text);
+// At most 40 characters of the text, the unprintable ones as '?', and (when
+// markCut) "..." when it was longer.
+std::string shown(std::string_view text, bool markCut = true);
 
 // How a program words an answer that never came, and whether it checks
 // the length of a typed name.
@@ -37,6 +37,8 @@ struct AnswerStyle {
 
 // Fatal when the name does not fit a name buffer of the grid module.
 void checkNameLength(const std::string& name);
+// The one message for a name of length characters (name shown) that does not fit.
+[[noreturn]] void nameTooLong(size_t length, std::string_view name);
 
 // One word of the answer to a prompt; a Fatal worded by the style when the
 // input ends first.

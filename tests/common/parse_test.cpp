@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/fatal.h"
+#include "grid/grid.h"
 
 namespace {
 
@@ -128,6 +129,9 @@ TEST(Parse, AnswersWordedByTheProgram) {
             "File name too long (4096 characters, at most 4095): " + std::string(40, 'n') + "...");
   EXPECT_EQ(ct::answerName(longIn, unchecked, "name"), longName);
   EXPECT_EQ(stopText([&] { ct::checkNameLength(std::string(4095, 'n')); }), "no stop");
+  // A derived name that would not fit is told the same way.
+  EXPECT_EQ(stopText([&] { ct::nameAdd(std::string(4093, 'p'), "tree"); }),
+            "File name too long (4097 characters, at most 4095): " + std::string(40, 'p') + "...");
 }
 
 TEST(Parse, YesAnswers) {
