@@ -10,16 +10,6 @@
 namespace ct {
 namespace {
 
-// The two attribute tables share their first four items.
-std::vector<E00Item> withNodeItems(std::vector<E00Item> rest) {
-  std::vector<E00Item> items{{"FNODE#", E00ItemType::Integer},
-                             {"TNODE#", E00ItemType::Integer},
-                             {"LPOLY#", E00ItemType::Integer},
-                             {"RPOLY#", E00ItemType::Integer}};
-  items.insert(items.end(), rest.begin(), rest.end());
-  return items;
-}
-
 void padRight(std::string& out, const std::string& text, size_t width) {
   out.append(text, 0, std::min(text.size(), width));
   if (text.size() < width) out.append(width - text.size(), ' ');
@@ -52,33 +42,13 @@ std::string lastRow(int64_t rows) { return " (0 to " + std::to_string(rows - 1) 
 
 }  // namespace
 
-const E00Table& kelvaneTable() {
-  using T = E00ItemType;
-  static const E00Table table{"generic.AAT",
-                              withNodeItems({{"link.Length(m)", T::Float, 2},
-                                             {"generic#", T::Integer},
-                                             {"generic-ID", T::Integer},
-                                             {"LINKS", T::Integer},
-                                             {"LINKE", T::Integer},
-                                             {"Drop(m)", T::Float, 2},
-                                             {"Geom.Length(m)", T::Float, 2},
-                                             {"ORDER", T::Integer},
-                                             {"Magnitude", T::Integer},
-                                             {"Area(m**2)", T::Float, 0},
-                                             {"Slope", T::Float, 5}}),
-                              true};
-  return table;
-}
-
-const E00Table& dorvishTable() {
-  using T = E00ItemType;
-  static const E00Table table{"SM1.AAT",
-                              withNodeItems({{"SLENGTH", T::Float, 3},
-                                             {"SM1#", T::Integer},
-                                             {"SM1-ID", T::Integer},
-                                             {"ORDER", T::Integer}}),
-                              false};
-  return table;
+std::vector<E00Item> arcAttributeItems(std::vector<E00Item> rest) {
+  std::vector<E00Item> items{{"FNODE#", E00ItemType::Integer},
+                             {"TNODE#", E00ItemType::Integer},
+                             {"LPOLY#", E00ItemType::Integer},
+                             {"RPOLY#", E00ItemType::Integer}};
+  items.insert(items.end(), rest.begin(), rest.end());
+  return items;
 }
 
 void putE00Int(std::string& out, int64_t value, int width) { putI(out, value, width); }

@@ -38,9 +38,9 @@ struct E00Table {
   bool padLastLine = false;  // blank-fill each record's last line to 80 characters
 };
 
-// The two attribute tables: kelvane's 15 items, dorvish's 8.
-const E00Table& kelvaneTable();
-const E00Table& dorvishTable();
+// An arc attribute table's items: the four node and polygon numbers every
+// such table starts with, then rest.
+std::vector<E00Item> arcAttributeItems(std::vector<E00Item> rest);
 
 // Number forms of the file.
 void putE00Int(std::string& out, int64_t value, int width);  // width 10 or 11

@@ -2,23 +2,13 @@
 #include <cstring>
 #include <string>
 
-#include "common/fatal.h"
+#include "common/parse.h"
 #include "grid/grid.h"
-
-namespace {
-
-[[noreturn]] void tooLong(const char* prefix, size_t length) {
-  std::string shown(prefix, std::min<size_t>(std::strlen(prefix), 60));
-  throw ct::Fatal("File name too long (" + std::to_string(length) + " characters, at most " +
-                  std::to_string(GRID_NAME_BUFFER - 1) + "): " + shown + "...");
-}
-
-}  // namespace
 
 extern "C" int nameadd(char* dest, const char* prefix, const char* suffix) {
   const size_t plen = std::strlen(prefix);
   const size_t slen = std::strlen(suffix);
-  if (plen + slen >= GRID_NAME_BUFFER) tooLong(prefix, plen + slen);
+  if (plen + slen >= GRID_NAME_BUFFER) ct::nameTooLong(plen + slen, prefix);
   const char* dot = std::strrchr(prefix, '.');
   const size_t n = dot ? static_cast<size_t>(dot - prefix) : plen;
   // dest may be the prefix's own buffer, so the tail is moved first.
@@ -68,7 +58,7 @@ extern "C" void eol(std::FILE* fp) {
 namespace ct {
 
 std::string nameAdd(const std::string& prefix, const std::string& suffix, int* stem) {
-  if (prefix.size() + suffix.size() >= GRID_NAME_BUFFER) tooLong(prefix.c_str(), prefix.size() + suffix.size());
+  if (prefix.size() + suffix.size() >= GRID_NAME_BUFFER) ct::nameTooLong(prefix.size() + suffix.size(), prefix);
   char buf[GRID_NAME_BUFFER];
   const int n = nameadd(buf, prefix.c_str(), suffix.c_str());
   if (stem) *stem = n;
@@ -77,7 +67,7 @@ std::string nameAdd(const std::string& prefix, const std::string& suffix, int* s
 
 std::string stemName(const std::string& prefix, int stem, const std::string& ending) {
   std::string name = prefix.substr(0, static_cast<size_t>(stem)) + ending;
-  if (name.size() >= GRID_NAME_BUFFER) tooLong(name.c_str(), name.size());
+  if (name.size() >= GRID_NAME_BUFFER) ct::nameTooLong(name.size(), name);
   return name;
 }
 

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "common/fatal.h"
+#include "common/parse.h"
 #include "network/network.h"
 
 namespace ct {
@@ -64,11 +65,8 @@ class LineReader {
 
 [[noreturn]] void badValue(const std::string& path, const char* what, long record, long line,
                            std::string_view token, const char* expected) {
-  std::string shown(token.substr(0, 40));
-  for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
   throw Fatal("Error reading " + std::string(what) + " '" + path + "': record " + std::to_string(record) +
-              " (line " + std::to_string(line) + "): '" + shown + "' is not " + expected);
+              " (line " + std::to_string(line) + "): '" + shown(token, false) + "' is not " + expected);
 }
 
 bool parseInt(std::string_view t, int32_t& v) {

@@ -1,6 +1,5 @@
 // The channel network core: the link and coordinate files and their loader,
-// the walk that selects a subnetwork, its derived values, and the front end
-// shared by the four network programs.
+// the walk that selects a subnetwork and its derived values.
 #pragma once
 
 #include <concepts>

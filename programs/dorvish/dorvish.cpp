@@ -8,25 +8,58 @@
 #include "network/network.h"
 #include "network/streams.h"
 #include "network/walk.h"
+#include "platform/platform.h"
 
 namespace ct {
 
-void dorvishAnalysis(const std::string& coordFile, const std::string& linkFile, const std::string& outputFile,
-                     int32_t link_no, float min_area, std::ostream& console) {
+const E00Table& dorvishTable() {
+  using T = E00ItemType;
+  static const E00Table table{
+      "SM1.AAT",
+      arcAttributeItems(
+          {{"SLENGTH", T::Float, 3}, {"SM1#", T::Integer}, {"SM1-ID", T::Integer}, {"ORDER", T::Integer}}),
+      false};
+  return table;
+}
+
+const NetworkProgramInfo& dorvishInfo() {
+  static const NetworkProgramInfo info{
+      "dorvish", "st.e00", "st",
+      {{"-i", NetworkOption::Import},
+       {"-d", NetworkOption::Delete},
+       {"-l", NetworkOption::LinkNo},
+       {"-am", NetworkOption::MinArea}},
+      {"\nTo avoid manual input this program may\n", "be used with the following command\n",
+       "\ndorvish <filename_prefix> [-i (to call import)] \n",
+       "  [-d (to delete intermediate .e00 file) -l link_no (for subnetwork)\n",
+       "   -am min_area (for subnetwork)]\n\n"},
+      "Input file name for Arcview import (ends with .e00)\n"};
+  return info;
+}
+
+NetworkSettings parseDorvish(const std::vector<std::string>& args, std::istream& in, std::ostream& out) {
+  return parseNetworkProgram(dorvishInfo(), args, in, out);
+}
+
+int runDorvish(const NetworkSettings& settings, std::ostream& console) {
+  return runNetworkProgram(dorvishInfo(), settings, dorvishAnalysis, console, systemPlatform());
+}
+
+void dorvishAnalysis(const NetworkSettings& settings, std::ostream& console) {
   auto net = std::make_unique<ChannelNetwork>();
   E00Writer writer;
   {
     // The export file is created once the link file is open, before reading.
-    NetworkInput links(linkFile, "link file");
-    writer.open(outputFile);
+    NetworkInput links(settings.linkFile, "link file");
+    writer.open(settings.outputFile);
     loadLinks(links, *net, console);
   }
   {
-    NetworkInput points(coordFile, "coordinate file");
+    NetworkInput points(settings.coordFile, "coordinate file");
     loadPoints(points, *net, console);
   }
 
-  const Subnetwork sub = walkNetwork(*net, link_no, min_area, WalkLimits::Exports);
+  const Subnetwork sub = walkNetwork(*net, settings.link_no, settings.min_area, WalkLimits::Exports);
   std::vector<int32_t> linkOrder;
   strahlerOrders(sub, linkOrder, nullptr);
 
@@ -37,7 +70,7 @@ void dorvishAnalysis(const std::string& coordFile, const std::string& linkFile, 
   std::vector<int32_t> order(streams.size() + 1, 0);
   std::vector<float> length(streams.size() + 1, 0);
   for (size_t i = 0; i < streams.size(); ++i) {
-    const StreamMeasures m = measureStream(sub, *net, streams[i], min_area);
+    const StreamMeasures m = measureStream(sub, *net, streams[i], settings.min_area);
     if (!m.topOnFirstLink) console << " LOGIC ERROR\n";
     const int32_t s = static_cast<int32_t>(i) + 1;
     writer.addLine(*net, s, m.firstLink, m.top, m.lastLink, SingleVertexLine::NoArc);

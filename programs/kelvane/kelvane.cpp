@@ -8,18 +8,59 @@
 #include "network/measures.h"
 #include "network/network.h"
 #include "network/walk.h"
+#include "platform/platform.h"
 
 namespace ct {
 
-void kelvaneAnalysis(const std::string& coordFile, const std::string& linkFile, const std::string& outputFile,
-                     int32_t link_no, float min_area, std::ostream& console) {
+const E00Table& kelvaneTable() {
+  using T = E00ItemType;
+  static const E00Table table{"generic.AAT",
+                              arcAttributeItems({{"link.Length(m)", T::Float, 2},
+                                                 {"generic#", T::Integer},
+                                                 {"generic-ID", T::Integer},
+                                                 {"LINKS", T::Integer},
+                                                 {"LINKE", T::Integer},
+                                                 {"Drop(m)", T::Float, 2},
+                                                 {"Geom.Length(m)", T::Float, 2},
+                                                 {"ORDER", T::Integer},
+                                                 {"Magnitude", T::Integer},
+                                                 {"Area(m**2)", T::Float, 0},
+                                                 {"Slope", T::Float, 5}}),
+                              true};
+  return table;
+}
+
+const NetworkProgramInfo& kelvaneInfo() {
+  static const NetworkProgramInfo info{
+      "kelvane", "li.e00", "li",
+      {{"-i", NetworkOption::Import},
+       {"-d", NetworkOption::Delete},
+       {"-l", NetworkOption::LinkNo},
+       {"-am", NetworkOption::MinArea}},
+      {"\nTo avoid manual input this program may\n", "be used with the following command\n",
+       "\nkelvane <filename_prefix> [-i (to call import)] \n",
+       "  [-d (to delete intermediate .e00 file) -l link_no (for subnetwork)\n",
+       "   -am min_area (for subnetwork)]\n\n"},
+      "Input file name for Arcview import (ends with .e00)\n"};
+  return info;
+}
+
+NetworkSettings parseKelvane(const std::vector<std::string>& args, std::istream& in, std::ostream& out) {
+  return parseNetworkProgram(kelvaneInfo(), args, in, out);
+}
+
+int runKelvane(const NetworkSettings& settings, std::ostream& console) {
+  return runNetworkProgram(kelvaneInfo(), settings, kelvaneAnalysis, console, systemPlatform());
+}
+
+void kelvaneAnalysis(const NetworkSettings& settings, std::ostream& console) {
   auto net = std::make_unique<ChannelNetwork>();
-  loadNetwork(linkFile, coordFile, *net, console);
+  loadNetwork(settings.linkFile, settings.coordFile, *net, console);
   // Created only once both inputs have been read, so a bad input leaves no file.
   E00Writer writer;
-  writer.open(outputFile);
+  writer.open(settings.outputFile);
 
-  const Subnetwork sub = walkNetwork(*net, link_no, min_area, WalkLimits::Exports);
+  const Subnetwork sub = walkNetwork(*net, settings.link_no, settings.min_area, WalkLimits::Exports);
   std::vector<int32_t> order, magnitude;
   strahlerOrders(sub, order, &magnitude);
 
@@ -27,7 +68,7 @@ void kelvaneAnalysis(const std::string& coordFile, const std::string& linkFile, 
   std::vector<LinkMeasures> measures(static_cast<size_t>(sub.IT) + 1);
   for (int32_t k = 1; k <= sub.IT; ++k) {
     LinkMeasures& m = measures[static_cast<size_t>(k)];
-    m = measureLink(sub, *net, k, min_area);
+    m = measureLink(sub, *net, k, settings.min_area);
     writer.addLine(*net, k, sub[k].upLink, m.top, sub[k].downLink, SingleVertexLine::Arc);
   }
   writer.endArcs();

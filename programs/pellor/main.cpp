@@ -1,14 +1,15 @@
 // pellor: link analysis table of a channel network.
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "common/fatal.h"
-#include "network/frontend.h"
-#include "platform/platform.h"
 #include "programs/pellor/pellor.h"
 
 static int body(int argc, char** argv) {
-  return ct::runNetworkProgram(ct::pellorInfo(), std::vector<std::string>(argv + 1, argv + argc), std::cin,
-                               std::cout, ct::pellorAnalysis, ct::systemPlatform());
+  const ct::NetworkSettings settings =
+      ct::parsePellor(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout);
+  return ct::runPellor(settings, std::cout);
 }
 
 int main(int argc, char** argv) { return ct::runMain(body, argc, argv); }

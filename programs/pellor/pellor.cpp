@@ -10,6 +10,7 @@
 #include "common/output.h"
 #include "network/measures.h"
 #include "network/walk.h"
+#include "platform/platform.h"
 
 namespace ct {
 
@@ -56,14 +57,31 @@ void writeLinkTable(const Subnetwork& sub, const ChannelNetwork& net, float min_
   }
 }
 
-void pellorAnalysis(const std::string& coordFile, const std::string& linkFile, const std::string& outputFile,
-                    int32_t link_no, float min_area, std::ostream& console) {
+const NetworkProgramInfo& pellorInfo() {
+  static const NetworkProgramInfo info{
+      "pellor", "li.dat", "",
+      {{"-l", NetworkOption::LinkNo}, {"-am", NetworkOption::MinArea}},
+      {"\nTo avoid manual input this program may\n", "be used with the following command\n",
+       "\npellor <filename_prefix>", "  [-l link_no (for subnetwork)\n", "   -am min_area (for subnetwork)]\n\n"},
+      "Input file name for Link Analysis output (ends with li.dat)\n"};
+  return info;
+}
+
+NetworkSettings parsePellor(const std::vector<std::string>& args, std::istream& in, std::ostream& out) {
+  return parseNetworkProgram(pellorInfo(), args, in, out);
+}
+
+int runPellor(const NetworkSettings& settings, std::ostream& console) {
+  return runNetworkProgram(pellorInfo(), settings, pellorAnalysis, console, systemPlatform());
+}
+
+void pellorAnalysis(const NetworkSettings& settings, std::ostream& console) {
   auto net = std::make_unique<ChannelNetwork>();
-  loadNetwork(linkFile, coordFile, *net, console);
+  loadNetwork(settings.linkFile, settings.coordFile, *net, console);
   // An existing table is never replaced.
-  OutputFile out(outputFile, OutputFile::Mode::CreateNew);
-  const Subnetwork sub = walkNetwork(*net, link_no, min_area, WalkLimits::Tables);
-  writeLinkTable(sub, *net, min_area, link_no, out);
+  OutputFile out(settings.outputFile, OutputFile::Mode::CreateNew);
+  const Subnetwork sub = walkNetwork(*net, settings.link_no, settings.min_area, WalkLimits::Tables);
+  writeLinkTable(sub, *net, settings.min_area, settings.link_no, out);
   out.close();
   console << " FINAL MAGNITUDE = " << sub.N << "\n";
 }

@@ -7,6 +7,7 @@
 #include "common/fields.h"
 #include "common/output.h"
 #include "network/walk.h"
+#include "platform/platform.h"
 
 namespace ct {
 
@@ -49,24 +50,41 @@ void writeStreamTable(const Subnetwork& sub, const ChannelNetwork& net, float mi
   }
 }
 
-void quonderAnalysis(const std::string& coordFile, const std::string& linkFile, const std::string& outputFile,
-                     int32_t link_no, float min_area, std::ostream& console) {
+const NetworkProgramInfo& quonderInfo() {
+  static const NetworkProgramInfo info{
+      "quonder", "st.dat", "",
+      {{"-l", NetworkOption::LinkNo}, {"-am", NetworkOption::MinArea}},
+      {"\nTo avoid manual input this program may\n", "be used with the following command\n",
+       "\nquonder <filename_prefix>", "  [-l link_no (for subnetwork)\n", "   -am min_area (for subnetwork)]\n\n"},
+      "Input file name for Stream Analysis output (ends with st.dat)\n"};
+  return info;
+}
+
+NetworkSettings parseQuonder(const std::vector<std::string>& args, std::istream& in, std::ostream& out) {
+  return parseNetworkProgram(quonderInfo(), args, in, out);
+}
+
+int runQuonder(const NetworkSettings& settings, std::ostream& console) {
+  return runNetworkProgram(quonderInfo(), settings, quonderAnalysis, console, systemPlatform());
+}
+
+void quonderAnalysis(const NetworkSettings& settings, std::ostream& console) {
   auto net = std::make_unique<ChannelNetwork>();
   // The table is created (replacing any file of that name) once the link
   // file is open and before a record is read, so a later failure leaves it
   // empty.
   std::optional<OutputFile> out;
   {
-    NetworkInput links(linkFile, "link file");
-    out.emplace(outputFile, OutputFile::Mode::Replace);
+    NetworkInput links(settings.linkFile, "link file");
+    out.emplace(settings.outputFile, OutputFile::Mode::Replace);
     loadLinks(links, *net, console);
   }
   {
-    NetworkInput points(coordFile, "coordinate file");
+    NetworkInput points(settings.coordFile, "coordinate file");
     loadPoints(points, *net, console);
   }
-  const Subnetwork sub = walkNetwork(*net, link_no, min_area, WalkLimits::Tables);
-  writeStreamTable(sub, *net, min_area, *out, console);
+  const Subnetwork sub = walkNetwork(*net, settings.link_no, settings.min_area, WalkLimits::Tables);
+  writeStreamTable(sub, *net, settings.min_area, *out, console);
   out->close();
   console << " FINAL MAGNITUDE = " << sub.N << '\n';
 }

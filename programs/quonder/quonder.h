@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "network/network.h"
 #include "network/streams.h"
+
+#include "programs/frontend/frontend.h"
 
 namespace ct {
 
@@ -24,7 +27,15 @@ std::string streamTableRow(const StreamMeasures& m, int32_t order);
 void writeStreamTable(const Subnetwork& sub, const ChannelNetwork& net, float min_area, OutputFile& out,
                       std::ostream& console);
 
-void quonderAnalysis(const std::string& coordFile, const std::string& linkFile, const std::string& outputFile,
-                     int32_t link_no, float min_area, std::ostream& console);
+// The program's usage, output suffix, prompt and options.
+const NetworkProgramInfo& quonderInfo();
+
+// The command line (args after the program name) or the prompts on in/out.
+NetworkSettings parseQuonder(const std::vector<std::string>& args, std::istream& in, std::ostream& out);
+// The whole run after the settings; returns the exit status.
+int runQuonder(const NetworkSettings& settings, std::ostream& console);
+
+// The analysis routine: network files in, the stream analysis table out.
+void quonderAnalysis(const NetworkSettings& settings, std::ostream& console);
 
 }  // namespace ct

@@ -7,9 +7,8 @@
 #include "programs/tamrick/tamrick.h"
 
 static int body(int argc, char** argv) {
-  const ct::TamrickSettings settings = argc > 1
-                                           ? ct::settingsFromCommandLine(std::vector<std::string>(argv + 1, argv + argc))
-                                           : ct::settingsFromPrompts(std::cin, std::cout);
+  const ct::TamrickSettings settings =
+      ct::parseTamrick(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout);
   return ct::runTamrick(settings, std::cout);
 }
 

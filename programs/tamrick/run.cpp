@@ -46,14 +46,14 @@ Grid readGrid(const std::string& name, Geometry& geo) {
 }  // namespace
 
 int runTamrick(const TamrickSettings& settings, std::ostream& console) {
+  if (settings.request != Request::Run) return answerTamrickRequest(settings.request, console);
   checkNumberOfPoints(settings.number_of_points);
   Geometry geo;
   const Grid slope = readGrid(settings.slopeFile, geo);
   const Grid area = readGrid(settings.areaFile, geo);
   if (slope.ncols != area.ncols || slope.nrows != area.nrows) throw Fatal("Incompatible grid sizes");
   const std::unique_ptr<SlopeAreaPair[]> pairs(new SlopeAreaPair[interiorCells(area.ncols, area.nrows)]);
-  return sabin(area.block, slope.block, pairs.get(), settings.number_of_points, settings.method,
-               settings.binnedTable, settings.rawTable, area.ncols, area.nrows, geo.dx, geo.dy, console);
+  return sabin({area.block, slope.block, area.ncols, area.nrows, geo.dx, geo.dy, pairs.get()}, settings, console);
 }
 
 }  // namespace ct

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
-#include <climits>
 #include <cmath>
 #include <istream>
 #include <memory>
 #include <ostream>
 
+#include "common/about.h"
 #include "common/fatal.h"
 #include "common/fields.h"
 #include "common/output.h"
+#include "common/parse.h"
 #include "grid/grid.h"
 
 namespace ct {
@@ -19,50 +19,12 @@ namespace {
 
 constexpr size_t kChunk = 1 << 16;
 
-bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
+constexpr std::string_view kUsage =
+    "\nTo avoid manual input this program may\n"
+    "be used with the following command\n"
+    "\ntamrick <filename_prefix> [-m method(1)] [-np number_of_points(100)]\n\n";
 
-// Past 2^31 the digits cannot be a 32-bit value; accumulating stops
-// growing there so that no digit string can overflow.
-void addDigit(int64_t& magnitude, int c) {
-  magnitude = std::min<int64_t>(magnitude * 10 + (c - '0'), int64_t{1} << 32);
-}
-
-// "%d" would wrap an out-of-range value into some other number: refused.
-int32_t signedValue(bool negative, int64_t magnitude, const std::string& text) {
-  const int64_t v = negative ? -magnitude : magnitude;
-  if (v < INT32_MIN || v > INT32_MAX)
-    throw Fatal("Number out of range for a 32-bit integer: " + text.substr(0, 60));
-  return static_cast<int32_t>(v);
-}
-
-// "%d" on a stream: the characters after the digits stay unread.
-bool readInt(std::istream& in, int32_t& value) {
-  in >> std::ws;
-  bool negative = false;
-  int c = in.peek();
-  if (c == '+' || c == '-') {
-    negative = c == '-';
-    in.get();
-    c = in.peek();
-  }
-  if (!isDigit(c)) return false;
-  int64_t magnitude = 0;
-  std::string digits;
-  while (isDigit(c = in.peek())) {
-    in.get();
-    addDigit(magnitude, c);
-    if (digits.size() < 60) digits += static_cast<char>(c);
-  }
-  value = signedValue(negative, magnitude, (negative ? "-" : "") + digits);
-  return true;
-}
-
-std::string readWord(std::istream& in, const char* what) {
-  std::string word;
-  if (!(in >> word)) throw Fatal(std::string("Error no ") + what + " given: input ended");
-  return word;
-}
+constexpr AnswerStyle kAnswers{"Error no {} given: input ended", false};
 
 int32_t readNumber(std::istream& in, const char* what) {
   int32_t value = 0;
@@ -151,27 +113,15 @@ void checkNumberOfPoints(int32_t number_of_points) {
     throw Fatal("Error number_of_points must be at least 1 but is " + std::to_string(number_of_points));
 }
 
-bool convertInt(const std::string& text, int32_t& value) {
-  size_t i = 0;
-  while (i < text.size() && isBlank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i >= text.size() || !isDigit(text[i])) return false;
-  int64_t magnitude = 0;
-  for (; i < text.size() && isDigit(text[i]); ++i) addDigit(magnitude, text[i]);
-  value = signedValue(negative, magnitude, text);
-  return true;
-}
-
 TamrickSettings settingsFromCommandLine(const std::vector<std::string>& args) {
   TamrickSettings s;
   const std::string& prefix = args.at(0);
   // An option given as the last argument has no value and ends the scan.
   for (size_t i = 1; i + 1 < args.size(); ++i) {
     if (args[i] == "-m") {
-      convertInt(args[++i], s.method);
+      parseInt(args[++i], s.method, NumberForm::Leading);
     } else if (args[i] == "-np") {
-      convertInt(args[++i], s.number_of_points);
+      parseInt(args[++i], s.number_of_points, NumberForm::Leading);
     }
   }
   const bool d8 = s.method == 2;
@@ -185,9 +135,7 @@ TamrickSettings settingsFromCommandLine(const std::vector<std::string>& args) {
 
 TamrickSettings settingsFromPrompts(std::istream& in, std::ostream& out) {
   TamrickSettings s;
-  out << "\nTo avoid manual input this program may\n"
-      << "be used with the following command\n"
-      << "\ntamrick <filename_prefix> [-m method(1)] [-np number_of_points(100)]\n\n"
+  out << kUsage
       << "Please designate a method from:\n"
       << "1  Dinfinity  (files **sca and **slp will be used)\n"
       << "2  D8 (files **ad8 and **sd8 will be used)\n"
@@ -195,22 +143,35 @@ TamrickSettings settingsFromPrompts(std::istream& in, std::ostream& out) {
   s.method = readNumber(in, "method");
   if (s.method == 2) {
     out << "Input existing D8 area file name (ends with ad8 suffix)\n" << std::flush;
-    s.areaFile = readWord(in, "area file name");
+    s.areaFile = answerName(in, kAnswers, "area file name");
     out << "Input existing D8 slope file name (ends with sd8 suffix)\n" << std::flush;
-    s.slopeFile = readWord(in, "slope file name");
+    s.slopeFile = answerName(in, kAnswers, "slope file name");
   } else {
     out << "Input existing Dinf area file name (ends with sca suffix)\n" << std::flush;
-    s.areaFile = readWord(in, "area file name");
+    s.areaFile = answerName(in, kAnswers, "area file name");
     out << "Input existing Dinf slope file name (ends with slp suffix)\n" << std::flush;
-    s.slopeFile = readWord(in, "slope file name");
+    s.slopeFile = answerName(in, kAnswers, "slope file name");
   }
   out << "Input file name for all slope and area X,Y output (suggest ends with saraw.dat)\n" << std::flush;
-  s.rawTable = readWord(in, "raw table name");
+  s.rawTable = answerName(in, kAnswers, "raw table name");
   out << "Input file name for binned slope and area X,Y output (suggest ends with sa.dat)\n" << std::flush;
-  s.binnedTable = readWord(in, "binned table name");
+  s.binnedTable = answerName(in, kAnswers, "binned table name");
   out << "Input the minimum number of points per bin\n" << std::flush;
   s.number_of_points = readNumber(in, "number_of_points");
   return s;
+}
+
+TamrickSettings parseTamrick(const std::vector<std::string>& args, std::istream& in, std::ostream& out) {
+  if (const Request r = requestOf(args); r != Request::Run) {
+    TamrickSettings s;
+    s.request = r;
+    return s;
+  }
+  return args.empty() ? settingsFromPrompts(in, out) : settingsFromCommandLine(args);
+}
+
+int answerTamrickRequest(Request request, std::ostream& console) {
+  return answerRequest(request, "tamrick", kUsage, console);
 }
 
 double scaleFactor(int32_t method, float dx, float dy) {
@@ -301,16 +262,15 @@ void writeTables(OutputFile& binned, OutputFile& raw, const SlopeAreaPair* pairs
   raw.write(rawText);
 }
 
-int sabin(const float* area, const float* slope, SlopeAreaPair* pairs, int32_t number_of_points, int32_t method,
-          const std::string& binnedTable, const std::string& rawTable, int32_t ncols, int32_t nrows, float dx,
-          float dy, std::ostream& console) {
-  checkNumberOfPoints(number_of_points);
-  OutputFile binned(binnedTable, OutputFile::Mode::Replace, "binned table");
-  OutputFile raw(rawTable, OutputFile::Mode::Replace, "raw table");
-  const size_t K = collectPairs(area, slope, ncols, nrows, scaleFactor(method, dx, dy), pairs);
+int sabin(const SabinInput& input, const TamrickSettings& settings, std::ostream& console) {
+  checkNumberOfPoints(settings.number_of_points);
+  OutputFile binned(settings.binnedTable, OutputFile::Mode::Replace, "binned table");
+  OutputFile raw(settings.rawTable, OutputFile::Mode::Replace, "raw table");
+  const size_t K = collectPairs(input.area, input.slope, input.ncols, input.nrows,
+                                scaleFactor(settings.method, input.dx, input.dy), input.pairs);
   if (K == 0) console << " Error no data to sort\n";
-  pairsort(pairs, K);
-  writeTables(binned, raw, pairs, K, number_of_points);
+  pairsort(input.pairs, K);
+  writeTables(binned, raw, input.pairs, K, settings.number_of_points);
   binned.close();
   raw.close();
   return 0;

@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "common/about.h"
+
 namespace ct {
 
 class OutputFile;
 
 struct TamrickSettings {
+  Request request = Request::Run;
   std::string areaFile;
   std::string slopeFile;
   std::string rawTable;
@@ -28,16 +31,17 @@ struct SlopeAreaPair {
   float slope;
 };
 
+// "--help" or "--version" alone, the command line, or (without arguments)
+// the prompts.
+TamrickSettings parseTamrick(const std::vector<std::string>& args, std::istream& in, std::ostream& out);
+// The usage or the version for a request other than Run; returns 0.
+int answerTamrickRequest(Request request, std::ostream& console);
+
 // args[0] is filename_prefix; -m and -np are looked for from args[1] on.
 TamrickSettings settingsFromCommandLine(const std::vector<std::string>& args);
 
 // The dialogue used when the program is started without arguments.
 TamrickSettings settingsFromPrompts(std::istream& in, std::ostream& out);
-
-// "%d" applied to text: leading white space, a sign, digits, the rest
-// ignored. False (value untouched) when no digit follows; a value beyond 32
-// bits is a Fatal naming the text.
-bool convertInt(const std::string& text, int32_t& value);
 
 // A Fatal unless number_of_points is at least 1.
 void checkNumberOfPoints(int32_t number_of_points);
@@ -60,11 +64,21 @@ void pairsort(SlopeAreaPair* pairs, size_t K);
 void writeTables(OutputFile& binned, OutputFile& raw, const SlopeAreaPair* pairs, size_t K,
                  int32_t number_of_points);
 
-// Collects, sorts and bins the pairs and writes both tables; pairs has room
-// for every interior cell. Returns 0.
-int sabin(const float* area, const float* slope, SlopeAreaPair* pairs, int32_t number_of_points, int32_t method,
-          const std::string& binnedTable, const std::string& rawTable, int32_t ncols, int32_t nrows, float dx,
-          float dy, std::ostream& console);
+// What sabin works on: both grids as column-major blocks of ncols x nrows
+// floats, the cell size, and room for the pairs of every interior cell.
+struct SabinInput {
+  const float* area = nullptr;
+  const float* slope = nullptr;
+  int32_t ncols = 0;
+  int32_t nrows = 0;
+  float dx = 0;
+  float dy = 0;
+  SlopeAreaPair* pairs = nullptr;
+};
+
+// Collects, sorts and bins the pairs and writes both tables named by the
+// settings, by their method and number_of_points. Returns 0.
+int sabin(const SabinInput& input, const TamrickSettings& settings, std::ostream& console);
 
 // Room sabin needs for the pairs of a grid of this size.
 size_t interiorCells(int32_t ncols, int32_t nrows);

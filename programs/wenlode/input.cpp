@@ -1,9 +1,6 @@
 // wenlode's front end and its loader of the link and coordinate files: lines
-// counted with readline, values read in blocks and converted with from_chars
+// counted with readline, values read in blocks and converted as whole tokens
 // to what "%d" and "%f" give.
-#include <cctype>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <istream>
 #include <limits>
@@ -11,6 +8,7 @@
 #include <ostream>
 
 #include "common/fatal.h"
+#include "common/parse.h"
 #include "grid/grid.h"
 #include "programs/wenlode/wenlode.h"
 
@@ -18,22 +16,12 @@ namespace ct {
 
 namespace {
 
-std::string shown(std::string_view text) {
-  std::string s(text.substr(0, 40));
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
-  if (text.size() > 40) s += "...";
-  return s;
-}
+constexpr std::string_view kUsage =
+    "\nTo avoid manual file name entry this program may\n"
+    "be used with the following command\n"
+    "wenlode <filename_prefix orderthresh> \n";
 
-std::string answer(std::istream& in, const char* what, bool name = true) {
-  std::string word;
-  if (!(in >> word)) throw Fatal(std::string("No answer for the ") + what + ": end of input");
-  if (name && word.size() >= GRID_NAME_BUFFER)
-    throw Fatal("File name too long (" + std::to_string(word.size()) + " characters, at most " +
-                std::to_string(GRID_NAME_BUFFER - 1) + "): " + shown(word));
-  return word;
-}
+constexpr AnswerStyle kAnswers{"No answer for the {}: end of input", true};
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -49,6 +37,9 @@ File openOrStop(const std::string& path, const char* message) {
 }
 
 // Counts the lines, then reads lines x NV values of the record type into rows.
+bool wholeInt(std::string_view token, int32_t& value) { return parseInt(token, value, NumberForm::Whole); }
+bool wholeReal(std::string_view token, float& value) { return parseReal(token, value, NumberForm::Whole); }
+
 template <class Row, int NV, class Value, bool (*Parse)(std::string_view, Value&)>
 std::vector<Row> loadRecords(const std::string& path, const char* openMessage, const char* what,
                              const char* kind) {
@@ -84,13 +75,18 @@ std::vector<Row> loadRecords(const std::string& path, const char* openMessage, c
 
 int32_t parseOrderThreshold(std::string_view text) {
   int32_t v = 0;
-  if (!parseIntToken(text, v))
+  if (!parseInt(text, v, NumberForm::Whole))
     throw Fatal("Order threshold must be a decimal integer, not '" + shown(text) + "'");
   return v;
 }
 
-WenlodeSettings wenlodeSettings(const std::vector<std::string>& args, std::istream& in, std::ostream& console) {
+int answerWenlodeRequest(Request request, std::ostream& console) {
+  return answerRequest(request, "wenlode", kUsage, console);
+}
+
+WenlodeSettings parseWenlode(const std::vector<std::string>& args, std::istream& in, std::ostream& console) {
   WenlodeSettings s;
+  if ((s.request = requestOf(args)) != Request::Run) return s;
   if (args.size() >= 2) {
     int stem = 0;
     s.gridFile = nameAdd(args[0], "p");
@@ -100,19 +96,17 @@ WenlodeSettings wenlodeSettings(const std::vector<std::string>& args, std::istre
     s.orderthresh = parseOrderThreshold(args[1]);
     return s;
   }
-  console << "\nTo avoid manual file name entry this program may\n"
-             "be used with the following command\n"
-             "wenlode <filename_prefix orderthresh> \n";
+  console << kUsage;
   console << "Input existing D8 flow directions file name (ends with p suffix)\n" << std::flush;
-  s.gridFile = answer(in, "flow directions file name");
+  s.gridFile = answerName(in, kAnswers, "flow directions file name");
   console << "Input existing channel network tree file (ends with tree.dat)\n" << std::flush;
-  s.linkFile = answer(in, "tree file name");
+  s.linkFile = answerName(in, kAnswers, "tree file name");
   console << "Input existing channel network coordinates file (ends with coord.dat)\n" << std::flush;
-  s.coordFile = answer(in, "coordinates file name");
+  s.coordFile = answerName(in, kAnswers, "coordinates file name");
   console << "Input order threshold for subbasin delineation\n" << std::flush;
-  s.orderthresh = parseOrderThreshold(answer(in, "order threshold", false));
+  s.orderthresh = parseOrderThreshold(answerWord(in, kAnswers, "order threshold"));
   console << "Input file name for subbasin grid output (ends with w)\n" << std::flush;
-  s.outputFile = answer(in, "subbasin grid file name");
+  s.outputFile = answerName(in, kAnswers, "subbasin grid file name");
   return s;
 }
 
@@ -169,55 +163,15 @@ bool ValueStream::next(std::string_view& token) {
   return true;
 }
 
-bool parseIntToken(std::string_view t, int32_t& value) {
-  // One optional sign, then digits; from_chars takes a '-' but no '+'.
-  const size_t first = !t.empty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
-  if (t.size() <= first || !std::isdigit(static_cast<unsigned char>(t[first]))) return false;
-  if (t[0] == '+') t.remove_prefix(1);
-  const auto res = std::from_chars(t.data(), t.data() + t.size(), value);
-  return res.ec == std::errc() && res.ptr == t.data() + t.size();
-}
-
-bool parseRealToken(std::string_view token, float& value) {
-  std::string_view t = token;
-  bool negative = false;
-  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
-    negative = t[0] == '-';
-    t.remove_prefix(1);
-  }
-  if (t.empty() || t[0] == '+' || t[0] == '-') return false;
-  std::chars_format format = std::chars_format::general;
-  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
-    t.remove_prefix(2);
-    format = std::chars_format::hex;
-    if (t[0] == '+' || t[0] == '-') return false;
-  }
-  float v = 0;
-  const auto res = std::from_chars(t.data(), t.data() + t.size(), v, format);
-  if (res.ptr != t.data() + t.size()) return false;
-  if (res.ec == std::errc::result_out_of_range) {
-    // "%f" gives 0 or a subnormal on underflow; an overflow (infinity) is
-    // refused as no 32-bit real.
-    const std::string copy(token);
-    const float f = std::strtof(copy.c_str(), nullptr);
-    if (std::isinf(f)) return false;
-    value = f;
-    return true;
-  }
-  if (res.ec != std::errc()) return false;
-  value = negative ? -v : v;
-  return true;
-}
-
 std::vector<LinkRecord> loadTreeFile(const std::string& path) {
   static_assert(sizeof(LinkRecord) == 7 * sizeof(int32_t));
-  return loadRecords<LinkRecord, 7, int32_t, parseIntToken>(path, "Unable to open treefile", "Link file",
+  return loadRecords<LinkRecord, 7, int32_t, wholeInt>(path, "Unable to open treefile", "Link file",
                                                             "a decimal integer");
 }
 
 std::vector<PointRecord> loadCoordFile(const std::string& path) {
   static_assert(sizeof(PointRecord) == 5 * sizeof(float));
-  return loadRecords<PointRecord, 5, float, parseRealToken>(path, "Unable to open coordfile", "Coordinate file",
+  return loadRecords<PointRecord, 5, float, wholeReal>(path, "Unable to open coordfile", "Coordinate file",
                                                             "a number");
 }
 

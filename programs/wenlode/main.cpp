@@ -9,7 +9,7 @@
 
 static int body(int argc, char** argv) {
   const ct::WenlodeSettings settings =
-      ct::wenlodeSettings(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout);
+      ct::parseWenlode(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout);
   return ct::runWenlode(settings, std::cout);
 }
 

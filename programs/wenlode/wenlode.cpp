@@ -37,6 +37,7 @@ int labelAndWrite(const WenlodeSettings& s, const FlowGrid& grid, const LabelPla
 }  // namespace
 
 int runWenlode(const WenlodeSettings& s, std::ostream& console) {
+  if (s.request != Request::Run) return answerWenlodeRequest(s.request, console);
   const std::vector<LinkRecord> links = loadTreeFile(s.linkFile);
   const std::vector<PointRecord> points = loadCoordFile(s.coordFile);
   const Subnetwork reaches = reachselect(links, points, s.orderthresh, s.linkFile);

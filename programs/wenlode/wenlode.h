@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/about.h"
 #include "network/network.h"
 
 namespace ct {
@@ -18,6 +19,7 @@ namespace ct {
 // Front end.
 
 struct WenlodeSettings {
+  Request request = Request::Run;
   std::string gridFile;    // D8 flow directions (input)
   std::string outputFile;  // subbasin grid
   std::string linkFile;
@@ -25,9 +27,12 @@ struct WenlodeSettings {
   int32_t orderthresh = 0;
 };
 
-// From the command line (two or more arguments after the program name) or,
-// with fewer, from the dialogue on in/console.
-WenlodeSettings wenlodeSettings(const std::vector<std::string>& args, std::istream& in, std::ostream& console);
+// "--help" or "--version" alone; else from the command line (two or more
+// arguments after the program name) or, with fewer, from the dialogue on
+// in/console.
+WenlodeSettings parseWenlode(const std::vector<std::string>& args, std::istream& in, std::ostream& console);
+// The usage or the version for a request other than Run; returns 0.
+int answerWenlodeRequest(Request request, std::ostream& console);
 
 // A decimal integer with an optional sign and nothing else, or a Fatal.
 int32_t parseOrderThreshold(std::string_view text);
@@ -62,11 +67,6 @@ class ValueStream {
   int64_t newlines_ = 0;
   bool eof_ = false;
 };
-
-// The conversions "%d" and "%f" on one whole token: false when it is not
-// such a number (or out of range for the type).
-bool parseIntToken(std::string_view token, int32_t& value);
-bool parseRealToken(std::string_view token, float& value);
 
 // The two network files as this program reads them. A missing file prints
 // "Unable to open treefile" ("Unable to open coordfile"); a file that runs

@@ -16,6 +16,7 @@
 #include "network/streams.h"
 #include "programs/dorvish/dorvish.h"
 #include "programs/kelvane/kelvane.h"
+#include "tests/support/network_settings.h"
 #include "tests/support/plain_walk.h"
 #include "tests/support/support.h"
 #include "tools/netgen/netgen.h"
@@ -204,8 +205,8 @@ TEST(E00GdalRoundTrip, RandomNetworksReadBackAsWritten) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(shape.sources) + " sources, min_area " +
                      std::to_string(min_area));
         std::ostringstream console;
-        ct::kelvaneAnalysis(dir / "demcoord.dat", dir / "demtree.dat", dir / "demli.e00", 0, min_area, console);
-        ct::dorvishAnalysis(dir / "demcoord.dat", dir / "demtree.dat", dir / "demst.e00", 0, min_area, console);
+        ct::kelvaneAnalysis(ct::test::networkFiles(dir / "dem", "li.e00", 0, min_area), console);
+        ct::dorvishAnalysis(ct::test::networkFiles(dir / "dem", "st.e00", 0, min_area), console);
         const auto kelvane = expectedKelvane(net, min_area);
         const auto dorvish = expectedDorvish(net, min_area);
         if (!kelvane.empty()) {

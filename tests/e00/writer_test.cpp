@@ -8,6 +8,8 @@
 
 #include "common/fatal.h"
 #include "e00/e00.h"
+#include "programs/dorvish/dorvish.h"
+#include "programs/kelvane/kelvane.h"
 #include "tests/e00/expected.h"
 #include "tests/support/support.h"
 

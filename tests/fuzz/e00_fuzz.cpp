@@ -11,6 +11,8 @@
 #include "common/fatal.h"
 #include "e00/e00.h"
 #include "network/walk.h"
+#include "programs/dorvish/dorvish.h"
+#include "programs/kelvane/kelvane.h"
 #include "tests/fuzz/network_bytes.h"
 
 namespace {

@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "common/fatal.h"
-#include "network/frontend.h"
+#include "programs/dorvish/dorvish.h"
+#include "programs/frontend/frontend.h"
+#include "programs/kelvane/kelvane.h"
+#include "programs/pellor/pellor.h"
+#include "programs/quonder/quonder.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

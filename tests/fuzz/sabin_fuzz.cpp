@@ -65,12 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<ct::SlopeAreaPair> pairs(ct::interiorCells(ncols, nrows) + 1);
   std::ostringstream console;
+  ct::TamrickSettings settings;
+  settings.binnedTable = binned;
+  settings.rawTable = raw;
+  settings.method = method;
+  settings.number_of_points = number_of_points;
   size_t K = 0;
   for (int32_t c = 1; c + 1 < ncols; ++c)
     for (int32_t r = 1; r + 1 < nrows; ++r)
       if (area[static_cast<size_t>(c) * static_cast<size_t>(nrows) + static_cast<size_t>(r)] > 0) ++K;
-  if (ct::sabin(area.data(), slope.data(), pairs.data(), number_of_points, method, binned, raw, ncols, nrows, dx, dx,
-                console) != 0)
+  if (ct::sabin({area.data(), slope.data(), ncols, nrows, dx, dx, pairs.data()}, settings, console) != 0)
     __builtin_trap();
   if (lines(raw).size() != K + 1) __builtin_trap();
   const std::vector<std::string> bins = lines(binned);

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::istringstream in(commandLine ? std::string() : text);
   std::ostringstream console;
   try {
-    ct::wenlodeSettings(args, in, console);
+    ct::parseWenlode(args, in, console);
   } catch (const ct::Fatal&) {
   }
   return 0;

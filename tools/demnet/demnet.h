@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/about.h"
 #include "network/network.h"
 
 namespace ct {
@@ -108,11 +109,15 @@ struct Settings {
   std::string demFile;
   std::string thresholdText;  // as given, checked by run()
   std::string prefix;         // empty: the DEM's file name
+  Request request = Request::Run;
 };
 
-// Parses the command line (without the program name); throws Fatal with the
-// usage text when it does not fit.
+// Parses the command line (without the program name): "--help" or
+// "--version" alone, or the grid and threshold; throws Fatal with the usage
+// text when it does not fit.
 Settings parseArguments(const std::vector<std::string>& args);
+// The usage or the version for a request other than Run; returns 0.
+int answerRequest(Request request, std::ostream& console);
 
 // The whole run: read the DEM, derive and write every output (the grids in
 // the DEM's form, ASCII grid or raster), report on console. Throws Fatal on

@@ -5,7 +5,9 @@
 #include "tools/demnet/demnet.h"
 
 static int body(int argc, char** argv) {
-  ct::demnet::run(ct::demnet::parseArguments(std::vector<std::string>(argv + 1, argv + argc)), std::cout);
+  const ct::demnet::Settings settings = ct::demnet::parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  if (settings.request != ct::Request::Run) return ct::demnet::answerRequest(settings.request, std::cout);
+  ct::demnet::run(settings, std::cout);
   return 0;
 }
 

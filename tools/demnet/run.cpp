@@ -41,12 +41,21 @@ std::vector<void*> columns(const GridShape& g, std::vector<T>& v) {
 }  // namespace
 
 Settings parseArguments(const std::vector<std::string>& args) {
+  if (const Request r = requestOf(args); r != Request::Run) {
+    Settings s;
+    s.request = r;
+    return s;
+  }
   if (args.size() < 2 || args.size() > 3) throw Fatal(kUsage, 2);
   Settings s;
   s.demFile = args[0];
   s.thresholdText = args[1];
   if (args.size() == 3) s.prefix = args[2];
   return s;
+}
+
+int answerRequest(Request request, std::ostream& console) {
+  return ct::answerRequest(request, "demnet", std::string(kUsage) + "\n", console);
 }
 
 void run(const Settings& settings, std::ostream& console) { run(settings, console, systemGridIO()); }

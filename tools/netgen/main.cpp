@@ -4,7 +4,9 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "common/about.h"
 #include "common/fatal.h"
 #include "tools/netgen/netgen.h"
 
@@ -22,6 +24,8 @@ double number(const char* option, const char* text) {
 }
 
 int body(int argc, char** argv) {
+  if (const ct::Request r = ct::requestOf(std::vector<std::string>(argv + 1, argv + argc)); r != ct::Request::Run)
+    return ct::answerRequest(r, "netgen", std::string(kUsage) + "\n", std::cout);
   if (argc < 2) {
     std::cout << kUsage << "\n";
     return 2;

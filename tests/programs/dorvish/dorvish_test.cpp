@@ -7,6 +7,7 @@
 #include "common/fatal.h"
 #include "programs/dorvish/dorvish.h"
 #include "tests/e00/expected.h"
+#include "tests/support/network_settings.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -28,7 +29,7 @@ std::vector<std::string> record(long arc, long stream, const std::string& length
 
 
 std::string runDorvish(const TempDir& dir, int32_t link_no, float min_area, std::ostringstream& console) {
-  ct::dorvishAnalysis(dir / "demcoord.dat", dir / "demtree.dat", dir / "demst.e00", link_no, min_area, console);
+  ct::dorvishAnalysis(ct::test::networkFiles(dir / "dem", "st.e00", link_no, min_area), console);
   return readFile(dir / "demst.e00");
 }
 

@@ -8,6 +8,7 @@
 #include "common/fatal.h"
 #include "programs/kelvane/kelvane.h"
 #include "tests/e00/expected.h"
+#include "tests/support/network_settings.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -39,7 +40,7 @@ struct Result {
 
 Result runKelvane(const TempDir& dir, int32_t link_no, float min_area) {
   std::ostringstream console;
-  ct::kelvaneAnalysis(dir / "demcoord.dat", dir / "demtree.dat", dir / "demli.e00", link_no, min_area, console);
+  ct::kelvaneAnalysis(ct::test::networkFiles(dir / "dem", "li.e00", link_no, min_area), console);
   return {console.str(), readFile(dir / "demli.e00")};
 }
 
@@ -154,7 +155,7 @@ TEST(Kelvane, StopsBeforeThe50001stArc) {
   coord += "7 8 0 0 2\n7 8 0 0 1\n";
   writeNetwork(dir, tree, coord);
   std::ostringstream console;
-  expectStop([&] { ct::kelvaneAnalysis(dir / "demcoord.dat", dir / "demtree.dat", dir / "demli.e00", 0, 0, console); },
+  expectStop([&] { ct::kelvaneAnalysis(ct::test::networkFiles(dir / "dem", "li.e00", 0, 0), console); },
              "Too many arcs on output");
   EXPECT_EQ(console.str(), "");
   const std::string text = readFile(dir / "demli.e00");
@@ -170,7 +171,7 @@ TEST(Kelvane, StopsWhenALineWouldOverfillXout) {
   for (int i = 0; i <= 250000; ++i) coord += "0 0 0 0 0\n";
   writeNetwork(dir, "0 0 250000 -1 0 0 1\n", coord);
   std::ostringstream console;
-  expectStop([&] { ct::kelvaneAnalysis(dir / "demcoord.dat", dir / "demtree.dat", dir / "demli.e00", 0, 0, console); },
+  expectStop([&] { ct::kelvaneAnalysis(ct::test::networkFiles(dir / "dem", "li.e00", 0, 0), console); },
              "Error - xout dimensions too small");
   EXPECT_EQ(readFile(dir / "demli.e00"), "EXP  0  *.e00 file created by kelvane\nARC  2\n");
 }
@@ -180,7 +181,7 @@ TEST(Kelvane, ExportFileCreatedOnlyAfterLoading) {
   writeFile(dir / "demtree.dat", kFiveLinkTree);
   std::ostringstream console;
   EXPECT_THROW(
-      ct::kelvaneAnalysis(dir / "demcoord.dat", dir / "demtree.dat", dir / "demli.e00", 0, 0, console), ct::Fatal);
+      ct::kelvaneAnalysis(ct::test::networkFiles(dir / "dem", "li.e00", 0, 0), console), ct::Fatal);
   EXPECT_FALSE(fileExists(dir / "demli.e00"));
 }
 

@@ -12,6 +12,7 @@
 
 #include "network/walk.h"
 #include "programs/quonder/quonder.h"
+#include "tests/support/network_settings.h"
 #include "tests/support/support.h"
 #include "tools/netgen/netgen.h"
 
@@ -47,7 +48,7 @@ QuonderRun runQuonder(const GeneratedNetwork& gen, int32_t link_no, float min_ar
   TempDir dir;
   ct::writeNetwork(gen, dir / "g");
   std::ostringstream console;
-  ct::quonderAnalysis(dir / "gcoord.dat", dir / "gtree.dat", dir / "gst.dat", link_no, min_area, console);
+  ct::quonderAnalysis(ct::test::networkFiles(dir / "g", "st.dat", link_no, min_area), console);
   return {console.str(), tableRows(readFile(dir / "gst.dat"))};
 }
 

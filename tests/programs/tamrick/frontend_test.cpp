@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "common/fatal.h"
+#include "common/parse.h"
 #include "programs/tamrick/tamrick.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST(TamrickCommandLine, ValuesConvertAsPercentD) {
   };
   for (const auto& c : cases) {
     int32_t v = -77;
-    EXPECT_EQ(ct::convertInt(c.text, v), c.converts) << "'" << c.text << "'";
+    EXPECT_EQ(ct::parseInt(c.text, v, ct::NumberForm::Leading), c.converts) << "'" << c.text << "'";
     EXPECT_EQ(v, c.converts ? c.value : -77) << "'" << c.text << "'";
   }
   EXPECT_EQ(ct::settingsFromCommandLine({"dem", "-np", "abc"}).number_of_points, 100);
@@ -74,7 +75,7 @@ TEST(TamrickCommandLine, ValuesConvertAsPercentD) {
   for (const char* text : {"2147483648", "-2147483649", "99999999999999999999999x"}) {
     int32_t v = 0;
     try {
-      ct::convertInt(text, v);
+      ct::parseInt(text, v, ct::NumberForm::Leading);
       ADD_FAILURE() << "no stop for " << text;
     } catch (const ct::Fatal& stop) {
       EXPECT_EQ(std::string(stop.what()), std::string("Number out of range for a 32-bit integer: ") + text);

@@ -38,6 +38,16 @@ Grids fivePairs() {
   return g;
 }
 
+// The settings sabin reads: the two table names, method and number_of_points.
+ct::TamrickSettings tables(const std::string& binned, const std::string& raw, int32_t method, int32_t np) {
+  ct::TamrickSettings s;
+  s.binnedTable = binned;
+  s.rawTable = raw;
+  s.method = method;
+  s.number_of_points = np;
+  return s;
+}
+
 struct Tables {
   std::string console, raw, binned;
 };
@@ -46,8 +56,8 @@ Tables runSabin(const Grids& g, int32_t np, int32_t method = 1, float cell = 1.0
   ct::test::TempDir dir;
   std::vector<ct::SlopeAreaPair> pairs(ct::interiorCells(g.ncols, g.nrows));
   std::ostringstream console;
-  EXPECT_EQ(ct::sabin(g.area.data(), g.slope.data(), pairs.data(), np, method, dir / "t_sa.dat", dir / "t_saraw.dat",
-                      g.ncols, g.nrows, cell, cell, console),
+  EXPECT_EQ(ct::sabin({g.area.data(), g.slope.data(), g.ncols, g.nrows, cell, cell, pairs.data()},
+                      tables(dir / "t_sa.dat", dir / "t_saraw.dat", method, np), console),
             0);
   return {console.str(), readFile(dir / "t_saraw.dat"), readFile(dir / "t_sa.dat")};
 }
@@ -165,8 +175,8 @@ TEST(TamrickSabin, NumberOfPointsBelowOneIsRefusedBeforeAnyTable) {
     std::vector<ct::SlopeAreaPair> pairs(ct::interiorCells(g.ncols, g.nrows));
     std::ostringstream console;
     try {
-      ct::sabin(g.area.data(), g.slope.data(), pairs.data(), np, 1, dir / "b", dir / "r", g.ncols, g.nrows, 1, 1,
-                console);
+      ct::sabin({g.area.data(), g.slope.data(), g.ncols, g.nrows, 1, 1, pairs.data()},
+                tables(dir / "b", dir / "r", 1, np), console);
       ADD_FAILURE() << "no stop for " << np;
     } catch (const ct::Fatal& stop) {
       EXPECT_EQ(std::string(stop.what()), "Error number_of_points must be at least 1 but is " + std::to_string(np));
@@ -184,8 +194,8 @@ TEST(TamrickSabin, BinnedTableIsOpenedFirstAndNothingWrittenOnFailure) {
   std::ostringstream console;
   const std::string raw = dir / "missing/x_saraw.dat";
   try {
-    ct::sabin(g.area.data(), g.slope.data(), pairs.data(), 2, 1, dir / "x_sa.dat", raw, g.ncols, g.nrows, 1, 1,
-              console);
+    ct::sabin({g.area.data(), g.slope.data(), g.ncols, g.nrows, 1, 1, pairs.data()},
+              tables(dir / "x_sa.dat", raw, 1, 2), console);
     ADD_FAILURE() << "no stop";
   } catch (const ct::Fatal& stop) {
     EXPECT_NE(std::string(stop.what()).find("'" + raw + "'"), std::string::npos) << stop.what();
@@ -201,7 +211,7 @@ TEST(TamrickSabin, ExistingTablesAreReplaced) {
   g.set(1, 1, 4.0f, 0.5f);
   std::vector<ct::SlopeAreaPair> pairs(1);
   std::ostringstream console;
-  ct::sabin(g.area.data(), g.slope.data(), pairs.data(), 1, 1, dir / "b", dir / "r", 3, 3, 1, 1, console);
+  ct::sabin({g.area.data(), g.slope.data(), 3, 3, 1, 1, pairs.data()}, tables(dir / "b", dir / "r", 1, 1), console);
   EXPECT_EQ(readFile(dir / "r"), " area slope\n 4 0.5\n");
   EXPECT_EQ(readFile(dir / "b"), std::string(kBinHeader) + "        1   0.400000E+01   0.500000E+00   0.000000E+00\n");
 }
@@ -236,7 +246,7 @@ TEST(TamrickSabin, TableNamesAreUsedWhole) {
   g.set(1, 1, 2.0f, 0.5f);
   std::vector<ct::SlopeAreaPair> pairs(1);
   std::ostringstream console;
-  ct::sabin(g.area.data(), g.slope.data(), pairs.data(), 1, 1, binned, raw, 3, 3, 1, 1, console);
+  ct::sabin({g.area.data(), g.slope.data(), 3, 3, 1, 1, pairs.data()}, tables(binned, raw, 1, 1), console);
   EXPECT_EQ(readFile(raw), " area slope\n 2 0.5\n");
   EXPECT_TRUE(ct::test::fileExists(binned));
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/fatal.h"
+#include "common/parse.h"
 #include "programs/wenlode/wenlode.h"
 #include "tests/support/support.h"
 
@@ -38,7 +39,7 @@ TEST(WenlodeNames, FromPrefix) {
   for (const Case& c : cases) {
     std::istringstream in;
     std::ostringstream out;
-    const ct::WenlodeSettings s = ct::wenlodeSettings({c.prefix, "3", "ignored"}, in, out);
+    const ct::WenlodeSettings s = ct::parseWenlode({c.prefix, "3", "ignored"}, in, out);
     EXPECT_EQ(s.gridFile, c.grid);
     EXPECT_EQ(s.outputFile, c.out);
     EXPECT_EQ(s.linkFile, c.tree);
@@ -62,7 +63,7 @@ TEST(WenlodeNames, DialogueWithFewerThanTwoArguments) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"basin"}}) {
     std::istringstream in("a.grd  t.txt\nc.txt -4\n out");
     std::ostringstream out;
-    const ct::WenlodeSettings s = ct::wenlodeSettings(args, in, out);
+    const ct::WenlodeSettings s = ct::parseWenlode(args, in, out);
     EXPECT_EQ(out.str(), kDialogue);
     EXPECT_EQ(s.gridFile, "a.grd");
     EXPECT_EQ(s.linkFile, "t.txt");
@@ -72,10 +73,10 @@ TEST(WenlodeNames, DialogueWithFewerThanTwoArguments) {
   }
   std::istringstream shortInput("a.grd t.txt");
   std::ostringstream out;
-  EXPECT_EQ(fatalText([&] { ct::wenlodeSettings({}, shortInput, out); }),
+  EXPECT_EQ(fatalText([&] { ct::parseWenlode({}, shortInput, out); }),
             "No answer for the coordinates file name: end of input");
   std::istringstream longName(std::string(4096, 'n') + " t c 1 w");
-  EXPECT_EQ(fatalText([&] { ct::wenlodeSettings({}, longName, out); }),
+  EXPECT_EQ(fatalText([&] { ct::parseWenlode({}, longName, out); }),
             "File name too long (4096 characters, at most 4095): " + std::string(40, 'n') + "...");
 }
 
@@ -211,10 +212,10 @@ TEST(WenlodeLoader, ValueStreamMatchesFscanf) {
       ASSERT_EQ(got, n == 1) << "seed " << seed << " value " << i;
       if (!got) break;
       if (reals) {
-        ASSERT_TRUE(ct::parseRealToken(token, fv)) << "seed " << seed << " " << token;
+        ASSERT_TRUE(ct::parseReal(token, fv, ct::NumberForm::Whole)) << "seed " << seed << " " << token;
         ASSERT_EQ(std::memcmp(&fv, &fs, sizeof fv), 0) << "seed " << seed << " " << token;
       } else {
-        ASSERT_TRUE(ct::parseIntToken(token, iv)) << "seed " << seed << " " << token;
+        ASSERT_TRUE(ct::parseInt(token, iv, ct::NumberForm::Whole)) << "seed " << seed << " " << token;
         ASSERT_EQ(iv, is) << "seed " << seed << " " << token;
       }
     }

@@ -1,4 +1,4 @@
-#include "network/frontend.h"
+#include "programs/frontend/frontend.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,10 @@
 
 #include "common/fatal.h"
 #include "platform/platform.h"
+#include "programs/dorvish/dorvish.h"
+#include "programs/kelvane/kelvane.h"
+#include "programs/pellor/pellor.h"
+#include "programs/quonder/quonder.h"
 
 namespace {
 
@@ -177,9 +181,11 @@ TEST(FrontEnd, ImportAndDeleteSteps) {
     std::istringstream in;
     std::ostringstream out;
     std::string called;
-    auto analysis = [&](const std::string& coord, const std::string& link, const std::string& output, int32_t,
-                        float, std::ostream&) { called = coord + " " + link + " " + output; };
-    EXPECT_EQ(ct::runNetworkProgram(ct::kelvaneInfo(), c.args, in, out, analysis, p), c.status);
+    auto analysis = [&](const NetworkSettings& s, std::ostream&) {
+      called = s.coordFile + " " + s.linkFile + " " + s.outputFile;
+    };
+    const NetworkSettings s = ct::parseNetworkProgram(ct::kelvaneInfo(), c.args, in, out);
+    EXPECT_EQ(ct::runNetworkProgram(ct::kelvaneInfo(), s, analysis, out, p), c.status);
     EXPECT_EQ(called, "demcoord.dat demtree.dat demli.e00");
     EXPECT_EQ(p.calls, c.calls);
     EXPECT_EQ(out.str(), c.console);
@@ -192,11 +198,41 @@ TEST(FrontEnd, LongNamesReachTheAnalysisWhole) {
   std::istringstream in;
   std::ostringstream out;
   std::string link;
-  ct::runNetworkProgram(ct::pellorInfo(), {prefix}, in, out,
-                        [&](const std::string&, const std::string& l, const std::string&, int32_t, float,
-                            std::ostream&) { link = l; },
-                        p);
+  ct::runNetworkProgram(ct::pellorInfo(), ct::parseNetworkProgram(ct::pellorInfo(), {prefix}, in, out),
+                        [&](const NetworkSettings& s, std::ostream&) { link = s.linkFile; }, out, p);
   EXPECT_EQ(link, prefix + "tree.dat");
+}
+
+TEST(FrontEnd, HelpAndVersionAloneNeitherPromptNorAnalyse) {
+  struct Case {
+    std::vector<std::string> args;
+    ct::Request request;
+  } cases[] = {
+      {{"--help"}, ct::Request::Help},
+      {{"--version"}, ct::Request::Version},
+      {{"--help", "-l", "3"}, ct::Request::Run},  // a prefix like any other
+      {{"--HELP"}, ct::Request::Run},
+  };
+  for (const Case& c : cases) {
+    FakePlatform p;
+    std::istringstream in("t c o n");
+    std::ostringstream out;
+    const NetworkSettings s = ct::parseNetworkProgram(ct::kelvaneInfo(), c.args, in, out);
+    EXPECT_EQ(s.request, c.request) << c.args[0];
+    if (c.request == ct::Request::Run) {
+      EXPECT_EQ(s.linkFile, c.args[0] + "tree.dat");
+      continue;
+    }
+    bool analysed = false;
+    EXPECT_EQ(ct::runNetworkProgram(
+                  ct::kelvaneInfo(), s, [&](const NetworkSettings&, std::ostream&) { analysed = true; }, out, p),
+              0);
+    EXPECT_FALSE(analysed);
+    EXPECT_TRUE(p.calls.empty());
+    const std::string expected =
+        c.request == ct::Request::Help ? ct::kelvaneInfo().usageText() : ct::versionText("kelvane");
+    EXPECT_EQ(out.str(), expected);
+  }
 }
 
 }  // namespace
