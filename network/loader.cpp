@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <sstream>
 
 #include "common/fatal.h"
 #include "common/parse.h"
@@ -91,7 +92,8 @@ bool parseReal(std::string_view t, float& v) {
 }
 
 // Reads records of nv values into rows 0.. of table, at most capacity
-// records; returns the number of complete records.
+// records (0: no limit, the table grows and ends at the last complete
+// record); returns the number of complete records.
 template <class Row, int NV, class Value>
 int32_t readRecords(NetworkInput& in, std::vector<Row>& table, int32_t capacity, const char* what,
                     const char* full, std::ostream& console) {
@@ -102,6 +104,7 @@ int32_t readRecords(NetworkInput& in, std::vector<Row>& table, int32_t capacity,
   long lineNo = 0;
   while (reader.next(line)) {
     ++lineNo;
+    if (capacity == 0 && table.size() <= static_cast<size_t>(records)) table.resize(table.size() * 2 + 1024);
     Value* row = reinterpret_cast<Value*>(&table[static_cast<size_t>(records)]);
     size_t i = 0;
     const size_t n = line.size();
@@ -126,7 +129,7 @@ int32_t readRecords(NetworkInput& in, std::vector<Row>& table, int32_t capacity,
         // The rest of the line after a record's last value is skipped.
         filled = 0;
         ++records;
-        if (records == capacity) {
+        if (capacity != 0 && records == capacity) {
           console << full << '\n';
           return records;
         }
@@ -134,6 +137,7 @@ int32_t readRecords(NetworkInput& in, std::vector<Row>& table, int32_t capacity,
       }
     }
   }
+  if (capacity == 0) table.resize(static_cast<size_t>(records));
   return records;
 }
 
@@ -142,14 +146,14 @@ int32_t readRecords(NetworkInput& in, std::vector<Row>& table, int32_t capacity,
 void loadLinks(NetworkInput& in, ChannelNetwork& net, std::ostream& console) {
   static_assert(sizeof(LinkRecord) == 7 * sizeof(int32_t));
   net.linkFileName = in.path();
-  net.linkCount = readRecords<LinkRecord, 7, int32_t>(in, net.links, MAX_LINKS, "link file",
+  net.linkCount = readRecords<LinkRecord, 7, int32_t>(in, net.links, net.fixedCapacity ? MAX_LINKS : 0, "link file",
                                                       " TOO MANY LINKS", console);
 }
 
 void loadPoints(NetworkInput& in, ChannelNetwork& net, std::ostream& console) {
   static_assert(sizeof(PointRecord) == 5 * sizeof(float));
   net.coordFileName = in.path();
-  net.pointCount = readRecords<PointRecord, 5, float>(in, net.points, MAX_POINTS, "coordinate file",
+  net.pointCount = readRecords<PointRecord, 5, float>(in, net.points, net.fixedCapacity ? MAX_POINTS : 0, "coordinate file",
                                                       " TOO MANY CO ORDS", console);
 }
 
@@ -161,6 +165,13 @@ void loadNetwork(const std::string& linkFile, const std::string& coordFile, Chan
   }
   NetworkInput points(coordFile, "coordinate file");
   loadPoints(points, net, console);
+}
+
+ChannelNetwork loadWholeNetwork(const std::string& linkFile, const std::string& coordFile) {
+  ChannelNetwork net{ChannelNetwork::Unbounded{}};
+  std::ostringstream quiet;  // no capacity, so no capacity message
+  loadNetwork(linkFile, coordFile, net, quiet);
+  return net;
 }
 
 }  // namespace ct

@@ -37,9 +37,13 @@ struct PointRecord {
   float area;
 };
 
-// The loaded tables: fixed capacity, all zero where no record filled a row.
+// The loaded tables: fixed capacity, all zero where no record filled a row
+// (the legacy programs), or unbounded, exactly as many rows as records.
 struct ChannelNetwork {
   ChannelNetwork();
+  struct Unbounded {};
+  explicit ChannelNetwork(Unbounded) : fixedCapacity(false) {}
+  bool fixedCapacity = true;
   std::vector<LinkRecord> links;    // MAX_LINKS rows
   std::vector<PointRecord> points;  // MAX_POINTS rows
   int32_t linkCount = 0;            // complete link records read
@@ -74,6 +78,11 @@ void loadPoints(NetworkInput& in, ChannelNetwork& net, std::ostream& console);
 // Open, read and close both files in the order the loader fixes.
 void loadNetwork(const std::string& linkFile, const std::string& coordFile, ChannelNetwork& net,
                  std::ostream& console);
+
+// Both files without a capacity (our own tools: networks of millions of
+// links): the same record rules, the tables exactly as long as the records,
+// no capacity message.
+ChannelNetwork loadWholeNetwork(const std::string& linkFile, const std::string& coordFile);
 
 // Checked access to the link and point tables: a number read from a file is
 // checked before it indexes a table. A number outside stops with a Fatal. The

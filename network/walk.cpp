@@ -189,6 +189,8 @@ Subnetwork walkNetwork(const ChannelNetwork& net, int32_t link_no, float min_are
       p.recordLimit = net.linkCount;
       p.capacity = MAX_LINKS;
       break;
+    case WalkLimits::Whole:
+      break;
   }
   p.linkFileName = net.linkFileName;
   return walk(net.links, net.points, p);

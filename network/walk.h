@@ -45,6 +45,7 @@ Subnetwork walk(std::span<const LinkRecord> links, std::span<const PointRecord> 
 enum class WalkLimits {
   Tables,   // pellor, quonder: a quiet stop at N = MAX_MAGNITUDE; 2 * MAX_MAGNITUDE records
   Exports,  // kelvane, dorvish: a stop past the link record count; MAX_LINKS records
+  Whole,    // our own tools: no magnitude stop, as many records as the link table
 };
 
 Subnetwork walkNetwork(const ChannelNetwork& net, int32_t link_no, float min_area, WalkLimits limits);
