@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <exception>
 #include <new>
 
 #include "common/fatal.h"
@@ -72,6 +73,9 @@ int runMain(int (*body)(int, char**), int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     std::cout << "Error: out of memory" << std::endl;
     return 3;
+  } catch (const std::exception& e) {
+    std::cout << "Error: " << e.what() << std::endl;
+    return 1;
   }
 }
 

@@ -353,12 +353,16 @@ TEST(AsciiGridRead, HeaderNumbersAreDoubles) {
 }
 
 TEST(AsciiGridRead, NodataIsTheFloatACellOfTheSameSpellingHolds) {
-  // The no-data value marks cells read as floats, so it is rounded as they are.
+  // The no-data value marks cells read as floats, so it is rounded as they
+  // are. 1.0000000596046448 lies just above 1 + 2^-24, halfway between the
+  // floats 1 and 1 + 2^-23: as a float it is 1 + 2^-23, while its double is
+  // that halfway point exactly, which rounds to the even float 1.
   ct::test::TempDir dir;
-  ct::test::writeFile(dir / "g", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value 0.1\n0.1 2\n");
+  ct::test::writeFile(dir / "g", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n"
+                                 "NODATA_value 1.0000000596046448\n1.0000000596046448 2\n");
   const Read r = readGrid(dir / "g", GRID_FLOAT);
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.nodata, 0.1f);
+  EXPECT_EQ(r.nodata, 1.00000011920928955078125f);
   EXPECT_EQ(static_cast<float*>(r.matrix[0])[0], r.nodata);
 }
 
@@ -421,8 +425,12 @@ TEST(AsciiGridRead, HeaderEndsAtTheFirstLineNotStartingWithALetter) {
     ASSERT_EQ(r.status, 0) << data << r.output;
     EXPECT_EQ(static_cast<float*>(r.matrix[1])[0], 2.0f) << data;
     const float first = static_cast<float*>(r.matrix[0])[0];
-    if (data[0] == 'n' || data[0] == 'N') EXPECT_TRUE(std::isnan(first)) << data;
-    if (data[0] == 'i' || data[0] == 'I') EXPECT_EQ(first, std::numeric_limits<float>::infinity()) << data;
+    if (data[0] == 'n' || data[0] == 'N') {
+      EXPECT_TRUE(std::isnan(first)) << data;
+    }
+    if (data[0] == 'i' || data[0] == 'I') {
+      EXPECT_EQ(first, std::numeric_limits<float>::infinity()) << data;
+    }
   }
 }
 
