@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <exception>
+#include <iostream>
 #include <new>
 
 #include "common/fatal.h"
