@@ -184,7 +184,31 @@ struct Spoil {
 
 constexpr Outcome N_A = Outcome::NotApplicable, OK = Outcome::Ok, ERR = Outcome::Error, ANY = Outcome::Either;
 
-Spoiled text(std::string s) { return Spoiled{false, false, std::move(s)}; }
+Spoiled text(std::string s) {
+  Spoiled sp;
+  sp.content = std::move(s);
+  return sp;
+}
+Spoiled removed() {
+  Spoiled sp;
+  sp.remove = true;
+  return sp;
+}
+Spoiled unreadable(std::string s) {
+  Spoiled sp = text(std::move(s));
+  sp.unreadable = true;
+  return sp;
+}
+Spoiled folder() {
+  Spoiled sp;
+  sp.directory = true;
+  return sp;
+}
+Spoiled linkTo(std::string target) {
+  Spoiled sp;
+  sp.linkTo = std::move(target);
+  return sp;
+}
 
 std::string withLine(const Input& in, size_t line, const std::string& text) {
   std::vector<std::string> lines = in.lines;
@@ -231,20 +255,20 @@ const std::vector<Spoil>& spoils() {
     std::vector<Spoil> s;
     // The intact inputs: the fixture itself runs clean.
     s.push_back({"intact", [](const Input& in) { return text(joinLines(in.lines)); }, {OK, OK, OK, OK, OK, OK}});
-    s.push_back({"missing", [](const Input&) { return Spoiled{true, false, ""}; },
+    s.push_back({"missing", [](const Input&) { return removed(); },
                  {ERR, ERR, ERR, ERR, ERR, ERR}});
     // An empty network file is an all-zero table for the fixed-capacity
     // loader; wenlode has no outlet link without a record, and no point
     // for its links without the coordinates; an empty grid has no header.
     s.push_back({"empty", [](const Input&) { return text(""); }, {OK, OK, ERR, ANY, ERR, ERR}});
     s.push_back({"unreadable",
-                 [](const Input& in) { return Spoiled{false, true, joinLines(in.lines)}; },
+                 [](const Input& in) { return unreadable(joinLines(in.lines)); },
                  {ERR, ERR, ERR, ERR, ERR, ERR}});
     // Names that open but cannot be read: a folder, and a file whose first
     // read fails (the run's own /proc/self/mem at address 0).
-    s.push_back({"directory", [](const Input&) { return Spoiled{false, false, "", true, ""}; },
+    s.push_back({"directory", [](const Input&) { return folder(); },
                  {ERR, ERR, ERR, ERR, ERR, ERR}});
-    s.push_back({"read_fails", [](const Input&) { return Spoiled{false, false, "", false, "/proc/self/mem"}; },
+    s.push_back({"read_fails", [](const Input&) { return linkTo("/proc/self/mem"); },
                  {ERR, ERR, ERR, ERR, ERR, ERR}});
     // The last record cut after one of its separators, without a line end:
     // not counted by the network loaders (and the record is one no link
