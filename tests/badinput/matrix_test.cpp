@@ -184,14 +184,11 @@ struct Spoil {
 
 constexpr Outcome N_A = Outcome::NotApplicable, OK = Outcome::Ok, ERR = Outcome::Error, ANY = Outcome::Either;
 
+// Spoiled files of each kind (each field set on its own, which keeps
+// -Wmissing-field-initializers quiet).
 Spoiled text(std::string s) {
   Spoiled sp;
   sp.content = std::move(s);
-  return sp;
-}
-Spoiled removed() {
-  Spoiled sp;
-  sp.remove = true;
   return sp;
 }
 Spoiled unreadable(std::string s) {
@@ -199,11 +196,12 @@ Spoiled unreadable(std::string s) {
   sp.unreadable = true;
   return sp;
 }
-Spoiled folder() {
+Spoiled removed() {
   Spoiled sp;
-  sp.directory = true;
+  sp.remove = true;
   return sp;
 }
+Spoiled folder() { Spoiled sp; sp.directory = true; return sp; }
 Spoiled linkTo(std::string target) {
   Spoiled sp;
   sp.linkTo = std::move(target);
