@@ -16,15 +16,16 @@ const char* parseShort(const char* p, const char* end, int16_t& value, ValueStat
 const char* parseInt(const char* p, const char* end, int32_t& value, ValueStatus& status);
 const char* parseFloat(const char* p, const char* end, float& value, ValueStatus& status);
 
-// Where the data section stopped short of ncols * nrows values.
+// Where the data section stopped short of ncols * nrows values, or that it
+// holds more than white space after them (Surplus).
 struct DataResult {
-  enum class Kind { Complete, Ended, Unreadable, OutOfRange } kind = Kind::Complete;
+  enum class Kind { Complete, Ended, Unreadable, OutOfRange, Surplus } kind = Kind::Complete;
   int64_t index = 0;  // values read before the failure, in file order
 };
 
 // Reads ncols * nrows values of datatype (1, 2 or 3) from fp's position in
 // file order (rows from the top, each west to east) into the column-major
-// block; values after the last one are not read.
+// block; after the last one only white space may follow.
 DataResult readValues(std::FILE* fp, void* block, int datatype, int ncols, int nrows);
 
 // Writes the cells row by row, each value followed by a blank, a line end

@@ -2,7 +2,10 @@
 // values parsed from large blocks, pieces of a block side by side, giving
 // what fscanf's "%hd", "%d" and "%f" give for every value those formats read
 // (integers beyond their type are refused instead of wrapped).
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -241,6 +244,21 @@ class BlockInput {
 
   bool atEnd() const { return eof_ && pos == end_; }
 
+  // Whether only blanks are left from pos to the end of the file; read on
+  // from where the values ended, so a long file is still read once.
+  bool restIsBlank() {
+    for (;;) {
+      for (const char* p = pos; p != end_; ++p)
+        if (!isBlank(*p)) return false;
+      pos = end_;
+      if (eof_) return true;
+      const size_t got = std::fread(buffer_.data(), 1, buffer_.size(), fp_);
+      if (got == 0) eof_ = true;
+      pos = buffer_.data();
+      end_ = pos + got;
+    }
+  }
+
  private:
   static constexpr size_t kBlock = size_t{1} << 23;
   std::FILE* fp_;
@@ -263,6 +281,7 @@ template <class T>
 struct alignas(64) Piece {
   const char* begin = nullptr;
   const char* end = nullptr;
+  const char* stop = nullptr;  // where parsing stopped
   std::vector<T> values;
   DataResult::Kind kind = DataResult::Kind::Complete;
 };
@@ -289,6 +308,7 @@ void parsePiece(Piece<T>& piece, size_t cap) {
   }
   piece.values = std::move(values);
   piece.kind = kind;
+  piece.stop = p;
 }
 
 // Stores values that start at file-order index first into the column-major
@@ -355,6 +375,14 @@ DataResult readTyped(std::FILE* fp, T* block, int ncols, int nrows) {
       if (at == total || pieces[i].kind != DataResult::Kind::Complete) {
         used = i + 1;
         if (at < total) return {pieces[i].kind, at};
+        // The last value is in piece i: whatever follows it there, in the
+        // later pieces, the rest of the block and the file must be blank.
+        const Piece<T>& last = pieces[i];
+        bool surplus = static_cast<int64_t>(last.values.size()) > total - firsts[i] ||
+                       last.kind != DataResult::Kind::Complete || last.stop != last.end;
+        for (size_t j = i + 1; j < pieceCount && !surplus; ++j)
+          surplus = !pieces[j].values.empty() || pieces[j].kind != DataResult::Kind::Complete;
+        if (surplus || !in.restIsBlank()) return {DataResult::Kind::Surplus, total};
         break;
       }
     }
@@ -393,19 +421,49 @@ Key keyOf(const char* word) {
   return kNone;
 }
 
+// The header's numbers are doubles, so that the corner of a grid far from
+// the origin keeps its decimals; nodata is the float of a cell.
 struct Header {
   int lines = 0;
   bool hasNcols = false, hasNrows = false, hasX = false, hasY = false, hasCellsize = false, hasNodata = false;
   int ncols = 0, nrows = 0;
-  float x = 0, y = 0, cell = 0, nodata = 0;
+  double x = 0, y = 0, cell = 0;
+  float nodata = 0;
   bool xCorner = false, yCorner = false;
 };
 
-// A size must be a whole count of at least one that an int holds.
-bool sizeFrom(float v, int& size) {
-  if (!(v >= 1.0f && v < 2147483648.0f)) return false;
+// A size must be a whole count of at least one that an int holds; "219.0"
+// is one, "4.9" is not.
+bool sizeFrom(double v, int& size) {
+  if (!(v >= 1.0 && v < 2147483648.0 && v == std::floor(v))) return false;
   size = static_cast<int>(v);
   return true;
+}
+
+// dx and dy are floats, so the cell size must be a positive one.
+bool cellFrom(double v) { return std::isfinite(v) && v > 0 && v <= FLT_MAX && static_cast<float>(v) > 0; }
+
+// A line whose first word is a number ("nan", "inf" begin with letters)
+// is a row of values.
+bool startsWithNumber(const char* line) {
+  const char* end = line;
+  while (*end && !isBlank(*end)) ++end;
+  float v;
+  ValueStatus status;
+  return end != line && parseFloat(line, end, v, status) == end && status == ValueStatus::Ok;
+}
+
+// The number at text as a cell value of the same spelling reads, which a
+// detour through the double could round the other way.
+float nodataFrom(const char* text, double v) {
+  while (isBlank(*text)) ++text;
+  const char* end = text + std::strlen(text);
+  float f = 0;
+  ValueStatus status = ValueStatus::Unreadable;
+  if (text != end) parseFloat(text, end, f, status);
+  if (status == ValueStatus::Ok) return f;
+  return std::isfinite(v) && std::fabs(v) > FLT_MAX ? std::copysign(std::numeric_limits<float>::infinity(), v)
+                                                     : static_cast<float>(v);
 }
 
 // Reads the header; false after printing why it cannot be used.
@@ -414,10 +472,12 @@ bool readHeader(std::FILE* fp, const char* file, Header& h) {
   char word[GRID_NAME_BUFFER];
   for (;;) {
     const int rc = readline(fp, line);
-    if (!isLetter(line[0])) break;
+    if (!isLetter(line[0]) || startsWithNumber(line)) break;
     ++h.lines;
-    float v = 0;
-    const int got = std::sscanf(line, "%4095s %f", word, &v);
+    double v = 0;
+    int wordEnd = 0;
+    int got = std::sscanf(line, "%4095s%n", word, &wordEnd);
+    if (got == 1) got += std::sscanf(line + wordEnd, "%lf", &v) == 1;
     const Key key = keyOf(word);
     if (key != kNone) {
       bool ok = got == 2;
@@ -426,8 +486,8 @@ bool readHeader(std::FILE* fp, const char* file, Header& h) {
         case kNrows: ok = ok && sizeFrom(v, h.nrows), h.hasNrows = true; break;
         case kXCenter: case kXCorner: h.x = v, h.xCorner = key == kXCorner, h.hasX = true; break;
         case kYCenter: case kYCorner: h.y = v, h.yCorner = key == kYCorner, h.hasY = true; break;
-        case kCellsize: ok = ok && std::isfinite(v) && v > 0, h.cell = v, h.hasCellsize = true; break;
-        case kNodata: h.nodata = v, h.hasNodata = true; break;
+        case kCellsize: ok = ok && cellFrom(v), h.cell = v, h.hasCellsize = true; break;
+        case kNodata: h.nodata = nodataFrom(line + wordEnd, v), h.hasNodata = true; break;
         case kNone: break;
       }
       if (!ok) {
@@ -472,11 +532,11 @@ int readGrid(const char* file, void*** data, int datatype, int* nx, int* ny, flo
   if (!readHeader(fp.get(), file, h)) return 1;
   *nx = h.ncols;
   *ny = h.nrows;
-  *dx = *dy = h.cell;
+  *dx = *dy = static_cast<float>(h.cell);
   *csize = h.cell;
   if (h.hasNodata) *nodata = h.nodata;
-  const double xCentre = h.xCorner ? double{h.x} + double{h.cell} * 0.5 : double{h.x};
-  const double yCentre = h.yCorner ? double{h.y} + double{h.cell} * 0.5 : double{h.y};
+  const double xCentre = h.xCorner ? h.x + h.cell * 0.5 : h.x;
+  const double yCentre = h.yCorner ? h.y + h.cell * 0.5 : h.y;
   bndbox[0] = xCentre - *csize * 0.5;
   bndbox[1] = yCentre - *csize * 0.5;
   bndbox[2] = bndbox[0] + h.ncols * *csize;
@@ -490,16 +550,34 @@ int readGrid(const char* file, void*** data, int datatype, int* nx, int* ny, flo
     std::printf("\nERROR: unknown datatype (%d).\n\n", datatype);
     return 0;
   }
+  const long long total = static_cast<long long>(h.ncols) * h.nrows;
+  // Each value takes at least one character and a blank after it (but the
+  // last), so a file without 2 x cells - 1 bytes after its header cannot
+  // hold them: refused before the matrix is allocated.
+  struct stat st;
+  const long dataStart = std::ftell(fp.get());
+  if (dataStart >= 0 && fstat(fileno(fp.get()), &st) == 0 && S_ISREG(st.st_mode)) {
+    const long long bytes = static_cast<long long>(st.st_size) - dataStart, needed = 2 * total - 1;
+    if (bytes < needed) {
+      std::printf("\nERROR: Input file (%s) is too short for its header's %d x %d = %lld values: %lld bytes after "
+                  "the header, at least %lld needed.\n\n",
+                  file, h.ncols, h.nrows, total, std::max(bytes, 0LL), needed);
+      return 1;
+    }
+  }
   void** matrix = matalloc(h.ncols, h.nrows, datatype);
   const DataResult result = readValues(fp.get(), matrix[0], datatype, h.ncols, h.nrows);
   if (result.kind != DataResult::Kind::Complete) {
     freeMatrix(matrix);
-    const long long total = static_cast<long long>(h.ncols) * h.nrows;
     const int row = static_cast<int>(result.index / h.ncols), col = static_cast<int>(result.index % h.ncols);
     switch (result.kind) {
       case DataResult::Kind::Ended:
         std::printf("\nERROR: Input file (%s) ends after %lld of %lld values.\n\n", file,
                     static_cast<long long>(result.index), total);
+        break;
+      case DataResult::Kind::Surplus:
+        std::printf("\nERROR: Input file (%s) holds more than its header's %d x %d = %lld values.\n\n", file, h.ncols,
+                    h.nrows, total);
         break;
       case DataResult::Kind::OutOfRange:
         std::printf("\nERROR: Value of row %d, column %d of input file (%s) does not fit a %d-bit integer.\n\n",
