@@ -248,6 +248,8 @@ TEST(TamrickSabin, RunsOfEqualAreasKeepTheirOwnText) {
   {
     ct::OutputFile binned(dir / "b"), raw(dir / "r");
     ct::writeTables(binned, raw, pairs, 5, 100);
+    binned.close();
+    raw.close();
   }
   EXPECT_EQ(readFile(dir / "r"), " area slope\n -0 1\n 0 2\n 0 3\n 2.5 4\n 2.5 5\n");
 }

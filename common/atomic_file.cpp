@@ -1,0 +1,122 @@
+#include "common/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <random>
+
+namespace ct {
+namespace {
+
+// Enough of the target's name to tell whose temporary it is, while the whole
+// temporary name stays within a file system's name limit.
+constexpr size_t kNameKept = 200;
+constexpr int kTries = 100;
+
+std::string randomSuffix() {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 engine{(static_cast<uint64_t>(std::random_device{}()) << 32) ^
+                                      static_cast<uint64_t>(getpid())};
+  std::string s(6, ' ');
+  for (char& c : s) c = kChars[engine() % (sizeof kChars - 1)];
+  return s;
+}
+
+// A symbolic link is followed, as writing through fopen would, so that the
+// link stays and the file it names is the one replaced.
+std::string resolveLink(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string resolved(real);
+  std::free(real);
+  return resolved;
+}
+
+}  // namespace
+
+AtomicFile::~AtomicFile() { discard(); }
+
+int AtomicFile::open(const std::string& target, Mode mode) {
+  discard();
+  target_ = resolveLink(target);
+  mode_ = mode;
+
+  struct stat st;
+  const bool exists = stat(target_.c_str(), &st) == 0;
+  if (exists && mode == Mode::CreateNew) return EEXIST;
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device or a pipe cannot be replaced; it is written as it is.
+    file_ = std::fopen(target_.c_str(), "wb");
+    return file_ ? 0 : errno;
+  }
+  // A file that may not be written is not replaced behind its back.
+  if (exists && access(target_.c_str(), W_OK) != 0) return errno;
+
+  const size_t slash = target_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  const std::string stem = folder + "." + name.substr(0, kNameKept) + ".tmp-";
+  int fd = -1;
+  for (int i = 0; i < kTries && fd < 0; ++i) {
+    temp_ = stem + randomSuffix();
+    // 0666 under the umask: the mode a plain fopen gives a new file.
+    fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const int err = errno;
+    temp_.clear();
+    return err;
+  }
+  // A replaced file keeps its mode, as when it is rewritten in place.
+  if (exists) fchmod(fd, st.st_mode & 07777);
+  file_ = fdopen(fd, "wb");
+  if (!file_) {
+    const int err = errno;
+    ::close(fd);
+    discard();
+    return err;
+  }
+  return 0;
+}
+
+int AtomicFile::commit() {
+  if (!file_) return EBADF;
+  int err = 0;
+  bool linked = false;
+  if (std::fflush(file_) != 0) err = errno;
+  if (!err && std::ferror(file_)) err = EIO;
+  if (std::fclose(file_) != 0 && !err) err = errno;
+  file_ = nullptr;
+  if (!err && !temp_.empty()) {
+    if (mode_ == Mode::Replace) {
+      if (std::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+    } else if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
+      err = errno;
+      // File systems without the flag still refuse to link over a name.
+      if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
+        linked = link(temp_.c_str(), target_.c_str()) == 0;
+        err = linked ? 0 : errno;
+      }
+    }
+  }
+  // A linked result has the temporary as its second name.
+  if (err || linked) discard();
+  temp_.clear();
+  return err;
+}
+
+void AtomicFile::discard() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  if (!temp_.empty()) unlink(temp_.c_str());
+  temp_.clear();
+}
+
+}  // namespace ct
