@@ -190,7 +190,8 @@ TEST(TamrickSabin, BinnedTableIsOpenedFirstAndNothingWrittenOnFailure) {
   } catch (const ct::Fatal& stop) {
     EXPECT_NE(std::string(stop.what()).find("'" + raw + "'"), std::string::npos) << stop.what();
   }
-  EXPECT_EQ(readFile(dir / "x_sa.dat"), "");
+  EXPECT_FALSE(ct::test::fileExists(dir / "x_sa.dat"));
+  EXPECT_TRUE(ct::test::temporariesIn(dir.path()).empty());
 }
 
 TEST(TamrickSabin, ExistingTablesAreReplaced) {
