@@ -41,6 +41,14 @@ std::string randomBytes(size_t n, unsigned seed) {
   return s;
 }
 
+// Compared without printing megabytes on a mismatch.
+testing::AssertionResult sameBytes(const std::string& path, const std::string& want) {
+  const std::string got = readFile(path);
+  if (got == want) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << path << " holds " << got.size() << " bytes, not the " << want.size()
+                                     << " expected";
+}
+
 std::vector<std::string> entries(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -249,7 +257,7 @@ TEST(OutputFile, StopBeforeCloseLeavesTheEarlierFile) {
     throw ct::Fatal("a bad record");
   } catch (const ct::Fatal&) {
   }
-  EXPECT_EQ(readFile(target), earlier);
+  EXPECT_TRUE(sameBytes(target, earlier));
   EXPECT_TRUE(temporariesIn(dir.path()).empty());
 }
 
@@ -279,7 +287,7 @@ TEST(OutputFile, KillInTheMiddleOfALargeWriteLeavesTheEarlierFile) {
   int st = 0;
   waitpid(pid, &st, 0);
   ASSERT_TRUE(WIFSIGNALED(st));
-  EXPECT_EQ(readFile(target), earlier);
+  EXPECT_TRUE(sameBytes(target, earlier));
   // Only a file under an obviously temporary name may be left beside it.
   const std::vector<std::string> left = temporariesIn(dir.path());
   ASSERT_LE(left.size(), 1u);
@@ -332,7 +340,7 @@ TEST(OutputFile, FullDiskLeavesTheEarlierFileAndFails) {
       return w.write(target);
     });
     EXPECT_EQ(status, w.status) << w.label;
-    EXPECT_EQ(readFile(target), earlier) << w.label;
+    EXPECT_TRUE(sameBytes(target, earlier)) << w.label;
     EXPECT_TRUE(temporariesIn(dir.path()).empty()) << w.label;
   }
 }
@@ -375,8 +383,7 @@ TEST(OutputFile, ConcurrentWritersLeaveExactlyOneOutput) {
         ASSERT_LE(WEXITSTATUS(st), 1);
         succeeded += WEXITSTATUS(st) == 0;
       }
-      const std::string result = readFile(target);
-      EXPECT_TRUE(result == a || result == b) << "round " << round << ": " << result.size() << " bytes";
+      EXPECT_TRUE(sameBytes(target, a) || sameBytes(target, b)) << "round " << round;
       // A new file is made by one of them only; a replaced one by both.
       EXPECT_EQ(succeeded, mode == OutputFile::Mode::CreateNew ? 1 : 2) << "round " << round;
       EXPECT_TRUE(temporariesIn(dir.path()).empty()) << "round " << round;
