@@ -3,7 +3,8 @@
 // end as decided (a clean run, or a non-zero status with a last line that
 // names the spoiled file), print no sanitizer report, and leave every file
 // of its folder but the program's own outputs as it was; an existing pellor
-// table is never touched.
+// table is never touched, and a run that fails leaves the earlier outputs of
+// the other programs whole.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -504,6 +505,11 @@ TEST_P(BadInput, EndsAsDecidedAndTouchesOnlyItsOutputs) {
   }
   writeFile(dir / "bystander.txt", "not an input\n");
   if (prog.existingOutput) writeFile(dir / prog.outputs[0], "an existing table\n");
+  // pellor never replaces; the others find a result of an earlier run.
+  const std::string earlier = "an earlier result\n";
+  const bool replaces = prog.name != "pellor";
+  if (replaces)
+    for (const auto& out : prog.outputs) writeFile(dir / out, earlier);
 
   const Snapshot before = snapshot(dir.path());
   const RunResult run = runBounded(prog.name, prog.args, dir.path());
@@ -556,9 +562,10 @@ TEST_P(BadInput, EndsAsDecidedAndTouchesOnlyItsOutputs) {
     }
   }
   for (const auto& [file, state] : before) EXPECT_TRUE(after.count(file)) << "removed " << file;
-  // A refused pair of grids writes no table.
-  if (prog.name == "tamrick" && spoil.name == "grid_other_size") {
-    for (const auto& out : prog.outputs) EXPECT_FALSE(after.count(out)) << "wrote " << out;
+  // A failed run leaves no output of its own; a refused pair of grids
+  // writes no table.
+  if (replaces && (run.status != 0 || (prog.name == "tamrick" && spoil.name == "grid_other_size"))) {
+    for (const auto& out : prog.outputs) EXPECT_EQ(readFile(dir / out), earlier) << "wrote " << out;
   }
 
   if (spoil.name == "unreadable") chmod((dir / target.file).c_str(), 0600);
