@@ -92,6 +92,11 @@ int AtomicFile::commit() {
   bool linked = false;
   if (std::fflush(file_) != 0) err = errno;
   if (!err && std::ferror(file_)) err = EIO;
+  // On the disk before the rename, so that a power loss leaves the old or
+  // the new file under the name, never an empty one. It cost no measurable
+  // time on a whole wenlode or tamrick run; the folder itself is not synced
+  // (a lost rename leaves the earlier file, which is still whole).
+  if (!err && !temp_.empty() && fsync(fileno(file_)) != 0) err = errno;
   if (std::fclose(file_) != 0 && !err) err = errno;
   file_ = nullptr;
   if (!err && !temp_.empty()) {
