@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <numeric>
 #include <stdexcept>
+
+#include "common/output.h"
 
 namespace ct {
 namespace {
@@ -268,9 +269,9 @@ void writeNetwork(const GeneratedNetwork& net, const std::string& prefix, const 
       {prefix + "coord.dat", formatPoints(net.points, format)},
   };
   for (const auto& [name, text] : files) {
-    std::ofstream out(name, std::ios::binary);
-    out << text;
-    if (!out) throw std::runtime_error("netgen: cannot write '" + name + "'");
+    OutputFile out(name, OutputFile::Mode::Replace, "network file");
+    out.write(text);
+    out.close();
   }
 }
 
