@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 
@@ -19,8 +19,13 @@ constexpr int kTries = 100;
 
 std::string randomSuffix() {
   static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 engine{(static_cast<uint64_t>(std::random_device{}()) << 32) ^
-                                      static_cast<uint64_t>(getpid())};
+  thread_local std::mt19937_64 engine;
+  thread_local pid_t seededFor = 0;
+  // Reseeded in a forked child, which would otherwise repeat its parent's names.
+  if (seededFor != getpid()) {
+    seededFor = getpid();
+    engine.seed((static_cast<uint64_t>(std::random_device{}()) << 32) ^ static_cast<uint64_t>(seededFor));
+  }
   std::string s(6, ' ');
   for (char& c : s) c = kChars[engine() % (sizeof kChars - 1)];
   return s;
@@ -86,10 +91,9 @@ int AtomicFile::open(const std::string& target, Mode mode) {
   return 0;
 }
 
-int AtomicFile::commit() {
-  if (!file_) return EBADF;
+int AtomicFile::closeStream() {
+  if (!file_) return 0;
   int err = 0;
-  bool linked = false;
   if (std::fflush(file_) != 0) err = errno;
   if (!err && std::ferror(file_)) err = EIO;
   // On the disk before the rename, so that a power loss leaves the old or
@@ -99,6 +103,13 @@ int AtomicFile::commit() {
   if (!err && !temp_.empty() && fsync(fileno(file_)) != 0) err = errno;
   if (std::fclose(file_) != 0 && !err) err = errno;
   file_ = nullptr;
+  return err;
+}
+
+int AtomicFile::commit() {
+  if (!file_ && temp_.empty()) return EBADF;
+  int err = closeStream();
+  bool linked = false;
   if (!err && !temp_.empty()) {
     if (mode_ == Mode::Replace) {
       if (std::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;

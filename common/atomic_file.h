@@ -27,8 +27,12 @@ class AtomicFile {
   int open(const std::string& target, Mode mode);
   std::FILE* get() const { return file_; }
 
-  // Flushes, closes and moves the temporary over the target; 0, or the errno
-  // of the first step that failed, and then the temporary is gone.
+  // Flushes, syncs and closes the stream only, for a writer that fills the
+  // temporary by its name (writtenPath()) before commit; 0 or the errno.
+  int closeStream();
+  // Closes the stream if still open and moves the temporary over the target;
+  // 0, or the errno of the first step that failed, and then the temporary is
+  // gone.
   int commit();
   // Drops the temporary, leaving the target as it was.
   void discard();

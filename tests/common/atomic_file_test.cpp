@@ -128,6 +128,22 @@ TEST(AtomicFile, NameAtTheLengthLimitStillGetsATemporary) {
   EXPECT_EQ(readFile(target), "x");
 }
 
+TEST(AtomicFile, TemporaryFilledByNameIsCommitted) {
+  // As a library that opens files by name itself does it.
+  TempDir dir;
+  const std::string target = dir / "out.tif";
+  writeFile(target, "earlier");
+  AtomicFile f;
+  ASSERT_EQ(f.open(target, AtomicFile::Mode::Replace), 0);
+  ASSERT_EQ(f.closeStream(), 0);
+  writeFile(f.writtenPath(), "written by name");
+  EXPECT_EQ(readFile(target), "earlier");
+  ASSERT_EQ(f.commit(), 0);
+  EXPECT_EQ(readFile(target), "written by name");
+  EXPECT_TRUE(temporariesIn(dir.path()).empty());
+  EXPECT_EQ(f.commit(), EBADF);
+}
+
 TEST(AtomicFile, ModeIsThatOfAPlainFopen) {
   TempDir dir;
   // A new file: 0666 under the umask.
