@@ -79,8 +79,9 @@ int AtomicFile::open(const std::string& target, Mode mode) {
     temp_.clear();
     return err;
   }
-  // A replaced file keeps its mode, as when it is rewritten in place.
-  if (exists) fchmod(fd, st.st_mode & 07777);
+  // A replaced file keeps its permissions, as when it is rewritten in place
+  // (without set-id bits, which a rewrite in place would drop too).
+  if (exists) fchmod(fd, st.st_mode & 0777);
   file_ = fdopen(fd, "wb");
   if (!file_) {
     const int err = errno;

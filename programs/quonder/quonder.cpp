@@ -52,9 +52,9 @@ void writeStreamTable(const Subnetwork& sub, const ChannelNetwork& net, float mi
 void quonderAnalysis(const std::string& coordFile, const std::string& linkFile, const std::string& outputFile,
                      int32_t link_no, float min_area, std::ostream& console) {
   auto net = std::make_unique<ChannelNetwork>();
-  // The table is created (replacing any file of that name) once the link
-  // file is open and before a record is read, so a later failure leaves it
-  // empty.
+  // The table is created once the link file is open and before a record is
+  // read, so that a table that cannot be created stops the run first; it
+  // replaces an earlier one only when whole.
   std::optional<OutputFile> out;
   {
     NetworkInput links(linkFile, "link file");
