@@ -2,19 +2,15 @@
 // std::to_chars, byte for byte what "%hd ", "%d " and "%g " give.
 #include <algorithm>
 #include <charconv>
-#include <memory>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "grid/ascii.h"
 #include "grid/grid.h"
 #include "grid/parallel.h"
 
 namespace ct::ascii {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* fp) const { std::fclose(fp); }
-};
 
 // The longest value with its blank: "%g" of a float ("-1.17549e-38 ") or a
 // 32-bit integer ("-2147483648 ").
@@ -93,8 +89,9 @@ void writeValues(std::FILE* fp, void* const* matrix, int datatype, int ncols, in
 
 int writeGrid(const char* file, void* const* data, int datatype, int nx, int ny, float dx, float dy,
               const double bndbox[4], double csize, float nodata) {
-  std::unique_ptr<std::FILE, FileCloser> fp(std::fopen(file, "w"));
-  if (!fp) {
+  // The grid takes the place of an earlier one only once it is whole.
+  AtomicFile fp;
+  if (fp.open(file, AtomicFile::Mode::Replace) != 0) {
     std::printf("\nERROR: Cannot open output file (%s).\n\n", file);
     return 4;
   }
@@ -107,8 +104,7 @@ int writeGrid(const char* file, void* const* data, int datatype, int nx, int ny,
   const bool known = datatype == GRID_SHORT || datatype == GRID_INT || datatype == GRID_FLOAT;
   if (known) writeValues(fp.get(), data, datatype, nx, ny);
   // A file cut short (a full disk) must not be reported as written.
-  const bool failed = std::ferror(fp.get()) != 0;
-  if (std::fclose(fp.release()) != 0 || failed) {
+  if (fp.commit() != 0) {
     std::printf("\nERROR: Cannot write output file (%s).\n\n", file);
     return 4;
   }

@@ -3,11 +3,13 @@
 // end as decided (a clean run, or a non-zero status with a last line that
 // names the spoiled file), print no sanitizer report, and leave every file
 // of its folder but the program's own outputs as it was; an existing pellor
-// table is never touched.
+// table is never touched, and a run that fails leaves the earlier outputs of
+// the other programs whole.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -588,6 +590,11 @@ TEST_P(BadInput, EndsAsDecidedAndTouchesOnlyItsOutputs) {
   }
   writeFile(dir / "bystander.txt", "not an input\n");
   if (prog.existingOutput) writeFile(dir / prog.outputs[0], "an existing table\n");
+  // pellor never replaces; the others find a result of an earlier run.
+  const std::string earlier = "an earlier result\n";
+  const bool replaces = prog.name != "pellor";
+  if (replaces)
+    for (const auto& out : prog.outputs) writeFile(dir / out, earlier);
 
   const Snapshot before = snapshot(dir.path());
   const RunResult run = runBounded(prog.name, prog.args, dir.path());
@@ -640,9 +647,10 @@ TEST_P(BadInput, EndsAsDecidedAndTouchesOnlyItsOutputs) {
     }
   }
   for (const auto& [file, state] : before) EXPECT_TRUE(after.count(file)) << "removed " << file;
-  // A refused pair of grids writes no table.
-  if (prog.name == "tamrick" && spoil.name == "grid_other_size") {
-    for (const auto& out : prog.outputs) EXPECT_FALSE(after.count(out)) << "wrote " << out;
+  // A failed run leaves no output of its own; a refused pair of grids
+  // writes no table.
+  if (replaces && (run.status != 0 || (prog.name == "tamrick" && spoil.name == "grid_other_size"))) {
+    for (const auto& out : prog.outputs) EXPECT_EQ(readFile(dir / out), earlier) << "wrote " << out;
   }
 
   if (spoil.name == "unreadable") chmod((dir / target.file).c_str(), 0600);
@@ -750,6 +758,65 @@ TEST(BadInput, ThreadsThatCannotStartFallBack) {
     }
   }
   EXPECT_GT(completed, 0) << "no run completed under a limit";
+}
+
+// A full disk, as a file size limit of 0 with SIGXFSZ ignored (every write
+// to a file fails as on a full disk; the console goes to a pipe, which the
+// limit does not bind): each program on intact inputs ends non-zero naming
+// its output and leaves the earlier outputs whole and no temporary.
+TEST(BadInput, FullDiskLeavesTheEarlierOutputs) {
+  for (const Program& prog : programs()) {
+    if (prog.existingOutput) continue;
+    const std::string path = fs::absolute(binDir() + "/" + prog.name).string();
+    if (!fs::exists(path)) continue;
+    TempDir dir;
+    for (const Input& in : prog.inputs) writeFile(dir / in.file, joinLines(in.lines));
+    const std::string earlier = "an earlier result\n";
+    const bool replaces = prog.name != "pellor";
+    if (replaces)
+      for (const auto& out : prog.outputs) writeFile(dir / out, earlier);
+
+    int console[2];
+    ASSERT_EQ(pipe(console), 0);
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const auto& a : prog.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(console[1], 1);
+      dup2(console[1], 2);
+      close(console[0]);
+      close(console[1]);
+      const int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit none{0, 0};
+      if (chdir(dir.path().c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &none) != 0) _exit(126);
+      execv(path.c_str(), argv.data());
+      _exit(127);
+    }
+    close(console[1]);
+    std::string output;
+    char buf[4096];
+    for (ssize_t n; (n = read(console[0], buf, sizeof buf)) > 0;) output.append(buf, static_cast<size_t>(n));
+    close(console[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    const int status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+
+    SCOPED_TRACE(prog.label + ", console:\n" + output);
+    EXPECT_NE(status, 0);
+    EXPECT_LT(status, 126);
+    EXPECT_TRUE(namesOneOf(lastLine(output), prog.outputs)) << "last line does not name the output";
+    for (const auto& out : prog.outputs) {
+      if (replaces) {
+        EXPECT_EQ(readFile(dir / out), earlier) << out;
+      } else {
+        EXPECT_FALSE(fs::exists(dir / out)) << out;
+      }
+    }
+    EXPECT_TRUE(ct::test::temporariesIn(dir.path()).empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, BadInput, testing::ValuesIn(allCases()), caseName);
