@@ -370,10 +370,6 @@ DataResult readTyped(std::FILE* fp, T* block, int ncols, int nrows) {
 
 constexpr bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-struct FileCloser {
-  void operator()(std::FILE* fp) const { std::fclose(fp); }
-};
-
 enum Key { kNcols, kNrows, kXCenter, kXCorner, kYCenter, kYCorner, kCellsize, kNodata, kNone };
 
 Key keyOf(const char* word) {
@@ -409,7 +405,24 @@ bool sizeFrom(float v, int& size) {
 }
 
 // Reads the header; false after printing why it cannot be used.
-bool readHeader(std::FILE* fp, const char* file, Header& h) {
+// printf's "%s" substitutions into a message.
+std::string formatted(const char* format, const std::string& a, const std::string& b = "") {
+  std::string out;
+  const char* p = format;
+  const std::string* args[] = {&a, &b};
+  int next = 0;
+  for (; *p; ++p) {
+    if (p[0] == '%' && p[1] == 's' && next < 2) {
+      out += *args[next++];
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+bool readHeader(std::FILE* fp, const char* file, Header& h, std::string& message) {
   char line[GRID_NAME_BUFFER];
   char word[GRID_NAME_BUFFER];
   for (;;) {
@@ -431,7 +444,7 @@ bool readHeader(std::FILE* fp, const char* file, Header& h) {
         case kNone: break;
       }
       if (!ok) {
-        std::printf("\nERROR: Bad %s value in the header of input file (%s).\n\n", word, file);
+        message = formatted("\nERROR: Bad %s value in the header of input file (%s).\n\n", word, file);
         return false;
       }
     }
@@ -444,7 +457,7 @@ bool readHeader(std::FILE* fp, const char* file, Header& h) {
                         : !h.hasCellsize ? "cellsize"
                         : nullptr;
   if (missing) {
-    std::printf("\nERROR: No %s in the header of input file (%s).\n\n", missing, file);
+    message = formatted("\nERROR: No %s in the header of input file (%s).\n\n", missing, file);
     return false;
   }
   return true;
@@ -460,58 +473,73 @@ DataResult readValues(std::FILE* fp, void* block, int datatype, int ncols, int n
   }
 }
 
-int readGrid(const char* file, void*** data, int datatype, int* nx, int* ny, float* dx, float* dy,
-             double bndbox[4], double* csize, float* nodata, int* filetype) {
-  *filetype = GRID_ASCII;
-  std::unique_ptr<std::FILE, FileCloser> fp(std::fopen(file, "r"));
-  if (!fp) {
-    std::printf("\nERROR: Cannot open input file (%s).\n\n", file);
-    return 1;
+bool startsLikeAsciiGrid(std::FILE* fp) {
+  char head[32] = {0};
+  const size_t n = std::fread(head, 1, sizeof head - 1, fp);
+  std::rewind(fp);
+  char word[sizeof head];
+  size_t length = 0;
+  while (length < n && (isLetter(head[length]) || head[length] == '_')) {
+    word[length] = lower(head[length]);
+    ++length;
   }
+  // A word that runs to the end of what was read may go on beyond it.
+  if (length == n) return false;
+  word[length] = '\0';
+  return keyOf(word) != kNone;
+}
+
+int readGrid(std::FILE* fp, const char* file, int datatype, GridGeometry& geo, MatrixPtr& matrix,
+             std::string& message) {
+  geo.filetype = GRID_ASCII;
   Header h;
-  if (!readHeader(fp.get(), file, h)) return 1;
-  *nx = h.ncols;
-  *ny = h.nrows;
-  *dx = *dy = h.cell;
-  *csize = h.cell;
-  if (h.hasNodata) *nodata = h.nodata;
+  if (!readHeader(fp, file, h, message)) return 1;
+  geo.ncols = h.ncols;
+  geo.nrows = h.nrows;
+  geo.dx = geo.dy = h.cell;
+  geo.cellsize = h.cell;
+  if (h.hasNodata) geo.nodata = h.nodata;
   const double xCentre = h.xCorner ? double{h.x} + double{h.cell} * 0.5 : double{h.x};
   const double yCentre = h.yCorner ? double{h.y} + double{h.cell} * 0.5 : double{h.y};
-  bndbox[0] = xCentre - *csize * 0.5;
-  bndbox[1] = yCentre - *csize * 0.5;
-  bndbox[2] = bndbox[0] + h.ncols * *csize;
-  bndbox[3] = bndbox[1] + h.nrows * *csize;
+  double* bndbox = geo.bndbox;
+  bndbox[0] = xCentre - geo.cellsize * 0.5;
+  bndbox[1] = yCentre - geo.cellsize * 0.5;
+  bndbox[2] = bndbox[0] + h.ncols * geo.cellsize;
+  bndbox[3] = bndbox[1] + h.nrows * geo.cellsize;
 
-  std::rewind(fp.get());
+  std::rewind(fp);
   char line[GRID_NAME_BUFFER];
-  for (int i = 0; i < h.lines; ++i) readline(fp.get(), line);
+  for (int i = 0; i < h.lines; ++i) readline(fp, line);
 
   if (datatype != GRID_SHORT && datatype != GRID_INT && datatype != GRID_FLOAT) {
-    std::printf("\nERROR: unknown datatype (%d).\n\n", datatype);
+    message = "\nERROR: unknown datatype (" + std::to_string(datatype) + ").\n\n";
     return 0;
   }
-  void** matrix = matalloc(h.ncols, h.nrows, datatype);
-  const DataResult result = readValues(fp.get(), matrix[0], datatype, h.ncols, h.nrows);
+  MatrixPtr read(matalloc(h.ncols, h.nrows, datatype));
+  const DataResult result = readValues(fp, read.get()[0], datatype, h.ncols, h.nrows);
   if (result.kind != DataResult::Kind::Complete) {
-    freeMatrix(matrix);
     const long long total = static_cast<long long>(h.ncols) * h.nrows;
     const int row = static_cast<int>(result.index / h.ncols), col = static_cast<int>(result.index % h.ncols);
+    char text[GRID_NAME_BUFFER + 200];
     switch (result.kind) {
       case DataResult::Kind::Ended:
-        std::printf("\nERROR: Input file (%s) ends after %lld of %lld values.\n\n", file,
-                    static_cast<long long>(result.index), total);
+        std::snprintf(text, sizeof text, "\nERROR: Input file (%s) ends after %lld of %lld values.\n\n", file,
+                      static_cast<long long>(result.index), total);
         break;
       case DataResult::Kind::OutOfRange:
-        std::printf("\nERROR: Value of row %d, column %d of input file (%s) does not fit a %d-bit integer.\n\n",
-                    row, col, file, datatype == GRID_SHORT ? 16 : 32);
+        std::snprintf(text, sizeof text,
+                      "\nERROR: Value of row %d, column %d of input file (%s) does not fit a %d-bit integer.\n\n",
+                      row, col, file, datatype == GRID_SHORT ? 16 : 32);
         break;
       default:
-        std::printf("\nERROR: Cannot read the value of row %d, column %d of input file (%s).\n\n", row, col, file);
+        std::snprintf(text, sizeof text,
+                      "\nERROR: Cannot read the value of row %d, column %d of input file (%s).\n\n", row, col, file);
         break;
     }
+    message = text;
     return 1;
   }
-  *data = matrix;
+  matrix = std::move(read);
   return 0;
 }
 

@@ -72,13 +72,14 @@ class GdalGridIO final : public GridIO {
   }
 
   int CellLayerOpen(const char* name, int mode, int access, int* cellType, double* cellSize) override {
+    refusal_.clear();
     if (mode != 1 || access != 1 || !registered_) return -1;
     GDALDatasetH ds = GDALOpenEx(name, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
     if (!ds) return -1;
     Layer layer;
     layer.dataset = ds;
     layer.name = name;
-    if (!describe(layer)) {
+    if (!describe(layer, &refusal_)) {
       GDALClose(ds);
       return -1;
     }
@@ -240,6 +241,8 @@ class GdalGridIO final : public GridIO {
     return 0;
   }
 
+  const char* LayerRefusal() override { return refusal_.empty() ? nullptr : refusal_.c_str(); }
+
  private:
   struct Window {
     bool set = false;
@@ -258,18 +261,26 @@ class GdalGridIO final : public GridIO {
   }
 
   // Fills in the band, geometry and cell kind; false for what is not a
-  // layer: the ASCII grid format, several bands, rotated, south-up or
-  // non-square cells, complex values.
-  static bool describe(Layer& layer) {
+  // layer: the ASCII grid format (left to the grid module's own reader, so
+  // without a reason), several bands, rotated, south-up or non-square cells,
+  // complex values. why, when given, receives the reason.
+  static bool describe(Layer& layer, std::string* why = nullptr) {
+    auto refuse = [&](std::string reason) {
+      if (why) *why = std::move(reason);
+      return false;
+    };
     GDALDriverH driver = GDALGetDatasetDriver(layer.dataset);
     if (driver && std::strcmp(GDALGetDriverShortName(driver), "AAIGrid") == 0) return false;
-    if (GDALGetRasterCount(layer.dataset) != 1) return false;
+    const int bands = GDALGetRasterCount(layer.dataset);
+    if (bands != 1) return refuse("it has " + std::to_string(bands) + " bands, not one");
     double* t = layer.transform;
-    if (GDALGetGeoTransform(layer.dataset, t) != CE_None) return false;
-    if (t[2] != 0 || t[4] != 0 || !(t[1] > 0) || !(t[5] < 0) || !nearlyEqual(t[1], -t[5])) return false;
+    if (GDALGetGeoTransform(layer.dataset, t) != CE_None) return refuse("it has no geotransform");
+    if (t[2] != 0 || t[4] != 0) return refuse("its cells are rotated");
+    if (!(t[1] > 0) || !(t[5] < 0)) return refuse("its rows do not run from north to south");
+    if (!nearlyEqual(t[1], -t[5])) return refuse("its cells are not square");
     layer.band = GDALGetRasterBand(layer.dataset, 1);
     const GDALDataType type = GDALGetRasterDataType(layer.band);
-    if (GDALDataTypeIsComplex(type) || type == GDT_Unknown) return false;
+    if (GDALDataTypeIsComplex(type) || type == GDT_Unknown) return refuse("its cells are not real numbers");
     layer.integer = GDALDataTypeIsInteger(type) != 0;
     layer.cols = GDALGetRasterXSize(layer.dataset);
     layer.rows = GDALGetRasterYSize(layer.dataset);
@@ -340,6 +351,7 @@ class GdalGridIO final : public GridIO {
   std::vector<Layer> layers_;
   Window window_;
   std::string lastCrs_;
+  std::string refusal_;
   std::vector<double> values_;
 };
 

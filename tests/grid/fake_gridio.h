@@ -34,6 +34,7 @@ class FakeGridIO final : public GridIO {
   bool failSetup = false, failOpen = false, failBounds = false, failWindow = false, failCreate = false,
        failRename = false, failClose = false;
   int failGetRow = -1, failPutRow = -1;
+  std::string refusal;  // given as the reason of every refused open
 
   int GridIOSetup() override { return note("GridIOSetup"), failSetup ? -1 : 0; }
   int GridIOExit() override { return note("GridIOExit"), 0; }
@@ -110,6 +111,8 @@ class FakeGridIO final : public GridIO {
   int windowCols = 0, windowRows = 0;
 
  private:
+  const char* LayerRefusal() override { return refusal.empty() ? nullptr : refusal.c_str(); }
+
   void note(const std::string& call) { log.push_back(call); }
   int open(const std::string& name, bool) {
     layers_.push_back(name);
