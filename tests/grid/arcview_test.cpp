@@ -53,7 +53,7 @@ void readWith(FakeGridIO& io, const std::string& name, int datatype, Read& r) {
 
 template <class T>
 T cell(const Read& r, int row, int col) {
-  return static_cast<T*>(r.matrix[col])[row];
+  return static_cast<T*>(r.matrix.get()[col])[row];
 }
 
 TEST(RasterRead, FloatLayerReadAsIntegers) {
@@ -210,7 +210,7 @@ TEST(RasterRead, ARasterTheLayerRefusesIsReportedWithItsReason) {
   readWith(io, "rgb.tif", GRID_FLOAT, r);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, "\nERROR: Input grid (rgb.tif) cannot be read: it has 3 bands, not one.\n\n");
-  EXPECT_EQ(r.matrix, nullptr);
+  EXPECT_EQ(r.matrix.get(), nullptr);
 }
 
 int writeWith(FakeGridIO& io, const std::string& name, void** m, int datatype, float nodata, std::string& output) {
@@ -357,7 +357,7 @@ TEST(RasterWrite, ReadWriteRoundTrip) {
   readWith(io, "dem", GRID_FLOAT, r);
   ASSERT_EQ(r.status, 0);
   testing::internal::CaptureStdout();
-  ASSERT_EQ(ct::gridWriteWith(io, "out", r.matrix, GRID_FLOAT, r.ncols, r.nrows, r.dx, r.dy, r.bndbox, r.cellsize,
+  ASSERT_EQ(ct::gridWriteWith(io, "out", r.matrix.get(), GRID_FLOAT, r.ncols, r.nrows, r.dx, r.dy, r.bndbox, r.cellsize,
                               r.nodata, r.filetype),
             0);
   testing::internal::GetCapturedStdout();

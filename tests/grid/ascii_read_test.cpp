@@ -319,9 +319,9 @@ TEST(AsciiGridRead, CornerAndCentreHeadersGiveTheSameBox) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(r.bndbox[i], box[i]) << name << " " << i;
     const int want[2][3] = {{1, 2, 3}, {4, 5, 6}};
     for (int row = 0; row < 2; ++row)
-      for (int c = 0; c < 3; ++c) EXPECT_EQ(static_cast<int*>(r.matrix[c])[row], want[row][c]);
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(static_cast<int*>(r.matrix.get()[c])[row], want[row][c]);
     // Column-major block with the row running fastest.
-    EXPECT_EQ(static_cast<int*>(r.matrix[0])[3], 5);
+    EXPECT_EQ(static_cast<int*>(r.matrix.get()[0])[3], 5);
   }
   const Read corner = readGrid(dir / "corner", GRID_INT), centre = readGrid(dir / "centre", GRID_INT);
   EXPECT_EQ(corner.nodata, -12345.0f);  // no line, not set
@@ -350,8 +350,8 @@ TEST(AsciiGridRead, OtherSpellingsAreIgnoredButCountAsHeaderLines) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.ncols, 2);
   EXPECT_EQ(r.nrows, 1);
-  EXPECT_EQ(static_cast<int16_t*>(r.matrix[0])[0], 8);
-  EXPECT_EQ(static_cast<int16_t*>(r.matrix[1])[0], 9);
+  EXPECT_EQ(static_cast<int16_t*>(r.matrix.get()[0])[0], 8);
+  EXPECT_EQ(static_cast<int16_t*>(r.matrix.get()[1])[0], 9);
 }
 
 TEST(AsciiGridRead, HeaderEndsAtTheFirstLineNotStartingWithALetter) {
@@ -362,7 +362,7 @@ TEST(AsciiGridRead, HeaderEndsAtTheFirstLineNotStartingWithALetter) {
     ct::test::writeFile(dir / "g", std::string("ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n") + data);
     const Read r = readGrid(dir / "g", GRID_FLOAT);
     ASSERT_EQ(r.status, 0) << data;
-    EXPECT_EQ(static_cast<float*>(r.matrix[1])[0], 2.0f) << data;
+    EXPECT_EQ(static_cast<float*>(r.matrix.get()[1])[0], 2.0f) << data;
   }
 }
 
@@ -408,7 +408,7 @@ TEST(AsciiGridRead, UnusableFilesAreRefusedNamingTheFile) {
     ct::test::writeFile(path, c.text);
     const Read r = readGrid(path, c.datatype);
     EXPECT_EQ(r.status, 1) << c.text;
-    EXPECT_EQ(r.matrix, nullptr) << c.text;
+    EXPECT_EQ(r.matrix.get(), nullptr) << c.text;
     EXPECT_EQ(r.filetype, GRID_ASCII);
     std::string want = c.message;
     want.replace(want.find("%s"), 2, path);
@@ -426,7 +426,7 @@ TEST(AsciiGridRead, MissingFileAndUnknownDatatype) {
   ct::test::writeFile(dir / "g", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n5\n");
   const Read unknown = readGrid(dir / "g", 7);
   EXPECT_EQ(unknown.status, 0);
-  EXPECT_EQ(unknown.matrix, nullptr);
+  EXPECT_EQ(unknown.matrix.get(), nullptr);
   EXPECT_EQ(unknown.output, "\nERROR: unknown datatype (7).\n\n");
   EXPECT_EQ(unknown.ncols, 1);
 }
@@ -461,9 +461,9 @@ TEST(AsciiGridRead, RealDems) {
     int missing = 0;
     for (int col = 0; col < r.ncols; ++col)
       for (int row = 0; row < r.nrows; ++row) {
-        const float v = c.datatype == GRID_SHORT ? static_cast<int16_t*>(r.matrix[col])[row]
-                        : c.datatype == GRID_INT ? static_cast<float>(static_cast<int32_t*>(r.matrix[col])[row])
-                                                 : static_cast<float*>(r.matrix[col])[row];
+        const float v = c.datatype == GRID_SHORT ? static_cast<int16_t*>(r.matrix.get()[col])[row]
+                        : c.datatype == GRID_INT ? static_cast<float>(static_cast<int32_t*>(r.matrix.get()[col])[row])
+                                                 : static_cast<float*>(r.matrix.get()[col])[row];
         if (c.hasNodata && v == c.nodata) {
           ++missing;
           continue;
