@@ -37,10 +37,7 @@ std::string answer(std::istream& in, const char* what, bool name = true) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = FilePtr;
 
 File openOrStop(const std::string& path, const char* message) {
   File f(std::fopen(path.c_str(), "r"));
