@@ -23,13 +23,7 @@ constexpr float kMissingFloat = FakeGridIO::kMissingFloat;
 
 // A 3 x 2 grid of 10-unit cells with its lower-left corner at (100, 200).
 FakeGrid intGrid(std::vector<int32_t> rowMajor) {
-  FakeGrid g;
-  g.cellType = 1;
-  g.cellSize = 10;
-  g.cols = 3;
-  g.rows = 2;
-  const double box[4] = {100, 200, 130, 220};
-  std::memcpy(g.box, box, sizeof box);
+  FakeGrid g = FakeGrid::sized(1, 3, 2, 10, {100, 200, 130, 220});
   for (int32_t v : rowMajor) g.cells.push_back(static_cast<uint32_t>(v));
   return g;
 }

@@ -113,13 +113,7 @@ TEST(GridFacade, FailedReadsStopWithTheReadersLineAndStatus) {
   }
 
   // A raster: the status of the step that failed.
-  FakeGrid raster;
-  raster.cellType = 1;
-  raster.cellSize = 10;
-  raster.cols = 3;
-  raster.rows = 2;
-  const double box[4] = {100, 200, 130, 220};
-  std::copy(box, box + 4, raster.box);
+  FakeGrid raster = FakeGrid::sized(1, 3, 2, 10, {100, 200, 130, 220});
   raster.cells.assign(6, 1);
   const struct {
     bool FakeGridIO::*fail;

@@ -23,6 +23,18 @@ struct FakeGrid {
     return v;
   }
   int32_t intAt(int r, int c) const { return static_cast<int32_t>(cells[size_t(r) * cols + c]); }
+
+  // A grid of cols x rows cells of cellSize with the outer edges box and no
+  // cells yet.
+  static FakeGrid sized(int cellType, int cols, int rows, double cellSize, const double (&box)[4]) {
+    FakeGrid g;
+    g.cellType = cellType;
+    g.cellSize = cellSize;
+    g.cols = cols;
+    g.rows = rows;
+    std::memcpy(g.box, box, sizeof box);
+    return g;
+  }
 };
 
 class FakeGridIO final : public GridIO {
