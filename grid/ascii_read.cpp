@@ -405,23 +405,6 @@ bool sizeFrom(float v, int& size) {
 }
 
 // Reads the header; false after printing why it cannot be used.
-// printf's "%s" substitutions into a message.
-std::string formatted(const char* format, const std::string& a, const std::string& b = "") {
-  std::string out;
-  const char* p = format;
-  const std::string* args[] = {&a, &b};
-  int next = 0;
-  for (; *p; ++p) {
-    if (p[0] == '%' && p[1] == 's' && next < 2) {
-      out += *args[next++];
-      ++p;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
-}
-
 bool readHeader(std::FILE* fp, const char* file, Header& h, std::string& message) {
   char line[GRID_NAME_BUFFER];
   char word[GRID_NAME_BUFFER];
@@ -444,7 +427,7 @@ bool readHeader(std::FILE* fp, const char* file, Header& h, std::string& message
         case kNone: break;
       }
       if (!ok) {
-        message = formatted("\nERROR: Bad %s value in the header of input file (%s).\n\n", word, file);
+        message = std::string("\nERROR: Bad ") + word + " value in the header of input file (" + file + ").\n\n";
         return false;
       }
     }
@@ -457,7 +440,7 @@ bool readHeader(std::FILE* fp, const char* file, Header& h, std::string& message
                         : !h.hasCellsize ? "cellsize"
                         : nullptr;
   if (missing) {
-    message = formatted("\nERROR: No %s in the header of input file (%s).\n\n", missing, file);
+    message = std::string("\nERROR: No ") + missing + " in the header of input file (" + file + ").\n\n";
     return false;
   }
   return true;
