@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+
+#include "grid/grid.h"
 
 namespace ct::ascii {
 
@@ -32,10 +35,17 @@ DataResult readValues(std::FILE* fp, void* block, int datatype, int ncols, int n
 // after every 40th value of a row and at each row end.
 void writeValues(std::FILE* fp, void* const* matrix, int datatype, int ncols, int nrows);
 
-int readGrid(const char* file, void*** data, int datatype, int* nx, int* ny, float* dx, float* dy,
-             double bndbox[4], double* csize, float* nodata, int* filetype);
+// Whether the file at fp's position begins with a header keyword of the
+// ASCII grid format, in any case mixture; fp is rewound after the look.
+bool startsLikeAsciiGrid(std::FILE* fp);
 
-int writeGrid(const char* file, void* const* data, int datatype, int nx, int ny, float dx, float dy,
-              const double bndbox[4], double csize, float nodata);
+// The ASCII path of gridread on fp, open on file at its start: fills geo and
+// matrix and returns gridread's status, with what gridread prints in message.
+int readGrid(std::FILE* fp, const char* file, int datatype, GridGeometry& geo, MatrixPtr& matrix,
+             std::string& message);
+
+// The ASCII path of gridwrite: returns its status, with what it prints in
+// message.
+int writeGrid(const char* file, void* const* data, int datatype, const GridGeometry& geo, std::string& message);
 
 }  // namespace ct::ascii

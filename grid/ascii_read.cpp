@@ -398,10 +398,6 @@ DataResult readTyped(std::FILE* fp, T* block, int ncols, int nrows) {
 
 constexpr bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-struct FileCloser {
-  void operator()(std::FILE* fp) const { std::fclose(fp); }
-};
-
 enum Key { kNcols, kNrows, kXCenter, kXCorner, kYCenter, kYCorner, kCellsize, kNodata, kNone };
 
 Key keyOf(const char* word) {
@@ -467,7 +463,7 @@ float nodataFrom(const char* text, double v) {
 }
 
 // Reads the header; false after printing why it cannot be used.
-bool readHeader(std::FILE* fp, const char* file, Header& h) {
+bool readHeader(std::FILE* fp, const char* file, Header& h, std::string& message) {
   char line[GRID_NAME_BUFFER];
   char word[GRID_NAME_BUFFER];
   for (;;) {
@@ -491,7 +487,7 @@ bool readHeader(std::FILE* fp, const char* file, Header& h) {
         case kNone: break;
       }
       if (!ok) {
-        std::printf("\nERROR: Bad %s value in the header of input file (%s).\n\n", word, file);
+        message = std::string("\nERROR: Bad ") + word + " value in the header of input file (" + file + ").\n\n";
         return false;
       }
     }
@@ -504,7 +500,7 @@ bool readHeader(std::FILE* fp, const char* file, Header& h) {
                         : !h.hasCellsize ? "cellsize"
                         : nullptr;
   if (missing) {
-    std::printf("\nERROR: No %s in the header of input file (%s).\n\n", missing, file);
+    message = std::string("\nERROR: No ") + missing + " in the header of input file (" + file + ").\n\n";
     return false;
   }
   return true;
@@ -520,34 +516,46 @@ DataResult readValues(std::FILE* fp, void* block, int datatype, int ncols, int n
   }
 }
 
-int readGrid(const char* file, void*** data, int datatype, int* nx, int* ny, float* dx, float* dy,
-             double bndbox[4], double* csize, float* nodata, int* filetype) {
-  *filetype = GRID_ASCII;
-  std::unique_ptr<std::FILE, FileCloser> fp(std::fopen(file, "r"));
-  if (!fp) {
-    std::printf("\nERROR: Cannot open input file (%s).\n\n", file);
-    return 1;
+bool startsLikeAsciiGrid(std::FILE* fp) {
+  char head[32] = {0};
+  const size_t n = std::fread(head, 1, sizeof head - 1, fp);
+  std::rewind(fp);
+  char word[sizeof head];
+  size_t length = 0;
+  while (length < n && (isLetter(head[length]) || head[length] == '_')) {
+    word[length] = lower(head[length]);
+    ++length;
   }
+  // A word that runs to the end of what was read may go on beyond it.
+  if (length == n) return false;
+  word[length] = '\0';
+  return keyOf(word) != kNone;
+}
+
+int readGrid(std::FILE* fp, const char* file, int datatype, GridGeometry& geo, MatrixPtr& matrix,
+             std::string& message) {
+  geo.filetype = GRID_ASCII;
   Header h;
-  if (!readHeader(fp.get(), file, h)) return 1;
-  *nx = h.ncols;
-  *ny = h.nrows;
-  *dx = *dy = static_cast<float>(h.cell);
-  *csize = h.cell;
-  if (h.hasNodata) *nodata = h.nodata;
+  if (!readHeader(fp, file, h, message)) return 1;
+  geo.ncols = h.ncols;
+  geo.nrows = h.nrows;
+  geo.dx = geo.dy = static_cast<float>(h.cell);
+  geo.cellsize = h.cell;
+  if (h.hasNodata) geo.nodata = h.nodata;
   const double xCentre = h.xCorner ? h.x + h.cell * 0.5 : h.x;
   const double yCentre = h.yCorner ? h.y + h.cell * 0.5 : h.y;
-  bndbox[0] = xCentre - *csize * 0.5;
-  bndbox[1] = yCentre - *csize * 0.5;
-  bndbox[2] = bndbox[0] + h.ncols * *csize;
-  bndbox[3] = bndbox[1] + h.nrows * *csize;
+  double* bndbox = geo.bndbox;
+  bndbox[0] = xCentre - geo.cellsize * 0.5;
+  bndbox[1] = yCentre - geo.cellsize * 0.5;
+  bndbox[2] = bndbox[0] + h.ncols * geo.cellsize;
+  bndbox[3] = bndbox[1] + h.nrows * geo.cellsize;
 
-  std::rewind(fp.get());
+  std::rewind(fp);
   char line[GRID_NAME_BUFFER];
-  for (int i = 0; i < h.lines; ++i) readline(fp.get(), line);
+  for (int i = 0; i < h.lines; ++i) readline(fp, line);
 
   if (datatype != GRID_SHORT && datatype != GRID_INT && datatype != GRID_FLOAT) {
-    std::printf("\nERROR: unknown datatype (%d).\n\n", datatype);
+    message = "\nERROR: unknown datatype (" + std::to_string(datatype) + ").\n\n";
     return 0;
   }
   const long long total = static_cast<long long>(h.ncols) * h.nrows;
@@ -555,41 +563,47 @@ int readGrid(const char* file, void*** data, int datatype, int* nx, int* ny, flo
   // last), so a file without 2 x cells - 1 bytes after its header cannot
   // hold them: refused before the matrix is allocated.
   struct stat st;
-  const long dataStart = std::ftell(fp.get());
-  if (dataStart >= 0 && fstat(fileno(fp.get()), &st) == 0 && S_ISREG(st.st_mode)) {
+  const long dataStart = std::ftell(fp);
+  if (dataStart >= 0 && fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode)) {
     const long long bytes = static_cast<long long>(st.st_size) - dataStart, needed = 2 * total - 1;
     if (bytes < needed) {
-      std::printf("\nERROR: Input file (%s) is too short for its header's %d x %d = %lld values: %lld bytes after "
-                  "the header, at least %lld needed.\n\n",
-                  file, h.ncols, h.nrows, total, std::max(bytes, 0LL), needed);
+      char text[GRID_NAME_BUFFER + 200];
+      std::snprintf(text, sizeof text,
+                    "\nERROR: Input file (%s) is too short for its header's %d x %d = %lld values: %lld bytes after "
+                    "the header, at least %lld needed.\n\n",
+                    file, h.ncols, h.nrows, total, std::max(bytes, 0LL), needed);
+      message = text;
       return 1;
     }
   }
-  void** matrix = matalloc(h.ncols, h.nrows, datatype);
-  const DataResult result = readValues(fp.get(), matrix[0], datatype, h.ncols, h.nrows);
+  MatrixPtr read(matalloc(h.ncols, h.nrows, datatype));
+  const DataResult result = readValues(fp, read.get()[0], datatype, h.ncols, h.nrows);
   if (result.kind != DataResult::Kind::Complete) {
-    freeMatrix(matrix);
     const int row = static_cast<int>(result.index / h.ncols), col = static_cast<int>(result.index % h.ncols);
+    char text[GRID_NAME_BUFFER + 200];
     switch (result.kind) {
       case DataResult::Kind::Ended:
-        std::printf("\nERROR: Input file (%s) ends after %lld of %lld values.\n\n", file,
-                    static_cast<long long>(result.index), total);
+        std::snprintf(text, sizeof text, "\nERROR: Input file (%s) ends after %lld of %lld values.\n\n", file,
+                      static_cast<long long>(result.index), total);
         break;
       case DataResult::Kind::Surplus:
-        std::printf("\nERROR: Input file (%s) holds more than its header's %d x %d = %lld values.\n\n", file, h.ncols,
-                    h.nrows, total);
+        std::snprintf(text, sizeof text, "\nERROR: Input file (%s) holds more than its header's %d x %d = %lld values.\n\n",
+                      file, h.ncols, h.nrows, total);
         break;
       case DataResult::Kind::OutOfRange:
-        std::printf("\nERROR: Value of row %d, column %d of input file (%s) does not fit a %d-bit integer.\n\n",
-                    row, col, file, datatype == GRID_SHORT ? 16 : 32);
+        std::snprintf(text, sizeof text,
+                      "\nERROR: Value of row %d, column %d of input file (%s) does not fit a %d-bit integer.\n\n",
+                      row, col, file, datatype == GRID_SHORT ? 16 : 32);
         break;
       default:
-        std::printf("\nERROR: Cannot read the value of row %d, column %d of input file (%s).\n\n", row, col, file);
+        std::snprintf(text, sizeof text,
+                      "\nERROR: Cannot read the value of row %d, column %d of input file (%s).\n\n", row, col, file);
         break;
     }
+    message = text;
     return 1;
   }
-  *data = matrix;
+  matrix = std::move(read);
   return 0;
 }
 

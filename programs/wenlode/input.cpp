@@ -28,10 +28,7 @@ constexpr AnswerStyle kAnswers{"No answer for the {}: end of input", true};
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = FilePtr;
 
 [[noreturn]] void cannotRead(const char* what, const std::string& path, int err) {
   throw Fatal(std::string(what) + " '" + path + "' cannot be read: " + std::strerror(err));

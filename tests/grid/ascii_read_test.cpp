@@ -319,9 +319,9 @@ TEST(AsciiGridRead, CornerAndCentreHeadersGiveTheSameBox) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(r.bndbox[i], box[i]) << name << " " << i;
     const int want[2][3] = {{1, 2, 3}, {4, 5, 6}};
     for (int row = 0; row < 2; ++row)
-      for (int c = 0; c < 3; ++c) EXPECT_EQ(static_cast<int*>(r.matrix[c])[row], want[row][c]);
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(static_cast<int*>(r.matrix.get()[c])[row], want[row][c]);
     // Column-major block with the row running fastest.
-    EXPECT_EQ(static_cast<int*>(r.matrix[0])[3], 5);
+    EXPECT_EQ(static_cast<int*>(r.matrix.get()[0])[3], 5);
   }
   const Read corner = readGrid(dir / "corner", GRID_INT), centre = readGrid(dir / "centre", GRID_INT);
   EXPECT_EQ(corner.nodata, -12345.0f);  // no line, not set
@@ -363,7 +363,7 @@ TEST(AsciiGridRead, NodataIsTheFloatACellOfTheSameSpellingHolds) {
   const Read r = readGrid(dir / "g", GRID_FLOAT);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.nodata, 1.00000011920928955078125f);
-  EXPECT_EQ(static_cast<float*>(r.matrix[0])[0], r.nodata);
+  EXPECT_EQ(static_cast<float*>(r.matrix.get()[0])[0], r.nodata);
 }
 
 TEST(AsciiGridRead, SizesMustBeWholeNumbers) {
@@ -394,7 +394,7 @@ TEST(AsciiGridRead, SizesMustBeWholeNumbers) {
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.ncols, 2);
     EXPECT_EQ(r.nrows, 1);
-    EXPECT_EQ(static_cast<int*>(r.matrix[1])[0], 2);
+    EXPECT_EQ(static_cast<int*>(r.matrix.get()[1])[0], 2);
   }
 }
 
@@ -409,8 +409,8 @@ TEST(AsciiGridRead, OtherSpellingsAreIgnoredButCountAsHeaderLines) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.ncols, 2);
   EXPECT_EQ(r.nrows, 1);
-  EXPECT_EQ(static_cast<int16_t*>(r.matrix[0])[0], 8);
-  EXPECT_EQ(static_cast<int16_t*>(r.matrix[1])[0], 9);
+  EXPECT_EQ(static_cast<int16_t*>(r.matrix.get()[0])[0], 8);
+  EXPECT_EQ(static_cast<int16_t*>(r.matrix.get()[1])[0], 9);
 }
 
 TEST(AsciiGridRead, HeaderEndsAtTheFirstLineNotStartingWithALetter) {
@@ -423,8 +423,8 @@ TEST(AsciiGridRead, HeaderEndsAtTheFirstLineNotStartingWithALetter) {
     ct::test::writeFile(dir / "g", std::string("ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n") + data);
     const Read r = readGrid(dir / "g", GRID_FLOAT);
     ASSERT_EQ(r.status, 0) << data << r.output;
-    EXPECT_EQ(static_cast<float*>(r.matrix[1])[0], 2.0f) << data;
-    const float first = static_cast<float*>(r.matrix[0])[0];
+    EXPECT_EQ(static_cast<float*>(r.matrix.get()[1])[0], 2.0f) << data;
+    const float first = static_cast<float*>(r.matrix.get()[0])[0];
     if (data[0] == 'n' || data[0] == 'N') {
       EXPECT_TRUE(std::isnan(first)) << data;
     }
@@ -441,8 +441,8 @@ TEST(AsciiGridRead, WordsThatAreNotWholeNumbersStayHeaderLines) {
   ct::test::writeFile(dir / "g", "ncols 2\nnrows 1\nnancy 1\ninfo 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n3 4\n");
   const Read r = readGrid(dir / "g", GRID_INT);
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(static_cast<int*>(r.matrix[0])[0], 3);
-  EXPECT_EQ(static_cast<int*>(r.matrix[1])[0], 4);
+  EXPECT_EQ(static_cast<int*>(r.matrix.get()[0])[0], 3);
+  EXPECT_EQ(static_cast<int*>(r.matrix.get()[1])[0], 4);
 }
 
 TEST(AsciiGridRead, BlanksAfterTheLastValueAreFine) {
@@ -452,7 +452,7 @@ TEST(AsciiGridRead, BlanksAfterTheLastValueAreFine) {
     ct::test::writeFile(dir / "g", header + "1 2\n3 4" + tail);
     const Read r = readGrid(dir / "g", GRID_SHORT);
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(static_cast<int16_t*>(r.matrix[1])[1], 4);
+    EXPECT_EQ(static_cast<int16_t*>(r.matrix.get()[1])[1], 4);
   }
 }
 
@@ -471,7 +471,7 @@ TEST(AsciiGridRead, SurplusFarBehindTheLastValueIsFound) {
       EXPECT_EQ(r.output, "\nERROR: Input file (" + path + ") holds more than its header's 1 x 1 = 1 values.\n\n");
     } else {
       ASSERT_EQ(r.status, 0) << r.output;
-      EXPECT_EQ(static_cast<float*>(r.matrix[0])[0], 7.0f);
+      EXPECT_EQ(static_cast<float*>(r.matrix.get()[0])[0], 7.0f);
     }
   }
 }
@@ -541,7 +541,7 @@ TEST(AsciiGridRead, UnusableFilesAreRefusedNamingTheFile) {
     ct::test::writeFile(path, c.text);
     const Read r = readGrid(path, c.datatype);
     EXPECT_EQ(r.status, 1) << c.text;
-    EXPECT_EQ(r.matrix, nullptr) << c.text;
+    EXPECT_EQ(r.matrix.get(), nullptr) << c.text;
     EXPECT_EQ(r.filetype, GRID_ASCII);
     std::string want = c.message;
     want.replace(want.find("%s"), 2, path);
@@ -559,7 +559,7 @@ TEST(AsciiGridRead, MissingFileAndUnknownDatatype) {
   ct::test::writeFile(dir / "g", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n5\n");
   const Read unknown = readGrid(dir / "g", 7);
   EXPECT_EQ(unknown.status, 0);
-  EXPECT_EQ(unknown.matrix, nullptr);
+  EXPECT_EQ(unknown.matrix.get(), nullptr);
   EXPECT_EQ(unknown.output, "\nERROR: unknown datatype (7).\n\n");
   EXPECT_EQ(unknown.ncols, 1);
 }
@@ -594,9 +594,9 @@ TEST(AsciiGridRead, RealDems) {
     int missing = 0;
     for (int col = 0; col < r.ncols; ++col)
       for (int row = 0; row < r.nrows; ++row) {
-        const float v = c.datatype == GRID_SHORT ? static_cast<int16_t*>(r.matrix[col])[row]
-                        : c.datatype == GRID_INT ? static_cast<float>(static_cast<int32_t*>(r.matrix[col])[row])
-                                                 : static_cast<float*>(r.matrix[col])[row];
+        const float v = c.datatype == GRID_SHORT ? static_cast<int16_t*>(r.matrix.get()[col])[row]
+                        : c.datatype == GRID_INT ? static_cast<float>(static_cast<int32_t*>(r.matrix.get()[col])[row])
+                                                 : static_cast<float*>(r.matrix.get()[col])[row];
         if (c.hasNodata && v == c.nodata) {
           ++missing;
           continue;
