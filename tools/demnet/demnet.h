@@ -59,9 +59,12 @@ inline int64_t neighbour(const GridShape& g, size_t i, int k) { return neighbour
 // Every step takes grids of fewer than 2^32 cells.
 
 // Raises every cell that cannot drain to the edge of the data so that each
-// cell has a strictly lower neighbour or lies on that edge. Cells holding NaN
-// have no data; cells next to them or on the grid's edge are the outlets.
-void fillDepressions(const GridShape& g, std::vector<float>& z);
+// cell has a strictly lower neighbour or lies on that edge (Epsilon), or to
+// the level of its spill point, leaving flats level for resolveFlats (Level).
+// Cells holding NaN have no data; cells next to them or on the grid's edge
+// are the outlets.
+enum class Fill { Epsilon, Level };
+void fillDepressions(const GridShape& g, std::vector<float>& z, Fill fill = Fill::Epsilon);
 
 // Steepest-descent D8 codes on a filled surface (ties: the lowest code); a
 // cell without a lower neighbour points out of the grid or into a no-data
@@ -91,7 +94,8 @@ struct Network {
 
 // The channel network of the largest basin: channel cells are those off the
 // grid's outermost ring with contributing area >= threshold (in cells) whose
-// flow path reaches the outlet without touching the ring. The outlet is the cell, off the
+// flow path reaches the outlet without touching the ring. The outlet is the
+// given cell (off the ring) or, when given is -1, the cell, off the
 // grid's outermost ring, with the largest area among those whose downstream
 // cell is on the ring or outside the data (the first in column-major order
 // among equals). Link 0 ends there; links are numbered upstream; at a
@@ -99,7 +103,7 @@ struct Network {
 // them two at a time, highest Strahler order and largest area first, so each
 // link's order is that of the junction it leaves.
 Network buildNetwork(const GridShape& g, const std::vector<float>& z, const std::vector<int16_t>& p,
-                     const std::vector<int32_t>& ad8, double threshold);
+                     const std::vector<int32_t>& ad8, double threshold, int64_t given = -1);
 
 // The link file and the coordinate file of a network.
 void writeNetwork(const Network& net, const std::string& treeFile, const std::string& coordFile);

@@ -1,5 +1,6 @@
 // Directions across flats: a filled lake worked out by hand, and seeded random
-// DEMs against the rule as written (tests/support/plain_routing).
+// DEMs against the level fill and the flat rule as written
+// (tests/support/plain_routing).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -70,7 +71,7 @@ TEST(DemnetFlats, PitOfAnUnfilledSurfaceKeepsNoDirection) {
   EXPECT_EQ(p, before);
 }
 
-TEST(DemnetFlats, RandomDemsAgreeWithThePlainRuleAndDrainToTheEdge) {
+TEST(DemnetFlats, RandomDemsFillAndDrainAsThePlainRulesAndReachTheEdge) {
   int flats = 0;
   for (uint32_t seed = 1; seed <= CT_DEMNET_SEEDS; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -85,6 +86,10 @@ TEST(DemnetFlats, RandomDemsAgreeWithThePlainRuleAndDrainToTheEdge) {
               ? std::numeric_limits<float>::quiet_NaN()
               : static_cast<float>(std::uniform_int_distribution<int>(0, levels)(rng));
     const std::vector<float> z = ct::test::plainLevelFill(g, raw);
+    std::vector<float> filled = raw;
+    ct::demnet::fillDepressions(g, filled, ct::demnet::Fill::Level);
+    for (size_t i = 0; i < z.size(); ++i)
+      ASSERT_TRUE(filled[i] == z[i] || (std::isnan(filled[i]) && std::isnan(z[i]))) << "level fill, cell " << i;
     const std::vector<int16_t> d8 = ct::demnet::flowDirections(g, z);
     std::vector<int16_t> p = d8;
     const std::vector<int32_t> mask = ct::demnet::resolveFlats(g, z, p);

@@ -1,5 +1,8 @@
-// The outlet near a point: the cell of largest D8 area around it.
+// The outlet near a point (the cell of largest D8 area around it), and the
+// network of a given outlet.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "tests/tools/demnet/grids.h"
 #include "tools/demnet/routing.h"
@@ -35,6 +38,29 @@ TEST(DemnetOutlet, LargestAreaWithinTheRadiusOffTheRing) {
     const int64_t expected = k.column < 0 ? -1 : static_cast<int64_t>(g.index(k.column, k.row));
     EXPECT_EQ(ct::demnet::snapOutlet(g, ad8, k.x, k.y, k.radius), expected);
   }
+}
+
+// The V-shaped valley of the step tests, z = 10 |c - 3| + 5 - r: from the
+// valley cell of row 2 (area 21) only row 1 (area 14) lies upstream at a
+// threshold of 10 cells, so the network is one link of two points.
+TEST(DemnetOutlet, NetworkOfAGivenOutletStartsThere) {
+  const ct::demnet::GridShape g = ct::test::gridShape(7, 6);
+  std::vector<float> z(g.cells());
+  for (int c = 0; c < 7; ++c)
+    for (int r = 0; r < 6; ++r) z[g.index(c, r)] = static_cast<float>(10 * std::abs(c - 3) + 5 - r);
+  const std::vector<int16_t> p = ct::demnet::flowDirections(g, z);
+  const std::vector<int32_t> ad8 = ct::demnet::contributingArea(g, p);
+  const auto net = ct::demnet::buildNetwork(g, z, p, ad8, 10, static_cast<int64_t>(g.index(3, 2)));
+  EXPECT_EQ(net.basinCells, 21);
+  ASSERT_EQ(net.links.size(), 1u);
+  ASSERT_EQ(net.points.size(), 2u);
+  EXPECT_EQ(net.points[0].y, 4.5f);
+  EXPECT_EQ(net.points[0].distance, 1.0f);
+  EXPECT_EQ(net.points[0].area, 14.0f);
+  EXPECT_EQ(net.points[1].y, 3.5f);
+  EXPECT_EQ(net.points[1].distance, 0.0f);
+  // Without a given outlet, the largest basin's: row 4, 35 cells.
+  EXPECT_EQ(ct::demnet::buildNetwork(g, z, p, ad8, 10).basinCells, 35);
 }
 
 }  // namespace
