@@ -110,8 +110,13 @@ void writeNetwork(const Network& net, const std::string& treeFile, const std::st
 
 struct Settings {
   std::string demFile;
-  std::string thresholdText;  // as given, checked by run()
+  std::string thresholdText;  // as given, checked by run(); empty when areaText is given
   std::string prefix;         // empty: the DEM's file name
+  std::string areaText{};     // -area: the channel threshold in map units squared
+  bool outletGiven = false;   // -outlet x y, in map units
+  std::string outletText[2]{};
+  std::string snapText = "3";  // -snap: the outlet's search radius in cells
+  bool epsilonFill = false;    // -fill epsilon: flats drain to their nearest spill point
 };
 
 // Parses the command line (without the program name); throws Fatal with the
