@@ -61,6 +61,27 @@ TEST(DemnetFlats, FilledLakeDrainsAlongItsMiddle) {
     }
 }
 
+// All cells 10: the edge drains out of the grid (cardinal first) and is the
+// low edge; nothing is higher, so the mask is 2 towards alone: 4 on the inner
+// ring, 6 in the middle. Ties go to the lowest code, a diagonal before the
+// cardinal that follows it.
+TEST(DemnetFlats, LevelPlainDrainsToItsEdgeByTowardsAlone) {
+  const GridShape g = ct::test::gridShape(5, 5);
+  const std::vector<float> z(g.cells(), 10.0f);
+  std::vector<int16_t> p = ct::demnet::flowDirections(g, z);
+  const std::vector<int32_t> mask = rowMajor(g, ct::demnet::resolveFlats(g, z, p));
+  EXPECT_EQ(mask, (std::vector<int32_t>{2, 2, 2, 2, 2,  //
+                                        2, 4, 4, 4, 2,  //
+                                        2, 4, 6, 4, 2,  //
+                                        2, 4, 4, 4, 2,  //
+                                        2, 2, 2, 2, 2}));
+  EXPECT_EQ(rowMajor(g, p), (std::vector<int16_t>{3, 3, 3, 3, 1,  //
+                                                  5, 2, 2, 1, 1,  //
+                                                  5, 4, 1, 1, 1,  //
+                                                  5, 4, 6, 1, 1,  //
+                                                  5, 7, 7, 7, 1}));
+}
+
 TEST(DemnetFlats, PitOfAnUnfilledSurfaceKeepsNoDirection) {
   const GridShape g = ct::test::gridShape(3, 3);
   const std::vector<float> z = columnMajor(g, std::vector<float>{5, 5, 5, 5, 1, 5, 5, 5, 5});
