@@ -150,13 +150,7 @@ TEST(DemnetDinf, RandomDemsAreaAgreesWithThePlainSweepsAndIsConserved) {
     std::mt19937 rng(seed);
     const GridShape g = ct::test::gridShape(std::uniform_int_distribution<int>(2, 18)(rng),
                                             std::uniform_int_distribution<int>(2, 18)(rng), 10);
-    const int levels = std::uniform_int_distribution<int>(1, 30)(rng);
-    const double missing = std::uniform_real_distribution<double>(0, 0.1)(rng);
-    std::vector<float> z(g.cells());
-    for (float& v : z)
-      v = std::uniform_real_distribution<double>(0, 1)(rng) < missing
-              ? std::numeric_limits<float>::quiet_NaN()
-              : static_cast<float>(std::uniform_int_distribution<int>(0, levels)(rng));
+    std::vector<float> z = ct::test::randomLevels(rng, g, std::uniform_int_distribution<int>(1, 30)(rng), 0.1);
     // Half the seeds on the epsilon fill, half on the level fill with flats.
     std::vector<int16_t> p;
     if (seed % 2 == 0) {

@@ -99,13 +99,7 @@ TEST(DemnetFlats, RandomDemsFillAndDrainAsThePlainRulesAndReachTheEdge) {
     std::mt19937 rng(seed);
     const GridShape g = ct::test::gridShape(std::uniform_int_distribution<int>(3, 18)(rng),
                                             std::uniform_int_distribution<int>(3, 18)(rng));
-    const int levels = std::uniform_int_distribution<int>(1, 6)(rng);  // few levels: wide flats
-    const double missing = std::uniform_real_distribution<double>(0, 0.1)(rng);
-    std::vector<float> raw(g.cells());
-    for (float& v : raw)
-      v = std::uniform_real_distribution<double>(0, 1)(rng) < missing
-              ? std::numeric_limits<float>::quiet_NaN()
-              : static_cast<float>(std::uniform_int_distribution<int>(0, levels)(rng));
+    const std::vector<float> raw = ct::test::randomLevels(rng, g, std::uniform_int_distribution<int>(1, 6)(rng), 0.1);
     const std::vector<float> z = ct::test::plainLevelFill(g, raw);
     std::vector<float> filled = raw;
     ct::demnet::fillDepressions(g, filled, ct::demnet::Fill::Level);
