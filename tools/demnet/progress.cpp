@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "tools/demnet/routing.h"
+#include "tools/demnet/progress.h"
 
 namespace ct::demnet {
 

@@ -1,11 +1,9 @@
 // demnet's routing beyond plain D8: directions across flats, D-infinity flow
-// with its contributing area and slope, the choice of an outlet near a
-// point, and the progress line of a long run.
+// with its contributing area and slope, and the choice of an outlet near a
+// point.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <iosfwd>
 #include <vector>
 
 #include "tools/demnet/demnet.h"
@@ -51,22 +49,5 @@ std::vector<float> dinfArea(const GridShape& g, const DinfFlow& f);
 // order among equals. -1 when the point lies outside the grid or no cell
 // qualifies.
 int64_t snapOutlet(const GridShape& g, const std::vector<int32_t>& ad8, double x, double y, double radius);
-
-// One line per stage of a run on out, with the time the previous stage took;
-// nothing when out is null.
-class Progress {
- public:
-  explicit Progress(std::ostream* out) : out_(out) {}
-  // Standard error when it is a terminal, else nothing.
-  static Progress onTerminal();
-  void stage(const char* name);
-  void done();
-
- private:
-  void report(const char* name);
-  std::ostream* out_;
-  const char* current_ = nullptr;
-  std::chrono::steady_clock::time_point start_{};
-};
 
 }  // namespace ct::demnet

@@ -14,6 +14,7 @@
 #include "grid/grid.h"
 #include "platform/gridio/gridio.h"
 #include "tools/demnet/demnet.h"
+#include "tools/demnet/progress.h"
 #include "tools/demnet/routing.h"
 
 namespace ct::demnet {
@@ -142,7 +143,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   DinfFlow dinf = dinfFlow(g, z, p);
   std::vector<float> sca = dinfArea(g, dinf);
   std::vector<float> slp = std::move(dinf.slope);
-  dinf = DinfFlow{};
+  dinf = DinfFlow{};  // its shares are not needed past the area
 
   int64_t outletCell = -1;
   if (settings.outletGiven) {

@@ -4,7 +4,7 @@
 #include <regex>
 #include <sstream>
 
-#include "tools/demnet/routing.h"
+#include "tools/demnet/progress.h"
 
 namespace {
 
