@@ -1,0 +1,309 @@
+// The layers through GDAL/OGR: the driver chosen by the output's extension,
+// every file written under a temporary name beside its target and renamed
+// over it once all of them are complete.
+#include <cpl_error.h>
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "common/fatal.h"
+#include "tools/netexport/netexport.h"
+
+namespace ct::netexport {
+namespace fs = std::filesystem;
+namespace {
+
+struct DatasetCloser {
+  void operator()(GDALDataset* ds) const { GDALClose(ds); }
+};
+using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
+
+// GDAL's own message, folded into our one line.
+std::string gdalReason() {
+  const char* msg = CPLGetLastErrorMsg();
+  return msg && *msg ? std::string(": ") + msg : std::string();
+}
+
+[[noreturn]] void stop(const std::string& line) { throw Fatal("netexport: " + line); }
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// The first driver that creates vector data sets and lists the extension.
+GDALDriver* driverFor(const std::string& output) {
+  std::string ext = lower(fs::path(output).extension().string());
+  if (ext.size() < 2) stop("the output '" + output + "' has no extension to choose its format by");
+  ext.erase(0, 1);
+  GDALDriverManager* drivers = GetGDALDriverManager();
+  for (int i = 0; i < drivers->GetDriverCount(); ++i) {
+    GDALDriver* d = drivers->GetDriver(i);
+    if (!d->GetMetadataItem(GDAL_DCAP_VECTOR) || !d->GetMetadataItem(GDAL_DCAP_CREATE)) continue;
+    const char* list = d->GetMetadataItem(GDAL_DMD_EXTENSIONS);
+    std::istringstream words(list ? list : "");
+    for (std::string w; words >> w;)
+      if (lower(w) == ext) return d;
+  }
+  stop("GDAL writes no vector format with the extension of '" + output + "'");
+}
+
+struct FieldDef {
+  const char* name;
+  OGRFieldType type;
+};
+
+// One layer: its fields, its geometry and a filler for feature i.
+struct LayerDef {
+  const char* name;
+  OGRwkbGeometryType geometry;
+  std::vector<FieldDef> fields;
+  size_t count;
+  std::function<void(size_t i, OGRFeature& f)> fill;
+};
+
+// The coordinate file's floats as doubles, exactly.
+std::unique_ptr<OGRLineString> lineOf(const std::vector<Vertex>& vertices, const Shape& shape) {
+  auto line = std::make_unique<OGRLineString>();
+  const int n = static_cast<int>(shape.count);
+  // A line of one vertex is no valid line string: the vertex repeated keeps
+  // it as a zero-length line, as import71 does.
+  line->setNumPoints(n == 1 ? 2 : n, FALSE);
+  for (int i = 0; i < n; ++i) {
+    const Vertex& v = vertices[shape.first + static_cast<size_t>(i)];
+    line->setPoint(i, static_cast<double>(v.x), static_cast<double>(v.y));
+  }
+  if (n == 1) line->setPoint(1, line->getX(0), line->getY(0));
+  return line;
+}
+
+std::vector<LayerDef> layerDefs(const Layers& L) {
+  std::vector<LayerDef> defs;
+  defs.push_back({"links",
+                  wkbLineString,
+                  {{"link_id", OFTInteger},
+                   {"top_link", OFTInteger},
+                   {"downstream_link", OFTInteger},
+                   {"upstream_link1", OFTInteger},
+                   {"upstream_link2", OFTInteger},
+                   {"strahler", OFTInteger},
+                   {"magnitude", OFTInteger},
+                   {"generation", OFTInteger},
+                   {"length_m", OFTReal},
+                   {"straight_length_m", OFTReal},
+                   {"drop_m", OFTReal},
+                   {"elevation_m", OFTReal},
+                   {"area_m2", OFTReal},
+                   {"slope", OFTReal}},
+                  L.links.size(),
+                  [&L](size_t i, OGRFeature& f) {
+                    const LinkRow& r = L.links[i];
+                    int n = 0;
+                    for (int32_t v : {r.linkId, r.topLink, r.downstreamLink, r.upstreamLink1, r.upstreamLink2,
+                                      r.strahler, r.magnitude, r.generation})
+                      f.SetField(n++, v);
+                    for (float v : {r.length, r.straightLength, r.drop, r.elevation, r.area, r.slope})
+                      f.SetField(n++, static_cast<double>(v));
+                    f.SetGeometryDirectly(lineOf(L.linkVertices, r.shape).release());
+                  }});
+  defs.push_back({"streams",
+                  wkbLineString,
+                  {{"stream_id", OFTInteger},
+                   {"strahler", OFTInteger},
+                   {"downstream_stream", OFTInteger},
+                   {"link_count", OFTInteger},
+                   {"length_m", OFTReal},
+                   {"straight_length_m", OFTReal},
+                   {"drop_m", OFTReal},
+                   {"area_m2", OFTReal},
+                   {"slope", OFTReal}},
+                  L.streams.size(),
+                  [&L](size_t i, OGRFeature& f) {
+                    const StreamRow& r = L.streams[i];
+                    int n = 0;
+                    for (int32_t v : {r.streamId, r.strahler, r.downstreamStream, r.linkCount}) f.SetField(n++, v);
+                    for (float v : {r.length, r.straightLength, r.drop, r.area, r.slope})
+                      f.SetField(n++, static_cast<double>(v));
+                    f.SetGeometryDirectly(lineOf(L.streamVertices, r.shape).release());
+                  }});
+  defs.push_back({"nodes",
+                  wkbPoint,
+                  {{"kind", OFTString}, {"link_id", OFTInteger}},
+                  L.nodes.size(),
+                  [&L](size_t i, OGRFeature& f) {
+                    const NodeRow& r = L.nodes[i];
+                    f.SetField(0, kindName(r.kind));
+                    f.SetField(1, r.linkId);
+                    f.SetGeometryDirectly(new OGRPoint(static_cast<double>(r.at.x), static_cast<double>(r.at.y)));
+                  }});
+  return defs;
+}
+
+// The coordinate system of a .prj (WKT, also in its ESRI form), with its
+// EPSG code where GDAL recognises one, so readers report it.
+std::unique_ptr<OGRSpatialReference> crsOf(const Crs& crs) {
+  auto srs = std::make_unique<OGRSpatialReference>();
+  srs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  if (srs->SetFromUserInput(crs.text.c_str()) != OGRERR_NONE)
+    stop("the coordinate system file '" + crs.file + "' holds no coordinate system GDAL reads" + gdalReason());
+  if (srs->AutoIdentifyEPSG() != OGRERR_NONE) {
+    int matches = 0;
+    int* confidence = nullptr;
+    OGRSpatialReferenceH* found = srs->FindMatches(nullptr, &matches, &confidence);
+    if (matches > 0 && confidence[0] >= 90) {
+      srs.reset(OGRSpatialReference::FromHandle(found[0])->Clone());
+      srs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    }
+    OSRFreeSRSArray(found);
+    CPLFree(confidence);
+  }
+  return srs;
+}
+
+void writeLayer(GDALDataset& ds, const std::string& file, const LayerDef& def, OGRSpatialReference* srs,
+                CSLConstList options) {
+  CPLErrorReset();
+  OGRLayer* layer = ds.CreateLayer(def.name, srs, def.geometry, const_cast<char**>(options));
+  if (!layer) stop("cannot create the layer '" + std::string(def.name) + "' in '" + file + "'" + gdalReason());
+  for (const FieldDef& fd : def.fields) {
+    OGRFieldDefn field(fd.name, fd.type);
+    if (layer->CreateField(&field) != OGRERR_NONE)
+      stop("cannot create the field '" + std::string(fd.name) + "' in '" + file + "'" + gdalReason());
+  }
+  const bool transaction = ds.StartTransaction() == OGRERR_NONE;
+  std::unique_ptr<OGRFeature> feature(OGRFeature::CreateFeature(layer->GetLayerDefn()));
+  for (size_t i = 0; i < def.count; ++i) {
+    def.fill(i, *feature);
+    feature->SetFID(OGRNullFID);
+    if (layer->CreateFeature(feature.get()) != OGRERR_NONE)
+      stop("cannot write feature " + std::to_string(i + 1) + " of the layer '" + def.name + "' in '" + file + "'" +
+           gdalReason());
+  }
+  if (transaction && ds.CommitTransaction() != OGRERR_NONE)
+    stop("cannot finish the layer '" + std::string(def.name) + "' in '" + file + "'" + gdalReason());
+}
+
+// A file being written: its temporary name beside the target, and the name
+// it takes at the end.
+struct PendingFile {
+  fs::path target;
+  fs::path temporary;
+  // Side files (a Shapefile's .shx, .dbf, ...) share the stem of the file.
+  std::vector<std::pair<fs::path, fs::path>> pieces() const {
+    std::vector<std::pair<fs::path, fs::path>> out;
+    const std::string tempStem = temporary.stem().string() + ".";
+    const fs::path dir = temporary.parent_path().empty() ? fs::path(".") : temporary.parent_path();
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(tempStem, 0) != 0) continue;
+      fs::path to = target;
+      to.replace_filename(target.stem().string() + name.substr(tempStem.size() - 1));
+      out.emplace_back(e.path(), to);
+    }
+    return out;
+  }
+};
+
+// A stopped run leaves the targets as they were and no temporary behind.
+struct RemoveUnfinished {
+  const std::vector<PendingFile>& files;
+  bool done = false;
+  ~RemoveUnfinished() {
+    if (done) return;
+    std::error_code ec;
+    for (const PendingFile& f : files)
+      for (const auto& piece : f.pieces()) fs::remove_all(piece.first, ec);
+  }
+};
+
+}  // namespace
+
+std::vector<WrittenLayer> writeLayers(const Layers& layers, const std::string& output, const Crs& crs) {
+  GDALAllRegister();
+  // Messages are reported once, in our own line.
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  struct PopHandler {
+    ~PopHandler() { CPLPopErrorHandler(); }
+  } pop;
+
+  GDALDriver* driver = driverFor(output);
+  const std::string driverName = driver->GetDescription();
+  const bool oneFile = driver->GetMetadataItem(GDAL_DCAP_MULTIPLE_VECTOR_LAYERS) != nullptr;
+  std::unique_ptr<OGRSpatialReference> srs;
+  if (!crs.text.empty()) {
+    srs = crsOf(crs);
+  } else if (driverName == "GPKG") {
+    // Map units of no known projection: the GeoPackage's undefined Cartesian
+    // system, not its undefined geographic one.
+    srs = std::make_unique<OGRSpatialReference>();
+    srs->SetLocalCS("Undefined cartesian SRS");
+  }
+  CPLStringList options;
+  if (driverName == "CSV") {
+    options.SetNameValue("GEOMETRY", "AS_WKT");
+    options.SetNameValue("CREATE_CSVT", "YES");
+    options.SetNameValue("STRING_QUOTING", "IF_NEEDED");
+  }
+
+  const fs::path out(output);
+  const std::string tag = ".netexport-" + std::to_string(::getpid()) + "-";
+  const auto pendingFor = [&](const fs::path& target) {
+    fs::path temporary = target;
+    temporary.replace_filename(tag + target.filename().string());
+    return PendingFile{target, temporary};
+  };
+  const std::vector<LayerDef> defs = layerDefs(layers);
+  std::vector<PendingFile> files;
+  RemoveUnfinished cleanup{files};
+  std::vector<WrittenLayer> written;
+  const auto create = [&](const PendingFile& f) {
+    CPLErrorReset();
+    Dataset ds(driver->Create(f.temporary.string().c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+    if (!ds) stop("cannot create '" + f.target.string() + "'" + gdalReason());
+    return ds;
+  };
+  const auto finish = [&](Dataset ds, const PendingFile& f) {
+    // Closing writes what is still buffered; a failure there is a failed write.
+    CPLErrorReset();
+    ds.reset();
+    if (CPLGetLastErrorType() >= CE_Failure) stop("cannot finish writing '" + f.target.string() + "'" + gdalReason());
+  };
+  if (oneFile) {
+    files.push_back(pendingFor(out));
+    Dataset ds = create(files.back());
+    for (const LayerDef& d : defs) {
+      writeLayer(*ds, output, d, srs.get(), options.List());
+      written.push_back({d.name, output, d.count});
+    }
+    finish(std::move(ds), files.back());
+  } else {
+    for (const LayerDef& d : defs) {
+      fs::path target = out;
+      target.replace_filename(out.stem().string() + "_" + d.name + out.extension().string());
+      files.push_back(pendingFor(target));
+      Dataset ds = create(files.back());
+      writeLayer(*ds, target.string(), d, srs.get(), options.List());
+      finish(std::move(ds), files.back());
+      written.push_back({d.name, target.string(), d.count});
+    }
+  }
+  for (const PendingFile& f : files) {
+    for (const auto& [from, to] : f.pieces()) {
+      std::error_code ec;
+      fs::rename(from, to, ec);
+      if (ec) stop("cannot replace '" + to.string() + "': " + ec.message());
+    }
+  }
+  cleanup.done = true;
+  return written;
+}
+
+}  // namespace ct::netexport
