@@ -251,6 +251,10 @@ std::vector<WrittenLayer> writeLayers(const Layers& layers, const std::string& o
     options.SetNameValue("GEOMETRY", "AS_WKT");
     options.SetNameValue("CREATE_CSVT", "YES");
     options.SetNameValue("STRING_QUOTING", "IF_NEEDED");
+  } else if (driverName == "FlatGeobuf") {
+    // Its spatial index sorts the features along a curve; without it they
+    // keep the order of the tables.
+    options.SetNameValue("SPATIAL_INDEX", "NO");
   }
 
   const fs::path out(output);
