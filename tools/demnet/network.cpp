@@ -23,7 +23,7 @@ struct LinkTask {
 
 }  // namespace
 
-Network buildNetwork(const GridShape& g, const std::vector<float>& z, const std::vector<int16_t>& p,
+Network buildNetwork(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p,
                      const std::vector<int32_t>& ad8, double threshold) {
   Network net;
   const size_t n = g.cells();
@@ -53,7 +53,7 @@ Network buildNetwork(const GridShape& g, const std::vector<float>& z, const std:
   auto channelsInto = [&](size_t i, size_t* out) {
     int count = 0;
     for (int k = 1; k <= 8; ++k) {
-      const int64_t j = neighbour(g, i, k);
+      const int64_t j = d8Neighbour(g, i, k);
       if (j >= 0 && p[static_cast<size_t>(j)] == opposite(k) && isChannel(static_cast<size_t>(j)))
         out[count++] = static_cast<size_t>(j);
     }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <span>
 #include <ostream>
 
 #include "common/fatal.h"
@@ -28,14 +29,6 @@ double parseThreshold(const std::string& text) {
   if (text.empty() || end != begin + text.size() || errno == ERANGE || !std::isfinite(v) || !(v > 0))
     throw Fatal("demnet: the channel threshold '" + text + "' is not a positive number of cells");
   return v;
-}
-
-// Column pointers over a column-major vector, the matrix form gridwrite takes.
-template <typename T>
-std::vector<void*> columns(const GridShape& g, std::vector<T>& v) {
-  std::vector<void*> cols(static_cast<size_t>(g.ncols));
-  for (int32_t c = 0; c < g.ncols; ++c) cols[static_cast<size_t>(c)] = v.data() + g.index(c, 0);
-  return cols;
 }
 
 }  // namespace
@@ -66,25 +59,16 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   std::error_code ec;
   if (!std::filesystem::exists(dem, ec)) throw Fatal("demnet: cannot open the DEM '" + dem + "': no such file");
 
-  void** matrix = nullptr;
-  int32_t ncols = -1, nrows = -1, filetype = -1;
-  float dx = 0, dy = 0;
-  float nodata = std::numeric_limits<float>::quiet_NaN();
-  GridShape g;
-  g.cellsize = 0;
-  const int status = gridReadWith(io, dem.c_str(), &matrix, GRID_FLOAT, &ncols, &nrows, &dx, &dy, g.bndbox, &g.cellsize,
-                                  &nodata, &filetype);
-  const std::unique_ptr<void*, void (*)(void**)> owned(matrix, freeMatrix);
-  // gridread has printed the reason when it failed; this line is the verdict.
-  if (status != 0 || matrix == nullptr) throw Fatal("demnet: cannot read the DEM grid '" + dem + "'");
-  if (ncols <= 0 || nrows <= 0 || !(g.cellsize > 0) || !std::isfinite(g.cellsize))
+  Grid<float> demGrid = readGrid<float>(dem, io);
+  GridGeometry g = demGrid.geometry;
+  if (g.ncols <= 0 || g.nrows <= 0 || !(g.cellsize > 0) || !std::isfinite(g.cellsize))
     throw Fatal("demnet: '" + dem + "' is not a grid (its header gives no rows, columns or cell size)");
-  g.ncols = ncols;
-  g.nrows = nrows;
   if (g.cells() >= (size_t{1} << 32)) throw Fatal("demnet: the DEM '" + dem + "' has too many cells");
 
+  // A grid without a no-data value (NaN) marks no cell missing.
+  const float nodata = g.nodata;
   std::vector<float> z(g.cells());
-  const float* block = static_cast<const float*>(matrix[0]);
+  const float* block = demGrid.data();
   size_t withData = 0;
   for (size_t i = 0; i < z.size(); ++i) {
     const float v = block[i];
@@ -92,6 +76,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
     z[i] = missing ? std::numeric_limits<float>::quiet_NaN() : v;
     withData += missing ? 0 : 1;
   }
+  demGrid = Grid<float>();  // the surface lives on in z
   if (withData == 0) throw Fatal("demnet: the DEM '" + dem + "' has no cell with data");
 
   fillDepressions(g, z);
@@ -116,14 +101,10 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   const std::string treeName = stemName(prefix, stem, "tree.dat");
   const std::string coordName = stemName(prefix, stem, "coord.dat");
 
-  auto write = [&](const std::string& name, std::vector<void*> cols, int datatype) {
-    if (gridWriteWith(io, name.c_str(), cols.data(), datatype, g.ncols, g.nrows, dx, dy, g.bndbox, g.cellsize, kNoData,
-                      filetype) != 0)
-      throw Fatal("demnet: cannot write the grid '" + name + "'");
-  };
-  write(pName, columns(g, p), GRID_SHORT);
-  write(ad8Name, columns(g, ad8), GRID_INT);
-  write(sd8Name, columns(g, sd8), GRID_FLOAT);
+  g.nodata = kNoData;
+  writeGrid(pName, g, std::span<const int16_t>(p), io);
+  writeGrid(ad8Name, g, std::span<const int32_t>(ad8), io);
+  writeGrid(sd8Name, g, std::span<const float>(sd8), io);
   writeNetwork(net, treeName, coordName);
 
   const size_t outlet = static_cast<size_t>(net.outlet);

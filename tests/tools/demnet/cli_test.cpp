@@ -68,7 +68,6 @@ TEST(DemnetProgram, BadInputStopsWithOneLineAndNothingWritten) {
       {{}, "Usage: demnet <dem_grid> <threshold_cells> [<filename_prefix>]", 2},
       {{"v.asc"}, "Usage: demnet <dem_grid> <threshold_cells> [<filename_prefix>]", 2},
       {{"missing.asc", "10"}, "demnet: cannot open the DEM 'missing.asc': no such file", 1},
-      {{"notes.txt", "10"}, "demnet: cannot read the DEM grid 'notes.txt'", 1},
       {{"v.asc", "ten"}, "demnet: the channel threshold 'ten' is not a positive number of cells", 1},
       {{"v.asc", "0"}, "demnet: the channel threshold '0' is not a positive number of cells", 1},
       {{"v.asc", "-5"}, "demnet: the channel threshold '-5' is not a positive number of cells", 1},
@@ -94,6 +93,15 @@ TEST(DemnetProgram, BadInputStopsWithOneLineAndNothingWritten) {
     for (const char* name : {"vp.asc", "vtree.dat", "notesp.txt", "missingp.asc", "smallp.asc"})
       EXPECT_FALSE(ct::test::fileExists(dir / name)) << name;
   }
+}
+
+TEST(DemnetProgram, UnreadableDemPrintsTheReadersLineOnly) {
+  TempDir dir;
+  writeFile(dir / "notes.txt", "not a grid at all\n");
+  const auto run = runProgram("demnet", {"notes.txt", "10"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "\nERROR: No ncols in the header of input file (notes.txt).\n\n");
+  for (const char* name : {"notesp.txt", "notestree.dat"}) EXPECT_FALSE(ct::test::fileExists(dir / name)) << name;
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 
 namespace ct::test {
 
-inline demnet::GridShape gridShape(int ncols, int nrows, double cellsize = 1) {
-  demnet::GridShape g;
+inline GridGeometry gridShape(int ncols, int nrows, double cellsize = 1) {
+  GridGeometry g;
   g.ncols = ncols;
   g.nrows = nrows;
   g.cellsize = cellsize;
@@ -20,7 +20,7 @@ inline demnet::GridShape gridShape(int ncols, int nrows, double cellsize = 1) {
 }
 
 template <typename T>
-std::vector<T> columnMajor(const demnet::GridShape& g, const std::vector<T>& rows) {
+std::vector<T> columnMajor(const GridGeometry& g, const std::vector<T>& rows) {
   std::vector<T> v(g.cells());
   for (int r = 0; r < g.nrows; ++r)
     for (int c = 0; c < g.ncols; ++c) v[g.index(c, r)] = rows[static_cast<size_t>(r * g.ncols + c)];
@@ -28,7 +28,7 @@ std::vector<T> columnMajor(const demnet::GridShape& g, const std::vector<T>& row
 }
 
 template <typename T>
-std::vector<T> rowMajor(const demnet::GridShape& g, const std::vector<T>& v) {
+std::vector<T> rowMajor(const GridGeometry& g, const std::vector<T>& v) {
   std::vector<T> rows(g.cells());
   for (int r = 0; r < g.nrows; ++r)
     for (int c = 0; c < g.ncols; ++c) rows[static_cast<size_t>(r * g.ncols + c)] = v[g.index(c, r)];
