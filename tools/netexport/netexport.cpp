@@ -17,7 +17,9 @@
 namespace ct::netexport {
 namespace {
 
-const char* const kUsage = "Usage: netexport <filename_prefix> [-l link_no] [-am min_area] [-o <output>]\n";
+const char* const kUsage =
+    "Usage: netexport <filename_prefix> [-l link_no] [-am min_area] [-o <output>]\n"
+    "                 [-basins <orderthresh> [-dem <dem_grid>]]\n";
 
 [[noreturn]] void usageStop(const std::string& why) { throw Fatal("netexport: " + why + "\n" + kUsage, 2); }
 
@@ -58,7 +60,8 @@ Settings parseArguments(const std::vector<std::string>& args) {
   if (prefix.empty() || prefix[0] == '-') usageStop("the first argument '" + shown(prefix) + "' is no filename prefix");
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& flag = args[i];
-    if (flag != "-l" && flag != "-am" && flag != "-o") usageStop("unknown argument '" + shown(flag) + "'");
+    if (flag != "-l" && flag != "-am" && flag != "-o" && flag != "-basins" && flag != "-dem")
+      usageStop("unknown argument '" + shown(flag) + "'");
     if (i + 1 == args.size()) usageStop(flag + " needs a value");
     const std::string& value = args[++i];
     if (flag == "-l") {
@@ -67,16 +70,25 @@ Settings parseArguments(const std::vector<std::string>& args) {
     } else if (flag == "-am") {
       if (!parseReal(value, s.min_area, NumberForm::Whole))
         usageStop("the area threshold '" + shown(value) + "' is not a number");
+    } else if (flag == "-basins") {
+      if (!parseInt(value, s.orderthresh, NumberForm::Whole))
+        usageStop("the order threshold '" + shown(value) + "' is not a whole number");
+      s.basins = true;
     } else {
-      if (value.empty()) usageStop("-o needs a file name");
-      s.outputFile = value;
+      if (value.empty()) usageStop(flag + " needs a file name");
+      (flag == "-o" ? s.outputFile : s.demFile) = value;
     }
   }
+  if (!s.demFile.empty() && !s.basins) usageStop("-dem goes with -basins");
   int stem = 0;
   nameAdd(prefix, "", &stem);
   s.linkFile = stemName(prefix, stem, "tree.dat");
   s.coordFile = stemName(prefix, stem, "coord.dat");
   if (s.outputFile.empty()) s.outputFile = stemName(prefix, stem, "net.gpkg");
+  if (s.basins) {
+    s.flowFile = nameAdd(prefix, "p");
+    s.basinTable = stemName(prefix, stem, "basins.csv");
+  }
   for (const char* ending : kCrsEndings) s.crsFiles.push_back(stemName(prefix, stem, ending));
   return s;
 }

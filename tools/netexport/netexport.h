@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/about.h"
+#include "grid/grid.h"
 #include "network/network.h"
 
 namespace ct::netexport {
@@ -21,10 +22,17 @@ struct Settings {
   std::vector<std::string> crsFiles;  // the .prj files looked for, in order
   int32_t link_no = 0;
   float min_area = 0;
+  // -basins: wenlode's subbasins of the reaches of orderthresh and above.
+  bool basins = false;
+  int32_t orderthresh = 0;
+  std::string flowFile;    // nameadd(prefix, "p")
+  std::string demFile;     // -dem: for the mean elevation; empty without
+  std::string basinTable;  // <stem>basins.csv
 };
 
 // "--help" or "--version" alone, or <prefix> [-l link_no] [-am min_area]
-// [-o output]; anything else is a Fatal with the usage and status 2.
+// [-o output] [-basins orderthresh [-dem grid]]; anything else is a Fatal
+// with the usage and status 2.
 Settings parseArguments(const std::vector<std::string>& args);
 int answerRequest(Request request, std::ostream& console);
 
@@ -99,6 +107,35 @@ struct Layers {
 // The subnetwork from link_no with min_area, walked without capacity.
 Layers buildLayers(const ChannelNetwork& net, int32_t link_no, float min_area);
 
+// One subbasin of wenlode's numbering. Values that do not exist (no start
+// point, no DEM cell) are NaN.
+struct BasinRow {
+  int32_t basinId = 0;
+  int64_t reachId = 0;    // the reach number wenlode's walk gives the reach
+  int32_t strahler = 0;   // the link file's order of the reach's outlet link
+  int32_t outletLink = 0;  // the reach's downstream link
+  double outletX = 0;     // the point the subbasin is painted from
+  double outletY = 0;
+  int32_t downstreamBasin = 0;  // 0: drains out of the network
+  int64_t cells = 0;
+  double areaKm2 = 0;
+  double meanElevation = 0;
+};
+
+struct Basins {
+  std::vector<BasinRow> rows;
+  Grid<int32_t> grid;  // the subbasin numbers wenlode paints, 0 elsewhere
+  bool withElevation = false;
+};
+
+// Reaches from link 0 by orderthresh, labelled and painted on flow by
+// wenlode's code; dem (may be null) of flow's size gives the mean elevation.
+// wenlode's messages about points outside the grid go to console.
+Basins buildBasins(const ChannelNetwork& net, const Grid<int16_t>& flow, int32_t orderthresh, const Grid<float>* dem,
+                   const std::string& demFile, std::ostream& console);
+// The table as CSV, one row per subbasin; an empty field where a value is NaN.
+void writeBasinTable(const Basins& basins, const std::string& path);
+
 // The coordinate system as WKT, and the file it came from.
 struct Crs {
   std::string file;
@@ -116,7 +153,9 @@ struct WrittenLayer {
   std::string file;
   size_t features = 0;
 };
-std::vector<WrittenLayer> writeLayers(const Layers& layers, const std::string& output, const Crs& crs);
+// basins (may be null) adds the polygons of the subbasins as a fourth layer.
+std::vector<WrittenLayer> writeLayers(const Layers& layers, const Basins* basins, const std::string& output,
+                                      const Crs& crs);
 
 // The whole run: load, build, write, and one line per layer on console.
 void run(const Settings& settings, std::ostream& console);

@@ -2,12 +2,14 @@
 // every file written under a temporary name beside its target and renamed
 // over it once all of them are complete.
 #include <cpl_error.h>
+#include <gdal_alg.h>
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -146,6 +148,86 @@ std::vector<LayerDef> layerDefs(const Layers& L) {
   return defs;
 }
 
+// The cells of each subbasin as polygons (GDAL's polygonize, cell edges as
+// the edges); the pieces of one subbasin, which touch at most at a corner,
+// gathered into one multipolygon. Index b - 1 for subbasin b.
+std::vector<std::unique_ptr<OGRMultiPolygon>> polygonsOf(const Basins& basins) {
+  const GridGeometry& g = basins.grid.geometry;
+  GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
+  if (!mem) stop("GDAL has no in-memory driver");
+  Dataset raster(mem->Create("", g.ncols, g.nrows, 1, GDT_Int32, nullptr));
+  if (!raster) stop("cannot make the subbasin raster" + gdalReason());
+  double transform[6] = {g.bndbox[0], g.cellsize, 0, g.bndbox[3], 0, -g.cellsize};
+  raster->SetGeoTransform(transform);
+  GDALRasterBand* band = raster->GetRasterBand(1);
+  // The grid is column-major: a pixel step is a column, a line step a row.
+  const auto cell = static_cast<GSpacing>(sizeof(int32_t));
+  if (band->RasterIO(GF_Write, 0, 0, g.ncols, g.nrows, const_cast<int32_t*>(basins.grid.data()), g.ncols, g.nrows,
+                     GDT_Int32, cell * g.nrows, cell, nullptr) != CE_None)
+    stop("cannot fill the subbasin raster" + gdalReason());
+  GDALDriver* memVector = GetGDALDriverManager()->GetDriverByName("Memory");
+  if (!memVector) stop("GDAL has no in-memory vector driver");
+  Dataset vectors(memVector->Create("", 0, 0, 0, GDT_Unknown, nullptr));
+  OGRLayer* pieces = vectors ? vectors->CreateLayer("pieces", nullptr, wkbPolygon, nullptr) : nullptr;
+  OGRFieldDefn id("basin", OFTInteger);
+  if (!pieces || pieces->CreateField(&id) != OGRERR_NONE) stop("cannot make the polygon layer" + gdalReason());
+  // Cells of 0 belong to no subbasin: the band is its own mask.
+  if (GDALPolygonize(band, band, pieces, 0, nullptr, nullptr, nullptr) != CE_None)
+    stop("cannot polygonise the subbasins" + gdalReason());
+  std::vector<std::unique_ptr<OGRMultiPolygon>> out(basins.rows.size());
+  pieces->ResetReading();
+  for (std::unique_ptr<OGRFeature> f(pieces->GetNextFeature()); f; f.reset(pieces->GetNextFeature())) {
+    const int b = f->GetFieldAsInteger(0);
+    if (b < 1 || static_cast<size_t>(b) > out.size()) continue;
+    auto& multi = out[static_cast<size_t>(b - 1)];
+    if (!multi) multi = std::make_unique<OGRMultiPolygon>();
+    multi->addGeometryDirectly(f->StealGeometry());
+  }
+  return out;
+}
+
+LayerDef subbasinDef(const Basins& B, std::vector<std::unique_ptr<OGRMultiPolygon>>& polygons) {
+  LayerDef def{"subbasins",
+               wkbMultiPolygon,
+               {{"basin_id", OFTInteger},
+                {"reach_id", OFTInteger64},
+                {"strahler", OFTInteger},
+                {"outlet_link", OFTInteger},
+                {"outlet_x", OFTReal},
+                {"outlet_y", OFTReal},
+                {"downstream_basin", OFTInteger},
+                {"cells", OFTInteger64},
+                {"area_km2", OFTReal}},
+               B.rows.size(),
+               [&B, &polygons](size_t i, OGRFeature& f) {
+                 const BasinRow& r = B.rows[i];
+                 f.SetField(0, r.basinId);
+                 f.SetField(1, static_cast<GIntBig>(r.reachId));
+                 f.SetField(2, r.strahler);
+                 f.SetField(3, r.outletLink);
+                 int n = 4;
+                 for (double v : {r.outletX, r.outletY}) {
+                   if (std::isnan(v))
+                     f.SetFieldNull(n++);
+                   else
+                     f.SetField(n++, v);
+                 }
+                 f.SetField(n++, r.downstreamBasin);
+                 f.SetField(n++, static_cast<GIntBig>(r.cells));
+                 f.SetField(n++, r.areaKm2);
+                 if (B.withElevation) {
+                   if (std::isnan(r.meanElevation))
+                     f.SetFieldNull(n);
+                   else
+                     f.SetField(n, r.meanElevation);
+                 }
+                 // A subbasin that paints no cell keeps its row without a shape.
+                 f.SetGeometryDirectly(polygons[i] ? polygons[i].release() : nullptr);
+               }};
+  if (B.withElevation) def.fields.push_back({"mean_elevation_m", OFTReal});
+  return def;
+}
+
 // The coordinate system of a .prj (WKT, also in its ESRI form), with its
 // EPSG code where GDAL recognises one, so readers report it.
 std::unique_ptr<OGRSpatialReference> crsOf(const Crs& crs) {
@@ -226,7 +308,8 @@ struct RemoveUnfinished {
 
 }  // namespace
 
-std::vector<WrittenLayer> writeLayers(const Layers& layers, const std::string& output, const Crs& crs) {
+std::vector<WrittenLayer> writeLayers(const Layers& layers, const Basins* basins, const std::string& output,
+                                      const Crs& crs) {
   GDALAllRegister();
   // Messages are reported once, in our own line.
   CPLPushErrorHandler(CPLQuietErrorHandler);
@@ -264,7 +347,12 @@ std::vector<WrittenLayer> writeLayers(const Layers& layers, const std::string& o
     temporary.replace_filename(tag + target.filename().string());
     return PendingFile{target, temporary};
   };
-  const std::vector<LayerDef> defs = layerDefs(layers);
+  std::vector<LayerDef> defs = layerDefs(layers);
+  std::vector<std::unique_ptr<OGRMultiPolygon>> polygons;
+  if (basins) {
+    polygons = polygonsOf(*basins);
+    defs.push_back(subbasinDef(*basins, polygons));
+  }
   std::vector<PendingFile> files;
   RemoveUnfinished cleanup{files};
   std::vector<WrittenLayer> written;
