@@ -35,7 +35,9 @@ const Binary kBinaries[] = {
      "usage: netgen <prefix> [-seed N] [-sources N] [-minpoints N] [-maxpoints N] [-points TOTAL]\n"
      "              [-single SHARE] [-quantum AREA] [-deep SHARE] [-noshuffle] [-commas] [-split] [-trailing]\n"},
     {"import71", "Usage: import71 <export file> <cover name>\n"},
-    {"netexport", "Usage: netexport <filename_prefix> [-l link_no] [-am min_area] [-o <output>]\n"},
+    {"netexport",
+     "Usage: netexport <filename_prefix> [-l link_no] [-am min_area] [-o <output>]\n"
+     "                 [-basins <orderthresh> [-dem <dem_grid>]]\n"},
 };
 
 std::string versionText(const std::string& name) {

@@ -10,7 +10,9 @@
 
 namespace {
 
-const std::string kUsage = "Usage: netexport <filename_prefix> [-l link_no] [-am min_area] [-o <output>]\n";
+const std::string kUsage =
+    "Usage: netexport <filename_prefix> [-l link_no] [-am min_area] [-o <output>]\n"
+    "                 [-basins <orderthresh> [-dem <dem_grid>]]\n";
 
 TEST(NetexportCli, AWrongCommandLineGivesTheUsageAndStatus2) {
   struct Case {
@@ -25,6 +27,8 @@ TEST(NetexportCli, AWrongCommandLineGivesTheUsageAndStatus2) {
       {{"n", "-l", "3x"}, "netexport: the outlet link '3x' is not a whole number"},
       {{"n", "-am", "big"}, "netexport: the area threshold 'big' is not a number"},
       {{"n", "-o", ""}, "netexport: -o needs a file name"},
+      {{"n", "-basins", "x"}, "netexport: the order threshold 'x' is not a whole number"},
+      {{"n", "-dem", "d.asc"}, "netexport: -dem goes with -basins"},
   };
   for (const Case& c : cases) {
     ct::test::TempDir dir;

@@ -1,16 +1,20 @@
 // netexport's files read back through GDAL's own readers: the GeoPackage bit
 // for bit, the text and single-layer formats to the float they were written
 // from; the coordinate system found beside the network; files replaced whole.
+#include <gdal_alg.h>
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "common/fatal.h"
+#include "grid/grid.h"
 #include "tests/support/support.h"
 #include "tools/netexport/netexport.h"
 #include "tools/netgen/netgen.h"
@@ -222,6 +226,85 @@ TEST(NetexportGdal, AnUnreadableCoordinateSystemIsNamed) {
               0u)
         << e.what();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The bundled example: wenlode's subbasin grid against netexport's polygons
+// burnt back into a grid of the same geometry.
+TEST(NetexportGdal, SubbasinPolygonsCoverExactlyWenlodesCells) {
+  ct::test::TempDir dir;
+  const std::string example = ct::test::sourceDir() + "/examples/jacksboro/";
+  for (const char* f : {"jacksborop.asc", "jacksborotree.dat", "jacksborocoord.dat", "jacksboro_utm16n_75m.asc"})
+    fs::copy_file(example + f, dir / f);
+  const ct::test::RunResult w = ct::test::runProgram("wenlode", {"jacksboro.asc", "3"}, dir.path());
+  ASSERT_EQ(w.status, 0) << w.output;
+  const ct::test::RunResult n = ct::test::runProgram(
+      "netexport", {"jacksboro.asc", "-basins", "3", "-dem", "jacksboro_utm16n_75m.asc"}, dir.path());
+  ASSERT_EQ(n.status, 0) << n.output;
+  const ct::Grid<int16_t> painted = ct::readGrid<int16_t>(dir / "jacksborow.asc");
+  const ct::GridGeometry& g = painted.geometry;
+
+  Dataset ds = openVector(dir / "jacksboronet.gpkg");
+  ASSERT_TRUE(ds);
+  OGRLayer* basins = ds->GetLayerByName("subbasins");
+  ASSERT_NE(basins, nullptr);
+  int16_t highest = 0;
+  for (int16_t v : painted.values()) highest = std::max(highest, v);
+  ASSERT_EQ(basins->GetFeatureCount(), highest);
+
+  GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
+  Dataset burnt(mem->Create("", g.ncols, g.nrows, 1, GDT_Int32, nullptr));
+  double transform[6] = {g.bndbox[0], g.cellsize, 0, g.bndbox[3], 0, -g.cellsize};
+  burnt->SetGeoTransform(transform);
+  int bands[] = {1};
+  OGRLayerH layers[] = {OGRLayer::ToHandle(basins)};
+  char* options[] = {const_cast<char*>("ATTRIBUTE=basin_id"), nullptr};
+  ASSERT_EQ(GDALRasterizeLayers(GDALDataset::ToHandle(burnt.get()), 1, bands, 1, layers, nullptr, nullptr, nullptr,
+                                options, nullptr, nullptr),
+            CE_None);
+  std::vector<int32_t> rows(g.cells());
+  ASSERT_EQ(burnt->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, g.ncols, g.nrows, rows.data(), g.ncols, g.nrows,
+                                              GDT_Int32, 0, 0),
+            CE_None);
+  size_t differ = 0;
+  for (int32_t c = 0; c < g.ncols; ++c)
+    for (int32_t r = 0; r < g.nrows; ++r)
+      differ += rows[static_cast<size_t>(r) * static_cast<size_t>(g.ncols) + static_cast<size_t>(c)] != painted.at(c, r);
+  EXPECT_EQ(differ, 0u);
+
+  // Each subbasin drains into the one whose outlet link comes first on the
+  // way down the link file's downstream links; cells as painted.
+  const ct::ChannelNetwork net = ct::loadWholeNetwork(dir / "jacksborotree.dat", dir / "jacksborocoord.dat");
+  std::map<int32_t, int32_t> basinAtLink;
+  std::map<int32_t, std::pair<int32_t, int32_t>> rowOf;  // basin: outlet link, downstream basin
+  basins->ResetReading();
+  for (std::unique_ptr<OGRFeature> f(basins->GetNextFeature()); f; f.reset(basins->GetNextFeature())) {
+    const int32_t b = f->GetFieldAsInteger("basin_id");
+    basinAtLink[f->GetFieldAsInteger("outlet_link")] = b;
+    rowOf[b] = {f->GetFieldAsInteger("outlet_link"), f->GetFieldAsInteger("downstream_basin")};
+    const auto cells = std::count(painted.values().begin(), painted.values().end(), static_cast<int16_t>(b));
+    EXPECT_EQ(f->GetFieldAsInteger64("cells"), cells) << b;
+    EXPECT_DOUBLE_EQ(f->GetFieldAsDouble("area_km2"), static_cast<double>(cells) * 75 * 75 / 1e6) << b;
+    EXPECT_FALSE(f->IsFieldNull(f->GetFieldIndex("mean_elevation_m"))) << b;
+  }
+  for (const auto& [b, row] : rowOf) {
+    int32_t expected = 0;
+    for (int32_t l = net.links[static_cast<size_t>(row.first)].downstreamLink; l >= 0;
+         l = net.links[static_cast<size_t>(l)].downstreamLink)
+      if (auto it = basinAtLink.find(l); it != basinAtLink.end()) {
+        expected = it->second;
+        break;
+      }
+    EXPECT_EQ(row.second, expected) << "basin " << b;
+  }
+  // The table holds the layer's rows.
+  const std::string table = ct::test::readFile(dir / "jacksborobasins.csv");
+  EXPECT_EQ(static_cast<GIntBig>(std::count(table.begin(), table.end(), '\n')), highest + 1);
+  EXPECT_EQ(table.substr(0, table.find('\n')),
+            "basin_id,reach_id,strahler,outlet_link,outlet_x,outlet_y,downstream_basin,cells,area_km2,mean_elevation_m");
 }
 
 }  // namespace

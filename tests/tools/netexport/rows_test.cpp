@@ -287,3 +287,68 @@ TEST(NetexportRows, NoCapacityOfTheProgramsWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+// A main channel of K links flowing west along row 1, each junction joined
+// by a one-cell side link from row 2: 2K - 1 subbasins, beyond 32767. The
+// walk numbers in pre-order, the main channel's side (upstreamLink1) first:
+// main link i is subbasin i + 1, side link i subbasin 2K - 1 - i.
+TEST(NetexportBasins, NumbersAbove32767StayApart) {
+  constexpr int32_t K = 17000;
+  ct::ChannelNetwork net{ct::ChannelNetwork::Unbounded{}};
+  net.linkFileName = "comb";
+  const auto point = [](double col, double row) {
+    return ct::PointRecord{static_cast<float>(col + 0.5), static_cast<float>(4 - row - 0.5), 0, 0, 1};
+  };
+  net.points.resize(4 * static_cast<size_t>(K));
+  for (int32_t i = 0; i < K; ++i) {
+    // Main link i from the cell of column i + 2 to that of column i + 1.
+    net.links.push_back({i, 2 * i, 2 * i + 1, i - 1, i + 1 < K ? i + 1 : 0, K + i, 1});
+    net.points[static_cast<size_t>(2 * i)] = point(i + 2, 1);
+    net.points[static_cast<size_t>(2 * i + 1)] = point(i + 1, 1);
+  }
+  for (int32_t i = 0; i + 1 < K; ++i) {
+    // Side link i from row 2 up into the junction at the top of main link i.
+    net.links.push_back({K + i, 2 * K + 2 * i, 2 * K + 2 * i + 1, i, 0, 0, 1});
+    net.points[static_cast<size_t>(2 * K + 2 * i)] = point(i + 2, 2);
+    net.points[static_cast<size_t>(2 * K + 2 * i + 1)] = point(i + 2, 1);
+  }
+  ct::GridGeometry g;
+  g.ncols = K + 3;
+  g.nrows = 4;
+  g.cellsize = 1;
+  g.bndbox[0] = 0;
+  g.bndbox[1] = 0;
+  g.bndbox[2] = g.ncols;
+  g.bndbox[3] = 4;
+  ct::Grid<int16_t> flow(g, 0);
+  for (int32_t c = 1; c < g.ncols - 1; ++c) {
+    flow.at(c, 1) = 5;  // west
+    flow.at(c, 2) = 3;  // north
+  }
+  std::ostringstream console;
+  const ct::netexport::Basins b = ct::netexport::buildBasins(net, flow, 1, nullptr, "", console);
+  EXPECT_EQ(console.str(), "");
+  ASSERT_EQ(b.rows.size(), static_cast<size_t>(2 * K - 1));
+  for (int32_t i = 1; i < K; ++i) ASSERT_EQ(b.grid.at(i + 2, 1), i + 1) << i;
+  for (int32_t i = 0; i + 1 < K; ++i) ASSERT_EQ(b.grid.at(i + 2, 2), 2 * K - 1 - i) << i;
+  EXPECT_EQ(b.grid.at(1, 1), 1);
+  EXPECT_EQ(b.grid.at(1, 2), 1);
+  EXPECT_EQ(b.grid.at(K + 1, 2), K);
+  for (int32_t i = 0; i < K; ++i) {
+    const ct::netexport::BasinRow& r = b.rows[static_cast<size_t>(i)];
+    ASSERT_EQ(r.outletLink, i);
+    ASSERT_EQ(r.downstreamBasin, i);  // main link i - 1's subbasin, 0 for the first
+    ASSERT_EQ(r.cells, i == 0 ? 3 : i == K - 1 ? 2 : 1) << i;
+  }
+  for (int32_t i = 0; i + 1 < K; ++i) {
+    const ct::netexport::BasinRow& r = b.rows[static_cast<size_t>(2 * K - 2 - i)];
+    ASSERT_EQ(r.outletLink, K + i);
+    ASSERT_EQ(r.downstreamBasin, i + 1);
+    ASSERT_EQ(r.cells, 1);
+    ASSERT_EQ(r.outletX, i + 2.5);
+  }
+}
+
+}  // namespace
