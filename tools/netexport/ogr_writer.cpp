@@ -17,21 +17,14 @@
 
 #include "common/fatal.h"
 #include "tools/netexport/netexport.h"
+#include "tools/ogr/ogr_support.h"
 
 namespace ct::netexport {
 namespace fs = std::filesystem;
 namespace {
 
-struct DatasetCloser {
-  void operator()(GDALDataset* ds) const { GDALClose(ds); }
-};
-using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
-
-// GDAL's own message, folded into our one line.
-std::string gdalReason() {
-  const char* msg = CPLGetLastErrorMsg();
-  return msg && *msg ? std::string(": ") + msg : std::string();
-}
+using ogr::Dataset;
+using ogr::gdalReason;
 
 [[noreturn]] void stop(const std::string& line) { throw Fatal("netexport: " + line); }
 
@@ -311,11 +304,7 @@ struct RemoveUnfinished {
 std::vector<WrittenLayer> writeLayers(const Layers& layers, const Basins* basins, const std::string& output,
                                       const Crs& crs) {
   GDALAllRegister();
-  // Messages are reported once, in our own line.
-  CPLPushErrorHandler(CPLQuietErrorHandler);
-  struct PopHandler {
-    ~PopHandler() { CPLPopErrorHandler(); }
-  } pop;
+  const ogr::QuietErrors quiet;
 
   GDALDriver* driver = driverFor(output);
   const std::string driverName = driver->GetDescription();
