@@ -2,6 +2,7 @@
 // link table's measures per SubnetworkLink, the stream rule, and the nodes.
 #include "tools/netexport/netexport.h"
 
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -90,6 +91,7 @@ Settings parseArguments(const std::vector<std::string>& args) {
     s.basinTable = stemName(prefix, stem, "basins.csv");
   }
   for (const char* ending : kCrsEndings) s.crsFiles.push_back(stemName(prefix, stem, ending));
+  if (!s.demFile.empty()) s.crsFiles.push_back(std::filesystem::path(s.demFile).replace_extension(".prj").string());
   return s;
 }
 

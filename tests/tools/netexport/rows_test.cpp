@@ -270,6 +270,21 @@ TEST(NetexportRows, GeneratedNetworksMatchTheTablesThePointsAndTheWalk) {
   }
 }
 
+TEST(NetexportSettings, NamesFromThePrefix) {
+  const ct::netexport::Settings s =
+      ct::netexport::parseArguments({"d/dem.asc", "-l", "12", "-am", "5e5", "-basins", "3", "-dem", "g/z.tif"});
+  EXPECT_EQ(s.linkFile, "d/demtree.dat");
+  EXPECT_EQ(s.coordFile, "d/demcoord.dat");
+  EXPECT_EQ(s.outputFile, "d/demnet.gpkg");
+  EXPECT_EQ(s.flowFile, "d/demp.asc");
+  EXPECT_EQ(s.basinTable, "d/dembasins.csv");
+  EXPECT_EQ(s.link_no, 12);
+  EXPECT_EQ(s.min_area, 5e5f);
+  EXPECT_EQ(s.orderthresh, 3);
+  EXPECT_EQ(s.crsFiles, (std::vector<std::string>{"d/dem.prj", "d/demp.prj", "d/demad8.prj", "d/demsd8.prj",
+                                                   "d/demsca.prj", "d/demslp.prj", "g/z.prj"}));
+}
+
 TEST(NetexportRows, NoCapacityOfTheProgramsWalk) {
   ct::NetgenOptions o;
   o.seed = 3;
