@@ -25,9 +25,12 @@ constexpr float kNoData = -1.0f;
 // Every step takes grids of fewer than 2^32 cells.
 
 // Raises every cell that cannot drain to the edge of the data so that each
-// cell has a strictly lower neighbour or lies on that edge. Cells holding NaN
-// have no data; cells next to them or on the grid's edge are the outlets.
-void fillDepressions(const GridGeometry& g, std::vector<float>& z);
+// cell has a strictly lower neighbour or lies on that edge (Epsilon), or to
+// the level of its spill point, leaving flats level for resolveFlats (Level).
+// Cells holding NaN have no data; cells next to them or on the grid's edge
+// are the outlets.
+enum class Fill { Epsilon, Level };
+void fillDepressions(const GridGeometry& g, std::vector<float>& z, Fill fill = Fill::Epsilon);
 
 // Steepest-descent D8 codes on a filled surface (ties: the lowest code); a
 // cell without a lower neighbour points out of the grid or into a no-data
@@ -57,7 +60,8 @@ struct Network {
 
 // The channel network of the largest basin: channel cells are those off the
 // grid's outermost ring with contributing area >= threshold (in cells) whose
-// flow path reaches the outlet without touching the ring. The outlet is the cell, off the
+// flow path reaches the outlet without touching the ring. The outlet is the
+// given cell (off the ring) or, when given is -1, the cell, off the
 // grid's outermost ring, with the largest area among those whose downstream
 // cell is on the ring or outside the data (the first in column-major order
 // among equals). Link 0 ends there; links are numbered upstream; at a
@@ -65,15 +69,20 @@ struct Network {
 // them two at a time, highest Strahler order and largest area first, so each
 // link's order is that of the junction it leaves.
 Network buildNetwork(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p,
-                     const std::vector<int32_t>& ad8, double threshold);
+                     const std::vector<int32_t>& ad8, double threshold, int64_t given = -1);
 
 // The link file and the coordinate file of a network.
 void writeNetwork(const Network& net, const std::string& treeFile, const std::string& coordFile);
 
 struct Settings {
   std::string demFile;
-  std::string thresholdText;  // as given, checked by run()
+  std::string thresholdText;  // as given, checked by run(); empty when areaText is given
   std::string prefix;         // empty: the DEM's file name
+  std::string areaText{};     // -area: the channel threshold in map units squared
+  bool outletGiven = false;   // -outlet x y, in map units
+  std::string outletText[2]{};
+  std::string snapText = "3";  // -snap: the outlet's search radius in cells
+  bool epsilonFill = false;    // -fill epsilon: flats drain to their nearest spill point
   Request request = Request::Run;
 };
 

@@ -24,13 +24,14 @@ struct LinkTask {
 }  // namespace
 
 Network buildNetwork(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p,
-                     const std::vector<int32_t>& ad8, double threshold) {
+                     const std::vector<int32_t>& ad8, double threshold, int64_t given) {
   Network net;
   const size_t n = g.cells();
+  net.outlet = given;
 
   // The outlet stays off the outermost ring: cells there are outside every
   // subbasin that the flow-direction grid can describe.
-  for (int32_t c = 1; c < g.ncols - 1; ++c)
+  for (int32_t c = 1; c < g.ncols - 1 && given < 0; ++c)
     for (int32_t r = 1; r < g.nrows - 1; ++r) {
       const size_t i = g.index(c, r);
       if (p[i] < 0) continue;

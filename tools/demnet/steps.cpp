@@ -5,6 +5,7 @@
 // from a cell at least as high is raised just above it, so flats and pits get
 // a gradient towards their spill point. Raised cells go back into the priority
 // queue (not a separate FIFO), so a flat drains towards its nearest outlet.
+// The level variant leaves flats level for resolveFlats.
 // The queue is a radix heap (see RadixHeap).
 // D8: O'Callaghan & Mark 1984; contributing area in a topological order of
 // the flow graph (Kahn 1962), walked path by path.
@@ -77,7 +78,7 @@ double stepLength(const GridGeometry& g, int k) { return (k % 2 == 0) ? g.cellsi
 
 }  // namespace
 
-void fillDepressions(const GridGeometry& g, std::vector<float>& z) {
+void fillDepressions(const GridGeometry& g, std::vector<float>& z, Fill fill) {
   const size_t n = g.cells();
   std::vector<uint8_t> seen(n, 0);
   RadixHeap open;
@@ -102,7 +103,11 @@ void fillDepressions(const GridGeometry& g, std::vector<float>& z) {
       if (jj < 0) continue;
       const size_t j = static_cast<size_t>(jj);
       if (seen[j]) continue;
-      if (z[j] <= z[i]) z[j] = std::nextafter(z[i], inf);
+      if (fill == Fill::Level) {
+        if (z[j] < z[i]) z[j] = z[i];
+      } else if (z[j] <= z[i]) {
+        z[j] = std::nextafter(z[i], inf);
+      }
       push(j);
     }
   }

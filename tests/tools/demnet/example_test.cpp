@@ -22,8 +22,8 @@ using ct::test::TempDir;
 
 std::string exampleDir() { return CT_DEMNET_EXAMPLE_DIR; }
 
-const char* const kOutputs[] = {"jacksborop.asc", "jacksboroad8.asc", "jacksborosd8.asc", "jacksborotree.dat",
-                                "jacksborocoord.dat"};
+const char* const kOutputs[] = {"jacksborop.asc",   "jacksboroad8.asc",  "jacksborosd8.asc",  "jacksborosca.asc",
+                                "jacksboroslp.asc", "jacksborotree.dat", "jacksborocoord.dat"};
 
 using Grid = ct::Grid<int16_t>;
 
@@ -54,9 +54,28 @@ TEST(DemnetExample, DemnetRemakesTheCommittedFiles) {
   for (const char* ext : {".asc", ".prj"})
     std::filesystem::copy_file(exampleDir() + "/jacksboro_utm16n_75m" + ext,
                                dir / ("jacksboro_utm16n_75m" + std::string(ext)));
-  const auto run = runProgram("demnet", {"jacksboro_utm16n_75m.asc", "50", "jacksboro.asc"}, dir.path());
+  const auto run = runProgram("demnet", {"jacksboro_utm16n_75m.asc", "-area", "1e6", "jacksboro.asc"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.output;
   for (const char* name : kOutputs) EXPECT_TRUE(readFile(dir / name) == readFile(exampleDir() + "/" + name)) << name;
+}
+
+// The outlet given as a point two cells east and one north of the committed
+// network's outlet, or on that cell itself, snaps back onto it.
+TEST(DemnetExample, OutletNearTheChannelGivesTheSameNetwork) {
+  const ct::ChannelNetwork& net = *example().net;
+  const ct::PointRecord& mouth = net.points[static_cast<size_t>(net.links[0].endPoint)];
+  for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, std::pair{150.0, 75.0}}) {
+    SCOPED_TRACE(std::to_string(dx) + ", " + std::to_string(dy));
+    TempDir dir;
+    std::filesystem::copy_file(exampleDir() + "/jacksboro_utm16n_75m.asc", dir / "jacksboro_utm16n_75m.asc");
+    const auto run = runProgram("demnet",
+                                {"jacksboro_utm16n_75m.asc", "-area", "1e6", "jacksboro.asc", "-outlet",
+                                 std::to_string(mouth.x + dx), std::to_string(mouth.y + dy)},
+                                dir.path());
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const char* name : {"jacksborotree.dat", "jacksborocoord.dat"})
+      EXPECT_TRUE(readFile(dir / name) == readFile(exampleDir() + "/" + name)) << name;
+  }
 }
 
 TEST(DemnetExample, NetworkInvariants) {

@@ -3,6 +3,9 @@
 // from the column-major layout of the grids.
 #pragma once
 
+#include <cmath>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "tools/demnet/demnet.h"
@@ -33,6 +36,18 @@ std::vector<T> rowMajor(const GridGeometry& g, const std::vector<T>& v) {
   for (int r = 0; r < g.nrows; ++r)
     for (int c = 0; c < g.ncols; ++c) rows[static_cast<size_t>(r * g.ncols + c)] = v[g.index(c, r)];
   return rows;
+}
+
+// A DEM of whole levels 0 .. levels (few levels: wide flats), each cell
+// without data with a chance of up to maxMissing, drawn from rng.
+inline std::vector<float> randomLevels(std::mt19937& rng, const GridGeometry& g, int levels, double maxMissing) {
+  const double missing = std::uniform_real_distribution<double>(0, maxMissing)(rng);
+  std::vector<float> z(g.cells());
+  for (float& v : z)
+    v = std::uniform_real_distribution<double>(0, 1)(rng) < missing
+            ? std::numeric_limits<float>::quiet_NaN()
+            : static_cast<float>(std::uniform_int_distribution<int>(0, levels)(rng));
+  return z;
 }
 
 }  // namespace ct::test
