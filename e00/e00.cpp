@@ -6,6 +6,7 @@
 #include "common/fatal.h"
 #include "common/fields.h"
 #include "common/output.h"
+#include "network/lines.h"
 
 namespace ct {
 namespace {
@@ -35,10 +36,6 @@ const char* const kToleranceBlock[] = {
     "         9         2 2.4000000E-01",
     "        10         2 2.4000000E-01",
 };
-
-std::string linkFileOf(const NetworkTables& t) { return "Link file '" + std::string(t.linkFileName()) + "': "; }
-
-std::string lastRow(int64_t rows) { return " (0 to " + std::to_string(rows - 1) + ")"; }
 
 }  // namespace
 
@@ -122,49 +119,19 @@ void E00Writer::begin(const std::string& program) {
   state_ = State::Arcs;
 }
 
-void E00Writer::appendPoints(const NetworkTables& t, int32_t link, int64_t first, int64_t last) {
-  const std::span<const PointRecord> run = t.pointRun(first, last, [&] {
-    return linkFileOf(t) + "link " + std::to_string(link) + " has points " + std::to_string(first) + " to " +
-           std::to_string(last) + ", outside the point table" + lastRow(t.pointRows());
-  });
-  const int64_t count = static_cast<int64_t>(run.size());
-  if (values_ + 2 * count > XOUT_VALUES) throw Fatal("Error - xout dimensions too small");
-  float* dst = xout_.data() + values_;
-  for (const PointRecord& pt : run) {
-    *dst++ = pt.x;
-    *dst++ = pt.y;
-  }
-  values_ += static_cast<int32_t>(2 * count);
-}
-
 int32_t E00Writer::gatherLine(const ChannelNetwork& net, int32_t upperLink, int32_t firstPoint,
                               int32_t lowerLink) {
-  const NetworkTables t(net);
   values_ = 0;
-  const auto given = [&](int32_t link) -> const LinkRecord& {
-    return t.link(link, [&] {
-      return linkFileOf(t) + "link " + std::to_string(link) + " lies outside the link table" + lastRow(t.linkRows());
-    });
-  };
-  const LinkRecord& upper = given(upperLink);
-  given(lowerLink);
-  appendPoints(t, upperLink, firstPoint, upper.endPoint);
-  int32_t link = upperLink;
-  // A chain through more links than the table holds has met a link twice:
-  // the downstream links form a loop that misses the lower link.
-  for (int64_t steps = 0; link != lowerLink; ++steps) {
-    if (steps == t.linkRows())
-      throw Fatal(linkFileOf(t) + "the downstream links from link " + std::to_string(upperLink) +
-                  " do not lead to link " + std::to_string(lowerLink));
-    const int32_t next = t.links()[static_cast<size_t>(link)].downstreamLink;
-    const LinkRecord& rec = t.link(next, [&] {
-      return linkFileOf(t) + "link " + std::to_string(link) + " flows into link " + std::to_string(next) +
-             ", outside the link table" + lastRow(t.linkRows());
-    });
-    link = next;
-    // The start point repeats the junction already gathered as the end point above.
-    appendPoints(t, link, int64_t{rec.startPoint} + 1, rec.endPoint);
-  }
+  forEachLinePiece(NetworkTables(net), upperLink, firstPoint, lowerLink, [&](std::span<const PointRecord> run) {
+    const int64_t count = static_cast<int64_t>(run.size());
+    if (values_ + 2 * count > XOUT_VALUES) throw Fatal("Error - xout dimensions too small");
+    float* dst = xout_.data() + values_;
+    for (const PointRecord& pt : run) {
+      *dst++ = pt.x;
+      *dst++ = pt.y;
+    }
+    values_ += static_cast<int32_t>(2 * count);
+  });
   return values_ / 2;
 }
 

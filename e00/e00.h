@@ -111,7 +111,6 @@ class E00Writer {
 
  private:
   enum class State { Closed, Open, Arcs, ArcsEnded, TableWritten, Done };
-  void appendPoints(const NetworkTables& t, int32_t link, int64_t first, int64_t last);
   void writeArc(int32_t lineNumber, int32_t firstVertex, int32_t vertices);
 
   State state_ = State::Closed;

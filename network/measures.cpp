@@ -65,9 +65,13 @@ LinkMeasures measureLink(const Subnetwork& sub, const ChannelNetwork& net, int32
   LinkMeasures m;
   static_cast<RunMeasures&>(m) = measureRun(sub, net, k, k, min_area, AreaBound::TopOfSingleLink, &m.topOnTopLink);
   m.elevation = net.points[static_cast<size_t>(m.bottom)].elevation;
-  constexpr float kMinLength = 0.0001f;
-  m.slope = m.drop / (m.length >= kMinLength ? m.length : kMinLength);
+  m.slope = slopeOf(m.drop, m.length);
   return m;
+}
+
+float slopeOf(float drop, float length) {
+  constexpr float kMinLength = 0.0001f;
+  return drop / (length >= kMinLength ? length : kMinLength);
 }
 
 float linkLabel(int32_t upLink, int32_t downLink) {

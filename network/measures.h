@@ -48,6 +48,10 @@ enum class AreaBound {
 RunMeasures measureRun(const Subnetwork& sub, const ChannelNetwork& net, int32_t topRecord, int32_t bottomRecord,
                        float min_area, AreaBound bound, bool* onTopLink);
 
+// drop / max(length, 0.0001), the floor and the division in float: the
+// slope of the link table, and of netexport's streams.
+float slopeOf(float drop, float length);
+
 // upLink + downLink / 100000, rounded once to a float.
 float linkLabel(int32_t upLink, int32_t downLink);
 

@@ -103,9 +103,12 @@ class ReachWalk {
       const LinkRecord& down = link(d, r);
       const int32_t e = down.endPoint;
       bool degenerate = false;
+      const int64_t reachNumber = plan.highestReach + 1;
       if (down.startPoint < e) {
         ++plan.basins;
-        const PointCell c = cell(plan.basins == 1 ? e : int64_t{e} - 1, d);
+        const int32_t start = plan.basins == 1 ? e : e - 1;
+        plan.origins.push_back({r, reachNumber, start});
+        const PointCell c = cell(start, d);
         if (!c.inside)
           console_ << "Error 1: encountered coordinate outside grid\n";
         else
@@ -119,7 +122,9 @@ class ReachWalk {
           degenerate = true;
         } else {
           ++plan.basins;
+          plan.origins.push_back({r, reachNumber, -1});
           if (plan.basins == 1) {
+            plan.origins.back().point = e;
             if (ce.inside) fill(ce, plan.basins);
           } else {
             int32_t start = 0;
@@ -129,6 +134,7 @@ class ReachWalk {
             else if (!(found = startBelow(r, u, d, start)))
               console_ << "Logic error in tree structure\n";
             if (found) {
+              plan.origins.back().point = start;
               const PointCell c = cell(start, u);
               if (!c.inside)
                 console_ << "Error 4: encountered coordinate outside grid\n";

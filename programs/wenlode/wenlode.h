@@ -106,8 +106,18 @@ struct Fill {
   int32_t number;
 };
 
+// Where subbasin b (origins[b - 1]) comes from: the reach that took the
+// number, the reach number the walk gave it, and the point its fill starts
+// from (-1 when none was found).
+struct BasinOrigin {
+  int32_t reach;
+  int64_t reachNumber;
+  int32_t point;
+};
+
 struct LabelPlan {
   std::vector<Fill> fills;  // in the order the reach walk asks for them
+  std::vector<BasinOrigin> origins;  // one per subbasin number
   int64_t basins = 0;        // basin counter at the end
   int64_t highestReach = 0;  // reach-number counter at the end
 };

@@ -37,6 +37,9 @@ const Binary kBinaries[] = {
      "usage: netgen <prefix> [-seed N] [-sources N] [-minpoints N] [-maxpoints N] [-points TOTAL]\n"
      "              [-single SHARE] [-quantum AREA] [-deep SHARE] [-noshuffle] [-commas] [-split] [-trailing]\n"},
     {"import71", "Usage: import71 <export file> <cover name>\n"},
+    {"netexport",
+     "Usage: netexport <filename_prefix> [-l link_no] [-am min_area] [-o <output>]\n"
+     "                 [-basins <orderthresh> [-dem <dem_grid>]]\n"},
 };
 
 std::string versionText(const std::string& name) {
@@ -49,8 +52,8 @@ bool built(const char* name) { return std::filesystem::exists(ct::test::binDir()
 
 TEST(About, HelpAndVersionAloneAnswerAndEnd) {
   for (const Binary& b : kBinaries) {
-    // import71 is built only with GDAL.
-    if (std::string(b.name) == "import71" && !built(b.name)) continue;
+    // import71 and netexport are built only with GDAL.
+    if ((std::string(b.name) == "import71" || std::string(b.name) == "netexport") && !CT_RASTER_PLUGIN) continue;
     ASSERT_TRUE(built(b.name)) << b.name;
     for (const bool help : {true, false}) {
       ct::test::TempDir dir;

@@ -12,19 +12,13 @@
 #include <sstream>
 #include <vector>
 
+#include "tools/ogr/ogr_support.h"
+
 namespace ct {
 namespace {
 
-struct DatasetCloser {
-  void operator()(GDALDataset* ds) const { GDALClose(ds); }
-};
-using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
-
-// GDAL's own message, folded into our one line.
-std::string gdalReason() {
-  const char* msg = CPLGetLastErrorMsg();
-  return msg && *msg ? std::string(": ") + msg : std::string();
-}
+using ogr::Dataset;
+using ogr::gdalReason;
 
 int fail(std::ostream& out, const std::string& line) {
   out << "import71: " << line << std::endl;
@@ -135,11 +129,7 @@ bool copyArcs(OGRLayer* src, const std::vector<Field>& fields, GDALDataset& dst,
 
 int importCoverage(const std::string& exportFile, const std::string& coverName, std::ostream& out) {
   GDALAllRegister();
-  // Messages are reported once, in our own line.
-  CPLPushErrorHandler(CPLQuietErrorHandler);
-  struct PopHandler {
-    ~PopHandler() { CPLPopErrorHandler(); }
-  } pop;
+  const ogr::QuietErrors quiet;
 
   const std::string layerName = std::filesystem::path(coverName).filename().string();
   if (layerName.empty() || layerName == "." || layerName == "..")

@@ -1,0 +1,181 @@
+// netexport's command line and its rows: the walk without capacity, the
+// link table's measures per SubnetworkLink, the stream rule, and the nodes.
+#include "tools/netexport/netexport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "common/fatal.h"
+#include "common/parse.h"
+#include "grid/grid.h"
+#include "network/lines.h"
+#include "network/measures.h"
+#include "network/streams.h"
+#include "network/walk.h"
+
+namespace ct::netexport {
+namespace {
+
+const char* const kUsage =
+    "Usage: netexport <filename_prefix> [-l link_no] [-am min_area] [-o <output>]\n"
+    "                 [-basins <orderthresh> [-dem <dem_grid>]]\n";
+
+[[noreturn]] void usageStop(const std::string& why) { throw Fatal("netexport: " + why + "\n" + kUsage, 2); }
+
+// The grids beside a prefix whose .prj may carry the coordinate system.
+const char* const kCrsEndings[] = {".prj", "p.prj", "ad8.prj", "sd8.prj", "sca.prj", "slp.prj"};
+
+void appendLine(const NetworkTables& t, int32_t upperLink, int32_t firstPoint, int32_t lowerLink,
+                std::vector<Vertex>& vertices, Shape& shape) {
+  shape.first = vertices.size();
+  forEachLinePiece(t, upperLink, firstPoint, lowerLink, [&](std::span<const PointRecord> run) {
+    for (const PointRecord& p : run) vertices.push_back({p.x, p.y});
+  });
+  shape.count = vertices.size() - shape.first;
+}
+
+}  // namespace
+
+const char* kindName(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::Source:
+      return "source";
+    case NodeKind::Junction:
+      return "junction";
+    case NodeKind::Outlet:
+      return "outlet";
+  }
+  return "";
+}
+
+Settings parseArguments(const std::vector<std::string>& args) {
+  Settings s;
+  if (const Request r = requestOf(args); r != Request::Run) {
+    s.request = r;
+    return s;
+  }
+  if (args.empty()) usageStop("no filename prefix given");
+  const std::string& prefix = args[0];
+  if (prefix.empty() || prefix[0] == '-') usageStop("the first argument '" + shown(prefix) + "' is no filename prefix");
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& flag = args[i];
+    if (flag != "-l" && flag != "-am" && flag != "-o" && flag != "-basins" && flag != "-dem")
+      usageStop("unknown argument '" + shown(flag) + "'");
+    if (i + 1 == args.size()) usageStop(flag + " needs a value");
+    const std::string& value = args[++i];
+    if (flag == "-l") {
+      if (!parseInt(value, s.link_no, NumberForm::Whole))
+        usageStop("the outlet link '" + shown(value) + "' is not a whole number");
+    } else if (flag == "-am") {
+      if (!parseReal(value, s.min_area, NumberForm::Whole))
+        usageStop("the area threshold '" + shown(value) + "' is not a number");
+    } else if (flag == "-basins") {
+      if (!parseInt(value, s.orderthresh, NumberForm::Whole))
+        usageStop("the order threshold '" + shown(value) + "' is not a whole number");
+      s.basins = true;
+    } else {
+      if (value.empty()) usageStop(flag + " needs a file name");
+      (flag == "-o" ? s.outputFile : s.demFile) = value;
+    }
+  }
+  if (!s.demFile.empty() && !s.basins) usageStop("-dem goes with -basins");
+  int stem = 0;
+  nameAdd(prefix, "", &stem);
+  s.linkFile = stemName(prefix, stem, "tree.dat");
+  s.coordFile = stemName(prefix, stem, "coord.dat");
+  if (s.outputFile.empty()) s.outputFile = stemName(prefix, stem, "net.gpkg");
+  if (s.basins) {
+    s.flowFile = nameAdd(prefix, "p");
+    s.basinTable = stemName(prefix, stem, "basins.csv");
+  }
+  for (const char* ending : kCrsEndings) s.crsFiles.push_back(stemName(prefix, stem, ending));
+  if (!s.demFile.empty()) s.crsFiles.push_back(std::filesystem::path(s.demFile).replace_extension(".prj").string());
+  return s;
+}
+
+int answerRequest(Request request, std::ostream& console) {
+  return ct::answerRequest(request, "netexport", kUsage, console);
+}
+
+Layers buildLayers(const ChannelNetwork& net, int32_t link_no, float min_area) {
+  const Subnetwork sub = walkNetwork(net, link_no, min_area, WalkLimits::Whole);
+  std::vector<int32_t> order, magnitude;
+  strahlerOrders(sub, order, &magnitude);
+  const std::vector<int32_t> generation = generations(sub);
+  const NetworkTables t(net);
+  const auto at = [&](int32_t point) {
+    const PointRecord& p = net.points[static_cast<size_t>(point)];
+    return Vertex{p.x, p.y};
+  };
+  const auto idOf = [&](int32_t k) { return k == 0 ? -1 : sub[k].downLink; };
+
+  Layers out;
+  out.magnitude = sub.N;
+  out.links.resize(static_cast<size_t>(sub.IT));
+  out.nodes.reserve(static_cast<size_t>(sub.IT) + 1);
+  for (int32_t k = 1; k <= sub.IT; ++k) {
+    const size_t i = static_cast<size_t>(k);
+    const SubnetworkLink& s = sub[k];
+    const LinkMeasures m = measureLink(sub, net, k, min_area);
+    LinkRow& row = out.links[i - 1];
+    row.linkId = s.downLink;
+    row.topLink = s.upLink;
+    row.downstreamLink = idOf(s.parent);
+    row.upstreamLink1 = idOf(s.child1);
+    row.upstreamLink2 = idOf(s.child2);
+    row.strahler = order[i];
+    row.magnitude = magnitude[i];
+    row.generation = generation[i];
+    row.length = m.length;
+    row.straightLength = m.straightLength;
+    row.drop = m.drop;
+    row.elevation = m.elevation;
+    row.area = m.area;
+    row.slope = m.slope;
+    // The line the measures span, as kelvane draws it.
+    appendLine(t, s.upLink, m.top, s.downLink, out.linkVertices, row.shape);
+    if (k == 1) out.nodes.push_back({NodeKind::Outlet, s.downLink, at(m.bottom)});
+    out.nodes.push_back({s.child1 == 0 ? NodeKind::Source : NodeKind::Junction, s.downLink, at(m.top)});
+  }
+
+  const std::vector<Stream> streams = formStreams(sub, order);
+  std::vector<int32_t> streamOf(static_cast<size_t>(sub.IT) + 1, -1);
+  out.streams.resize(streams.size());
+  for (size_t n = 0; n < streams.size(); ++n) {
+    const Stream& st = streams[n];
+    StreamRow& row = out.streams[n];
+    row.streamId = static_cast<int32_t>(n + 1);
+    row.strahler = st.order;
+    for (int32_t c = st.top;; c = sub[c].parent) {
+      streamOf[static_cast<size_t>(c)] = row.streamId;
+      ++row.linkCount;
+      if (c == st.bottom) break;
+    }
+    // A parent has a smaller number than its child, so its stream came first.
+    if (st.bottom != 1) row.downstreamStream = streamOf[static_cast<size_t>(sub[st.bottom].parent)];
+    const StreamMeasures m = measureStream(sub, net, st, min_area);
+    row.length = m.length;
+    row.straightLength = m.straightLength;
+    row.drop = m.drop;
+    row.area = m.area;
+    row.slope = slopeOf(m.drop, m.length);
+    appendLine(t, m.firstLink, m.top, m.lastLink, out.streamVertices, row.shape);
+  }
+  return out;
+}
+
+Crs findCrs(const std::vector<std::string>& files) {
+  for (const std::string& name : files) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) continue;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw Fatal("netexport: cannot read the coordinate system file '" + name + "'");
+    return {name, text.str()};
+  }
+  return {};
+}
+
+}  // namespace ct::netexport

@@ -1,0 +1,29 @@
+// netexport's run: load without capacity, build the rows, write them.
+#include <memory>
+#include <ostream>
+
+#include "tools/netexport/netexport.h"
+
+namespace ct::netexport {
+
+void run(const Settings& settings, std::ostream& console) {
+  const ChannelNetwork net = loadWholeNetwork(settings.linkFile, settings.coordFile);
+  const Layers layers = buildLayers(net, settings.link_no, settings.min_area);
+  const Crs crs = findCrs(settings.crsFiles);
+  std::unique_ptr<Basins> basins;
+  if (settings.basins) {
+    const Grid<int16_t> flow = readGrid<int16_t>(settings.flowFile);
+    std::unique_ptr<Grid<float>> dem;
+    if (!settings.demFile.empty()) dem = std::make_unique<Grid<float>>(readGrid<float>(settings.demFile));
+    basins = std::make_unique<Basins>(
+        buildBasins(net, flow, settings.orderthresh, dem.get(), settings.demFile, console));
+  }
+  for (const WrittenLayer& w : writeLayers(layers, basins.get(), settings.outputFile, crs))
+    console << w.name << ": " << w.features << " features in " << w.file << '\n';
+  if (basins) {
+    writeBasinTable(*basins, settings.basinTable);
+    console << "subbasin table: " << basins->rows.size() << " rows in " << settings.basinTable << '\n';
+  }
+}
+
+}  // namespace ct::netexport
