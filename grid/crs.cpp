@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,8 @@ std::string crsFileOf(const std::string& gridPath) {
   const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   const size_t dot = gridPath.rfind('.');
   const size_t end = dot != std::string::npos && dot >= nameStart ? dot : gridPath.size();
+  // The side file would be the grid itself (or its other spelling).
+  if (strcasecmp(gridPath.c_str() + end, ".prj") == 0) return "";
   return gridPath.substr(0, end) + ".prj";
 }
 
@@ -59,6 +62,7 @@ std::string readCrsFile(const std::string& path) {
 
 std::string readCrsBeside(const std::string& gridPath) {
   const std::string lower = crsFileOf(gridPath);
+  if (lower.empty()) return "";
   std::optional<std::string> text = readText(lower);
   if (!text) text = readText(lower.substr(0, lower.size() - 4) + ".PRJ");
   return wktOf(text);

@@ -203,7 +203,8 @@ int gridWriteWith(GridIO& io, const char* file, void** data, int datatype, int n
 // The side file that holds an ASCII grid's coordinate system, named as GIS
 // (GDAL's AAIGrid reader among them) look for it: the extension of the file
 // name replaced by ".prj", or ".prj" appended when it has none ("dem.asc"
-// gives "dem.prj", "demw" gives "demw.prj").
+// gives "dem.prj", "demw" gives "demw.prj"); empty for a grid whose own name
+// ends in ".prj", which has no room for one.
 std::string crsFileOf(const std::string& gridPath);
 // The text of a coordinate system file, as it stands; empty when there is
 // no such file or it holds only white space. A file that exists but cannot

@@ -41,6 +41,8 @@ TEST(CrsFile, NamedAsGisLookForIt) {
       {"dem.asc", "dem.prj"},           {"demw", "demw.prj"},
       {"a.b.asc", "a.b.prj"},           {"dir/x.asc", "dir/x.prj"},
       {"dir.v1/demp", "dir.v1/demp.prj"}, {"./jacksborop.asc", "./jacksborop.prj"},
+      // A grid named like its side file has none.
+      {"xw.prj", ""},                   {"xw.PRJ", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ct::crsFileOf(c.grid), c.prj) << c.grid;
 }
@@ -93,6 +95,11 @@ TEST(CrsFile, AsciiGridGetsItsSideFileOnlyWithASystem) {
   EXPECT_EQ(readFile(with / "gw"), readFile(without / "gw"));
   // Read back, the grid brings its system again.
   EXPECT_EQ(ct::readGrid<int16_t>(with / "gw").geometry.crs, kEsri);
+
+  // A grid named like its side file is neither read nor replaced as one.
+  ct::writeGrid(with / "xw.prj", ct::test::gridOf(g, cells));
+  EXPECT_EQ(readFile(with / "xw.prj"), readFile(with / "gw"));
+  EXPECT_EQ(ct::readGrid<int16_t>(with / "xw.prj").geometry.crs, "");
 }
 
 TEST(CrsFile, RasterLayerCarriesTheSystemBothWays) {
