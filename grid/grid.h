@@ -58,8 +58,8 @@ class GridIO;
 
 // Size, cell size, bounding box, no-data value and file kind of a grid, as
 // gridread reports them (dx and dy stay the floats it gives, which tamrick's
-// scaling reads). Cells are column-major: (c, r) is element c * nrows + r,
-// column 0 west, row 0 north.
+// scaling reads), and its coordinate system. Cells are column-major: (c, r)
+// is element c * nrows + r, column 0 west, row 0 north.
 struct GridGeometry {
   int32_t ncols = 0;
   int32_t nrows = 0;
@@ -68,6 +68,9 @@ struct GridGeometry {
   double cellsize = 0;
   float nodata = std::numeric_limits<float>::quiet_NaN();  // NaN: the grid names none
   int32_t filetype = GRID_ASCII;
+  // WKT as the raster or the ".prj" beside an ASCII grid holds it (ESRI's
+  // dialect as often as OGC's); empty when none is recorded.
+  std::string crs;
 
   size_t cells() const { return static_cast<size_t>(ncols) * static_cast<size_t>(nrows); }
   size_t index(int32_t c, int32_t r) const {
@@ -171,6 +174,8 @@ class Grid {
 // Reads a grid (an ASCII grid file, or a raster through the raster layer)
 // as gridread does; what gridread would print on failure and return as its
 // status is thrown as a Fatal. Warnings are printed and the read goes on.
+// The coordinate system comes from the raster, or from crsFileOf(path)
+// beside an ASCII grid.
 template <class T>
 Grid<T> readGrid(const std::string& path);
 template <class T>
@@ -178,7 +183,8 @@ Grid<T> readGrid(const std::string& path, GridIO& io);
 
 // Writes cells of geometry's size in the form of geometry.filetype, as
 // gridwrite does; a failure is thrown as a Fatal with gridwrite's message
-// and status.
+// and status. A coordinate system goes into the raster, or into
+// crsFileOf(path) beside an ASCII grid; without one no side file is written.
 template <class T>
 void writeGrid(const std::string& path, const Grid<T>& grid);
 template <class T>
@@ -193,6 +199,23 @@ int gridReadWith(GridIO& io, const char* file, void*** data, int datatype, int* 
                  double bndbox[4], double* csize, float* nodata, int* filetype);
 int gridWriteWith(GridIO& io, const char* file, void** data, int datatype, int nx, int ny, float dx, float dy,
                   double bndbox[4], double csize, float nodata, int filetype);
+
+// The side file that holds an ASCII grid's coordinate system, named as GIS
+// (GDAL's AAIGrid reader among them) look for it: the extension of the file
+// name replaced by ".prj", or ".prj" appended when it has none ("dem.asc"
+// gives "dem.prj", "demw" gives "demw.prj"); empty for a grid whose own name
+// ends in ".prj", which has no room for one.
+std::string crsFileOf(const std::string& gridPath);
+// The text of a coordinate system file, as it stands; empty when there is
+// no such file or it holds only white space. A file that exists but cannot
+// be read stops with a Fatal naming it.
+std::string readCrsFile(const std::string& path);
+// What an ASCII grid's side file holds: crsFileOf(gridPath), or the same
+// name ending in ".PRJ" when only that one exists, as GDAL also takes it.
+std::string readCrsBeside(const std::string& gridPath);
+// Writes wkt as the whole of a coordinate system file, through a temporary
+// renamed over it; a failure stops with a Fatal naming it.
+void writeCrsFile(const std::string& path, const std::string& wkt);
 
 // nameadd into a string; *stem receives its result.
 std::string nameAdd(const std::string& prefix, const std::string& suffix, int* stem = nullptr);

@@ -60,6 +60,7 @@ int readLayer(GridIO& io, int layer, int cellType, const char* file, int datatyp
               MatrixPtr& matrix, std::string& message) {
   geo.filetype = GRID_ARCVIEW;
   geo.dx = geo.dy = static_cast<float>(geo.cellsize);
+  if (const char* crs = io.LayerCrs()) geo.crs = crs;
   const bool integerLayer = cellType == 1;
   if (integerLayer && datatype == GRID_FLOAT)
     std::printf("%s File contains integer data but was read as float\n", file);
@@ -148,6 +149,7 @@ Grid<T> readGrid(const std::string& path, GridIO& io) {
   std::string message;
   const int status = readMatrix(io, path.c_str(), kGridDatatype<T>, geo, matrix, message);
   if (status != 0) throw Fatal(withoutLastLineEnd(std::move(message)), status);
+  if (geo.filetype == GRID_ASCII) geo.crs = readCrsBeside(path);
   return Grid<T>(geo, std::move(matrix));
 }
 

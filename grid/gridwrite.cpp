@@ -112,12 +112,17 @@ int writeMatrix(GridIO& io, const char* file, void* const* data, int datatype, c
   return writeLayer(io, file, data, datatype, geo, message);
 }
 
+// Only writeGrid hands a coordinate system on: the exported gridwrite takes
+// none, so it leaves the layer's as it is and writes no side file.
 void writeOrStop(GridIO& io, const std::string& path, void* const* data, int datatype, const GridGeometry& geo) {
+  if (geo.filetype != GRID_ASCII) io.SetLayerCrs(geo.crs.c_str());
   std::string message;
   const int status = writeMatrix(io, path.c_str(), data, datatype, geo, message);
   // A Fatal's message goes out with one more line end.
   if (!message.empty() && message.back() == '\n') message.pop_back();
   if (status != 0) throw Fatal(message, status);
+  if (geo.filetype != GRID_ASCII || geo.crs.empty()) return;
+  if (const std::string side = crsFileOf(path); !side.empty()) writeCrsFile(side, geo.crs);
 }
 
 }  // namespace

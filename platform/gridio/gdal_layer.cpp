@@ -374,6 +374,8 @@ class GdalGridIO final : public GridIO {
   }
 
   const char* LayerRefusal() override { return refusal_.empty() ? nullptr : refusal_.c_str(); }
+  const char* LayerCrs() override { return lastCrs_.c_str(); }
+  void SetLayerCrs(const char* wkt) override { lastCrs_ = wkt ? wkt : ""; }
 
  private:
   struct Window {

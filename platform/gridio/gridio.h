@@ -43,6 +43,13 @@ class GridIO {
   // bands, cells that are not square, ...), in words that follow "cannot be
   // read: "; null when the name was no raster to it.
   virtual const char* LayerRefusal() { return nullptr; }
+  // The coordinate system (WKT, empty for none) that CellLayerCreate gives
+  // its layers: the one SetLayerCrs set or, since CellLayerOpen sets it too,
+  // that of the layer opened last, so that the exported gridwrite carries the
+  // system of the raster read before it. A layer that keeps no coordinate
+  // systems ignores both.
+  virtual const char* LayerCrs() { return ""; }
+  virtual void SetLayerCrs(const char* /*wkt*/) {}
 };
 
 // 0x80000001, the missing cell of integer rows.
@@ -65,5 +72,5 @@ inline constexpr const char* kGridIOPluginName = "libct_gridio_gdal.so";
 
 // The one entry point of the plug-in: a layer of this interface version, or
 // null when the versions differ. The plug-in owns the object.
-#define CT_GRIDIO_PLUGIN_VERSION 2
+#define CT_GRIDIO_PLUGIN_VERSION 3
 extern "C" ct::GridIO* ct_gridio_plugin(int version);

@@ -57,6 +57,10 @@ class PluginGridIO final : public GridIO {
   }
   int GetMissingFloat(float* value) override { return load() ? impl_->GetMissingFloat(value) : -1; }
   const char* LayerRefusal() override { return impl_ ? impl_->LayerRefusal() : nullptr; }
+  const char* LayerCrs() override { return impl_ ? impl_->LayerCrs() : ""; }
+  void SetLayerCrs(const char* wkt) override {
+    if (load()) impl_->SetLayerCrs(wkt);
+  }
 
  private:
   // Tried once per run: a plug-in that cannot be loaded stays missing.

@@ -17,6 +17,7 @@ struct FakeGrid {
   double box[4] = {0, 0, 0, 0};
   int cols = 0, rows = 0;
   std::vector<uint32_t> cells;  // row-major bit patterns
+  std::string crs;
   float floatAt(int r, int c) const {
     float v;
     std::memcpy(&v, &cells[size_t(r) * cols + c], 4);
@@ -56,6 +57,7 @@ class FakeGridIO final : public GridIO {
     if (failOpen || it == grids.end()) return -1;
     *cellType = it->second.cellType;
     *cellSize = it->second.cellSize;
+    crs_ = it->second.crs;
     return open(name, false);
   }
   int CellLayerCreate(const char* name, int mode, int access, int cellType, double cellSize,
@@ -70,6 +72,7 @@ class FakeGridIO final : public GridIO {
     g.cols = static_cast<int>((box[2] - box[0]) / cellSize + 0.5);
     g.rows = static_cast<int>((box[3] - box[1]) / cellSize + 0.5);
     g.cells.assign(size_t(g.cols) * g.rows, 0);
+    g.crs = crs_;
     grids[name] = g;
     return open(name, true);
   }
@@ -119,6 +122,10 @@ class FakeGridIO final : public GridIO {
     return 0;
   }
   int GetMissingFloat(float* value) override { return *value = kMissingFloat, 0; }
+  // As the GDAL layer keeps it: set by an open or by SetLayerCrs, given to
+  // every layer created after.
+  const char* LayerCrs() override { return crs_.c_str(); }
+  void SetLayerCrs(const char* wkt) override { crs_ = wkt; }
 
   int windowCols = 0, windowRows = 0;
 
@@ -132,6 +139,7 @@ class FakeGridIO final : public GridIO {
   }
   int erase(const char* name) { return grids.erase(name) ? 0 : -1; }
   std::vector<std::string> layers_;
+  std::string crs_;
 };
 
 }  // namespace ct::test

@@ -181,6 +181,10 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   writeGrid(scaName, g, std::span<const float>(sca), io);
   writeGrid(slpName, g, std::span<const float>(slp), io);
   writeNetwork(net, treeName, coordName);
+  // The network's coordinate system, for what is made from the network
+  // alone (import71's GeoPackages).
+  const std::string crsName = g.crs.empty() ? std::string() : stemName(prefix, stem, ".prj");
+  if (!crsName.empty()) writeCrsFile(crsName, g.crs);
   progress.done();
 
   const size_t outlet = static_cast<size_t>(net.outlet);
@@ -197,6 +201,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
             << " points; raise the threshold\n";
   for (const std::string* name : {&pName, &ad8Name, &sd8Name, &scaName, &slpName, &treeName, &coordName})
     console << "Wrote " << *name << "\n";
+  if (!crsName.empty()) console << "Wrote " << crsName << "\n";
 }
 
 }  // namespace ct::demnet

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <vector>
 
+#include "common/fatal.h"
+#include "tools/import71/crs.h"
 #include "tools/ogr/ogr_support.h"
 
 namespace ct {
@@ -79,13 +81,9 @@ bool emptyCoverageFields(const std::string& path, std::vector<Field>& fields) {
 
 // Writes a new line layer of the given fields into dst and copies every arc
 // of src (none when src is null) into it; false with error set.
-bool copyArcs(OGRLayer* src, const std::vector<Field>& fields, GDALDataset& dst, const std::string& layerName,
-              std::string& error) {
-  // Coordinates are map units of no known projection: the GeoPackage's
-  // undefined Cartesian system, not its undefined geographic one.
-  OGRSpatialReference cartesian;
-  cartesian.SetLocalCS("Undefined cartesian SRS");
-  OGRLayer* layer = dst.CreateLayer(layerName.c_str(), &cartesian, wkbLineString, nullptr);
+bool copyArcs(OGRLayer* src, const std::vector<Field>& fields, OGRSpatialReference& srs, GDALDataset& dst,
+              const std::string& layerName, std::string& error) {
+  OGRLayer* layer = dst.CreateLayer(layerName.c_str(), &srs, wkbLineString, nullptr);
   if (!layer) {
     error = "cannot create layer '" + layerName + "'" + gdalReason();
     return false;
@@ -152,6 +150,14 @@ int importCoverage(const std::string& exportFile, const std::string& coverName, 
     return fail(out, "export file '" + exportFile + "' holds no ARC section");
   }
 
+  OGRSpatialReference srs;
+  std::string error;
+  try {
+    if (!import71::layerCrs(import71::recordedCrs(exportFile, coverName), srs, error)) return fail(out, error);
+  } catch (const Fatal& stop) {
+    return fail(out, stop.what());
+  }
+
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
   if (!driver) return fail(out, "GDAL has no GeoPackage driver");
   if (std::filesystem::exists(gpkg, ec)) {
@@ -161,8 +167,7 @@ int importCoverage(const std::string& exportFile, const std::string& coverName, 
   CPLErrorReset();
   Dataset dst(driver->Create(gpkg.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
   if (!dst) return fail(out, "cannot create GeoPackage '" + gpkg + "'" + gdalReason());
-  std::string error;
-  bool ok = copyArcs(arcs, fields, *dst, layerName, error);
+  bool ok = copyArcs(arcs, fields, srs, *dst, layerName, error);
   // Closing writes what is still buffered; a failure there is a failed write.
   CPLErrorReset();
   dst.reset();

@@ -10,7 +10,9 @@ namespace ct {
 // Reads exportFile with GDAL's E00 reader (the ARC section joined with its
 // attribute table) and writes coverName + ".gpkg": one line layer named after
 // the cover's last path component, one feature per arc (the arc number as
-// its FID) and every attribute as a field. An existing GeoPackage of that
+// its FID) and every attribute as a field, in the coordinate system recorded
+// beside the cover or the network (import71::recordedCrs in crs.h), or an
+// undefined Cartesian one without a record. An existing GeoPackage of that
 // name is replaced once the export has been opened. Returns 0, or prints one
 // line on out and returns non-zero.
 int importCoverage(const std::string& exportFile, const std::string& coverName, std::ostream& out);

@@ -22,8 +22,11 @@ using ct::test::TempDir;
 
 std::string exampleDir() { return CT_DEMNET_EXAMPLE_DIR; }
 
+// With the DEM's coordinate system beside every grid and the network.
 const char* const kOutputs[] = {"jacksborop.asc",   "jacksboroad8.asc",  "jacksborosd8.asc",  "jacksborosca.asc",
-                                "jacksboroslp.asc", "jacksborotree.dat", "jacksborocoord.dat"};
+                                "jacksboroslp.asc", "jacksborotree.dat", "jacksborocoord.dat", "jacksborop.prj",
+                                "jacksboroad8.prj", "jacksborosd8.prj",  "jacksborosca.prj",  "jacksboroslp.prj",
+                                "jacksboro.prj"};
 
 using Grid = ct::Grid<int16_t>;
 

@@ -140,6 +140,7 @@ TEST(Import71, FailuresPrintOneLineAndExitNonZero) {
   writeFile(dir / "demtree.dat", kFiveLinkTree);
   writeFile(dir / "demcoord.dat", kFiveLinkCoord);
   ASSERT_EQ(runProgram("kelvane", {"dem"}, dir.path()).status, 0);
+  writeFile(dir / "x.prj", "no system here\n");
   const struct {
     std::vector<std::string> args;
     std::string start;
@@ -148,6 +149,7 @@ TEST(Import71, FailuresPrintOneLineAndExitNonZero) {
       {{"bad.e00", "x"}, "import71: cannot read export file 'bad.e00'"},
       {{"demli.e00", "no/such/folder/x"}, "import71: cannot create GeoPackage 'no/such/folder/x.gpkg'"},
       {{"demli.e00"}, "Usage: import71 <export file> <cover name>"},
+      {{"demli.e00", "x"}, "import71: coordinate system file 'x.prj' holds no coordinate system GDAL reads"},
   };
   for (const auto& c : cases) {
     const auto r = runProgram("import71", c.args, dir.path());
