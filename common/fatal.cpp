@@ -1,5 +1,6 @@
 #include "common/fatal.h"
 
+#include <exception>
 #include <iostream>
 #include <new>
 
@@ -14,6 +15,10 @@ int runMain(int (*body)(int, char**), int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     std::cout << "Error: out of memory" << std::endl;
     return 3;
+  } catch (const std::exception& e) {
+    // Anything else the standard library throws still ends in one line.
+    std::cout << "Error: " << e.what() << std::endl;
+    return 1;
   }
 }
 

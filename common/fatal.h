@@ -18,7 +18,8 @@ class Fatal : public std::runtime_error {
 };
 
 // Runs body; a Fatal is printed on standard output (flushed with everything
-// written before it) and turned into the exit status.
+// written before it) and turned into the exit status; memory running out
+// (status 3) and any other standard exception (status 1) end in one line too.
 int runMain(int (*body)(int, char**), int argc, char** argv);
 
 }  // namespace ct

@@ -8,30 +8,29 @@
 namespace ct {
 namespace {
 constexpr size_t kBufferSize = 1 << 16;
-}
 
-OutputFile::OutputFile(const std::string& path, Mode mode, const char* what) : path_(path) {
-  // "x" makes the existence test and the creation one step.
-  file_ = std::fopen(path.c_str(), mode == Mode::CreateNew ? "wbx" : "wb");
-  if (!file_) {
-    const int err = errno;
-    if (mode == Mode::CreateNew && err == EEXIST)
-      throw Fatal("Output file '" + path + "' already exists and will not be replaced");
+Fatal existsAlready(const std::string& path) {
+  return Fatal("Output file '" + path + "' already exists and will not be replaced");
+}
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path, Mode mode, const char* what) : path_(path), mode_(mode) {
+  // A new file is checked for at creation and again when it is put in place,
+  // since another run may make one meanwhile.
+  const int err = file_.open(path, mode == Mode::CreateNew ? AtomicFile::Mode::CreateNew : AtomicFile::Mode::Replace);
+  if (err) {
+    if (mode == Mode::CreateNew && err == EEXIST) throw existsAlready(path);
     throw Fatal("Cannot create " + std::string(what) + " '" + path + "': " + std::strerror(err));
   }
+  open_ = true;
   buffer_.reserve(kBufferSize);
 }
 
-OutputFile::~OutputFile() {
-  if (file_) {
-    flushBuffer();
-    std::fclose(file_);
-  }
-}
+OutputFile::~OutputFile() = default;
 
 void OutputFile::flushBuffer() {
   if (!buffer_.empty()) {
-    std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
+    std::fwrite(buffer_.data(), 1, buffer_.size(), file_.get());
     buffer_.clear();
   }
 }
@@ -40,7 +39,7 @@ void OutputFile::write(std::string_view text) {
   if (buffer_.size() + text.size() > kBufferSize) {
     flushBuffer();
     if (text.size() > kBufferSize) {
-      std::fwrite(text.data(), 1, text.size(), file_);
+      std::fwrite(text.data(), 1, text.size(), file_.get());
       return;
     }
   }
@@ -53,12 +52,12 @@ void OutputFile::line(std::string_view text) {
 }
 
 void OutputFile::close() {
-  if (!file_) return;
+  if (!open_) return;
+  open_ = false;
   flushBuffer();
-  const bool failed = std::ferror(file_) != 0;
-  const bool closeFailed = std::fclose(file_) != 0;
-  file_ = nullptr;
-  if (failed || closeFailed) throw Fatal("Error writing output file '" + path_ + "'");
+  const int err = file_.commit();
+  if (mode_ == Mode::CreateNew && err == EEXIST) throw existsAlready(path_);
+  if (err) throw Fatal("Error writing output file '" + path_ + "'");
 }
 
 }  // namespace ct

@@ -1,11 +1,12 @@
 // Buffered output file: everything is written front to back through one
-// buffer, and the file is closed (flushed) on the way out of the scope, so a
-// stopped run leaves a truncated file, never a garbled one.
+// buffer into a temporary, which close() moves over the target; a run that
+// stops before close() leaves the earlier file as it was.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "common/atomic_file.h"
 
 namespace ct {
 
@@ -16,6 +17,7 @@ class OutputFile {
   // Throws Fatal naming the file when it cannot be created (or, with
   // CreateNew, when it already exists).
   OutputFile(const std::string& path, Mode mode = Mode::Replace, const char* what = "output file");
+  // Without close(), nothing reaches the target.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -23,14 +25,17 @@ class OutputFile {
   void write(std::string_view text);
   // Appends a line end.
   void line(std::string_view text);
-  // Flushes and closes; reports a failed write with a Fatal naming the file.
+  // Flushes, closes and puts the file in place; reports a failed write (or,
+  // with CreateNew, a file of that name made meanwhile) with a Fatal naming it.
   void close();
   const std::string& path() const { return path_; }
 
  private:
   void flushBuffer();
   std::string path_;
-  std::FILE* file_ = nullptr;
+  Mode mode_;
+  AtomicFile file_;
+  bool open_ = false;
   std::string buffer_;
 };
 

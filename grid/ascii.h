@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+
+#include "grid/grid.h"
 
 namespace ct::ascii {
 
@@ -16,25 +19,33 @@ const char* parseShort(const char* p, const char* end, int16_t& value, ValueStat
 const char* parseInt(const char* p, const char* end, int32_t& value, ValueStatus& status);
 const char* parseFloat(const char* p, const char* end, float& value, ValueStatus& status);
 
-// Where the data section stopped short of ncols * nrows values.
+// Where the data section stopped short of ncols * nrows values, or that it
+// holds more than white space after them (Surplus).
 struct DataResult {
-  enum class Kind { Complete, Ended, Unreadable, OutOfRange } kind = Kind::Complete;
+  enum class Kind { Complete, Ended, Unreadable, OutOfRange, Surplus } kind = Kind::Complete;
   int64_t index = 0;  // values read before the failure, in file order
 };
 
 // Reads ncols * nrows values of datatype (1, 2 or 3) from fp's position in
 // file order (rows from the top, each west to east) into the column-major
-// block; values after the last one are not read.
+// block; after the last one only white space may follow.
 DataResult readValues(std::FILE* fp, void* block, int datatype, int ncols, int nrows);
 
 // Writes the cells row by row, each value followed by a blank, a line end
 // after every 40th value of a row and at each row end.
 void writeValues(std::FILE* fp, void* const* matrix, int datatype, int ncols, int nrows);
 
-int readGrid(const char* file, void*** data, int datatype, int* nx, int* ny, float* dx, float* dy,
-             double bndbox[4], double* csize, float* nodata, int* filetype);
+// Whether the file at fp's position begins with a header keyword of the
+// ASCII grid format, in any case mixture; fp is rewound after the look.
+bool startsLikeAsciiGrid(std::FILE* fp);
 
-int writeGrid(const char* file, void* const* data, int datatype, int nx, int ny, float dx, float dy,
-              const double bndbox[4], double csize, float nodata);
+// The ASCII path of gridread on fp, open on file at its start: fills geo and
+// matrix and returns gridread's status, with what gridread prints in message.
+int readGrid(std::FILE* fp, const char* file, int datatype, GridGeometry& geo, MatrixPtr& matrix,
+             std::string& message);
+
+// The ASCII path of gridwrite: returns its status, with what it prints in
+// message.
+int writeGrid(const char* file, void* const* data, int datatype, const GridGeometry& geo, std::string& message);
 
 }  // namespace ct::ascii

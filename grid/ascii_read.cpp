@@ -2,7 +2,10 @@
 // values parsed from large blocks, pieces of a block side by side, giving
 // what fscanf's "%hd", "%d" and "%f" give for every value those formats read
 // (integers beyond their type are refused instead of wrapped).
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -241,6 +244,21 @@ class BlockInput {
 
   bool atEnd() const { return eof_ && pos == end_; }
 
+  // Whether only blanks are left from pos to the end of the file; read on
+  // from where the values ended, so a long file is still read once.
+  bool restIsBlank() {
+    for (;;) {
+      for (const char* p = pos; p != end_; ++p)
+        if (!isBlank(*p)) return false;
+      pos = end_;
+      if (eof_) return true;
+      const size_t got = std::fread(buffer_.data(), 1, buffer_.size(), fp_);
+      if (got == 0) eof_ = true;
+      pos = buffer_.data();
+      end_ = pos + got;
+    }
+  }
+
  private:
   static constexpr size_t kBlock = size_t{1} << 23;
   std::FILE* fp_;
@@ -263,6 +281,7 @@ template <class T>
 struct alignas(64) Piece {
   const char* begin = nullptr;
   const char* end = nullptr;
+  const char* stop = nullptr;  // where parsing stopped
   std::vector<T> values;
   DataResult::Kind kind = DataResult::Kind::Complete;
 };
@@ -289,6 +308,7 @@ void parsePiece(Piece<T>& piece, size_t cap) {
   }
   piece.values = std::move(values);
   piece.kind = kind;
+  piece.stop = p;
 }
 
 // Stores values that start at file-order index first into the column-major
@@ -355,6 +375,14 @@ DataResult readTyped(std::FILE* fp, T* block, int ncols, int nrows) {
       if (at == total || pieces[i].kind != DataResult::Kind::Complete) {
         used = i + 1;
         if (at < total) return {pieces[i].kind, at};
+        // The last value is in piece i: whatever follows it there, in the
+        // later pieces, the rest of the block and the file must be blank.
+        const Piece<T>& last = pieces[i];
+        bool surplus = static_cast<int64_t>(last.values.size()) > total - firsts[i] ||
+                       last.kind != DataResult::Kind::Complete || last.stop != last.end;
+        for (size_t j = i + 1; j < pieceCount && !surplus; ++j)
+          surplus = !pieces[j].values.empty() || pieces[j].kind != DataResult::Kind::Complete;
+        if (surplus || !in.restIsBlank()) return {DataResult::Kind::Surplus, total};
         break;
       }
     }
@@ -369,10 +397,6 @@ DataResult readTyped(std::FILE* fp, T* block, int ncols, int nrows) {
 }
 
 constexpr bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-struct FileCloser {
-  void operator()(std::FILE* fp) const { std::fclose(fp); }
-};
 
 enum Key { kNcols, kNrows, kXCenter, kXCorner, kYCenter, kYCorner, kCellsize, kNodata, kNone };
 
@@ -393,31 +417,63 @@ Key keyOf(const char* word) {
   return kNone;
 }
 
+// The header's numbers are doubles, so that the corner of a grid far from
+// the origin keeps its decimals; nodata is the float of a cell.
 struct Header {
   int lines = 0;
   bool hasNcols = false, hasNrows = false, hasX = false, hasY = false, hasCellsize = false, hasNodata = false;
   int ncols = 0, nrows = 0;
-  float x = 0, y = 0, cell = 0, nodata = 0;
+  double x = 0, y = 0, cell = 0;
+  float nodata = 0;
   bool xCorner = false, yCorner = false;
 };
 
-// A size must be a whole count of at least one that an int holds.
-bool sizeFrom(float v, int& size) {
-  if (!(v >= 1.0f && v < 2147483648.0f)) return false;
+// A size must be a whole count of at least one that an int holds; "219.0"
+// is one, "4.9" is not.
+bool sizeFrom(double v, int& size) {
+  if (!(v >= 1.0 && v < 2147483648.0 && v == std::floor(v))) return false;
   size = static_cast<int>(v);
   return true;
 }
 
+// dx and dy are floats, so the cell size must be a positive one.
+bool cellFrom(double v) { return std::isfinite(v) && v > 0 && v <= FLT_MAX && static_cast<float>(v) > 0; }
+
+// A line whose first word is a number ("nan", "inf" begin with letters)
+// is a row of values.
+bool startsWithNumber(const char* line) {
+  const char* end = line;
+  while (*end && !isBlank(*end)) ++end;
+  float v;
+  ValueStatus status;
+  return end != line && parseFloat(line, end, v, status) == end && status == ValueStatus::Ok;
+}
+
+// The number at text as a cell value of the same spelling reads, which a
+// detour through the double could round the other way.
+float nodataFrom(const char* text, double v) {
+  while (isBlank(*text)) ++text;
+  const char* end = text + std::strlen(text);
+  float f = 0;
+  ValueStatus status = ValueStatus::Unreadable;
+  if (text != end) parseFloat(text, end, f, status);
+  if (status == ValueStatus::Ok) return f;
+  return std::isfinite(v) && std::fabs(v) > FLT_MAX ? std::copysign(std::numeric_limits<float>::infinity(), v)
+                                                     : static_cast<float>(v);
+}
+
 // Reads the header; false after printing why it cannot be used.
-bool readHeader(std::FILE* fp, const char* file, Header& h) {
+bool readHeader(std::FILE* fp, const char* file, Header& h, std::string& message) {
   char line[GRID_NAME_BUFFER];
   char word[GRID_NAME_BUFFER];
   for (;;) {
     const int rc = readline(fp, line);
-    if (!isLetter(line[0])) break;
+    if (!isLetter(line[0]) || startsWithNumber(line)) break;
     ++h.lines;
-    float v = 0;
-    const int got = std::sscanf(line, "%4095s %f", word, &v);
+    double v = 0;
+    int wordEnd = 0;
+    int got = std::sscanf(line, "%4095s%n", word, &wordEnd);
+    if (got == 1) got += std::sscanf(line + wordEnd, "%lf", &v) == 1;
     const Key key = keyOf(word);
     if (key != kNone) {
       bool ok = got == 2;
@@ -426,12 +482,12 @@ bool readHeader(std::FILE* fp, const char* file, Header& h) {
         case kNrows: ok = ok && sizeFrom(v, h.nrows), h.hasNrows = true; break;
         case kXCenter: case kXCorner: h.x = v, h.xCorner = key == kXCorner, h.hasX = true; break;
         case kYCenter: case kYCorner: h.y = v, h.yCorner = key == kYCorner, h.hasY = true; break;
-        case kCellsize: ok = ok && std::isfinite(v) && v > 0, h.cell = v, h.hasCellsize = true; break;
-        case kNodata: h.nodata = v, h.hasNodata = true; break;
+        case kCellsize: ok = ok && cellFrom(v), h.cell = v, h.hasCellsize = true; break;
+        case kNodata: h.nodata = nodataFrom(line + wordEnd, v), h.hasNodata = true; break;
         case kNone: break;
       }
       if (!ok) {
-        std::printf("\nERROR: Bad %s value in the header of input file (%s).\n\n", word, file);
+        message = std::string("\nERROR: Bad ") + word + " value in the header of input file (" + file + ").\n\n";
         return false;
       }
     }
@@ -444,7 +500,7 @@ bool readHeader(std::FILE* fp, const char* file, Header& h) {
                         : !h.hasCellsize ? "cellsize"
                         : nullptr;
   if (missing) {
-    std::printf("\nERROR: No %s in the header of input file (%s).\n\n", missing, file);
+    message = std::string("\nERROR: No ") + missing + " in the header of input file (" + file + ").\n\n";
     return false;
   }
   return true;
@@ -460,58 +516,94 @@ DataResult readValues(std::FILE* fp, void* block, int datatype, int ncols, int n
   }
 }
 
-int readGrid(const char* file, void*** data, int datatype, int* nx, int* ny, float* dx, float* dy,
-             double bndbox[4], double* csize, float* nodata, int* filetype) {
-  *filetype = GRID_ASCII;
-  std::unique_ptr<std::FILE, FileCloser> fp(std::fopen(file, "r"));
-  if (!fp) {
-    std::printf("\nERROR: Cannot open input file (%s).\n\n", file);
-    return 1;
+bool startsLikeAsciiGrid(std::FILE* fp) {
+  char head[32] = {0};
+  const size_t n = std::fread(head, 1, sizeof head - 1, fp);
+  std::rewind(fp);
+  char word[sizeof head];
+  size_t length = 0;
+  while (length < n && (isLetter(head[length]) || head[length] == '_')) {
+    word[length] = lower(head[length]);
+    ++length;
   }
-  Header h;
-  if (!readHeader(fp.get(), file, h)) return 1;
-  *nx = h.ncols;
-  *ny = h.nrows;
-  *dx = *dy = h.cell;
-  *csize = h.cell;
-  if (h.hasNodata) *nodata = h.nodata;
-  const double xCentre = h.xCorner ? double{h.x} + double{h.cell} * 0.5 : double{h.x};
-  const double yCentre = h.yCorner ? double{h.y} + double{h.cell} * 0.5 : double{h.y};
-  bndbox[0] = xCentre - *csize * 0.5;
-  bndbox[1] = yCentre - *csize * 0.5;
-  bndbox[2] = bndbox[0] + h.ncols * *csize;
-  bndbox[3] = bndbox[1] + h.nrows * *csize;
+  // A word that runs to the end of what was read may go on beyond it.
+  if (length == n) return false;
+  word[length] = '\0';
+  return keyOf(word) != kNone;
+}
 
-  std::rewind(fp.get());
+int readGrid(std::FILE* fp, const char* file, int datatype, GridGeometry& geo, MatrixPtr& matrix,
+             std::string& message) {
+  geo.filetype = GRID_ASCII;
+  Header h;
+  if (!readHeader(fp, file, h, message)) return 1;
+  geo.ncols = h.ncols;
+  geo.nrows = h.nrows;
+  geo.dx = geo.dy = static_cast<float>(h.cell);
+  geo.cellsize = h.cell;
+  if (h.hasNodata) geo.nodata = h.nodata;
+  const double xCentre = h.xCorner ? h.x + h.cell * 0.5 : h.x;
+  const double yCentre = h.yCorner ? h.y + h.cell * 0.5 : h.y;
+  double* bndbox = geo.bndbox;
+  bndbox[0] = xCentre - geo.cellsize * 0.5;
+  bndbox[1] = yCentre - geo.cellsize * 0.5;
+  bndbox[2] = bndbox[0] + h.ncols * geo.cellsize;
+  bndbox[3] = bndbox[1] + h.nrows * geo.cellsize;
+
+  std::rewind(fp);
   char line[GRID_NAME_BUFFER];
-  for (int i = 0; i < h.lines; ++i) readline(fp.get(), line);
+  for (int i = 0; i < h.lines; ++i) readline(fp, line);
 
   if (datatype != GRID_SHORT && datatype != GRID_INT && datatype != GRID_FLOAT) {
-    std::printf("\nERROR: unknown datatype (%d).\n\n", datatype);
+    message = "\nERROR: unknown datatype (" + std::to_string(datatype) + ").\n\n";
     return 0;
   }
-  void** matrix = matalloc(h.ncols, h.nrows, datatype);
-  const DataResult result = readValues(fp.get(), matrix[0], datatype, h.ncols, h.nrows);
+  const long long total = static_cast<long long>(h.ncols) * h.nrows;
+  // Each value takes at least one character and a blank after it (but the
+  // last), so a file without 2 x cells - 1 bytes after its header cannot
+  // hold them: refused before the matrix is allocated.
+  struct stat st;
+  const long dataStart = std::ftell(fp);
+  if (dataStart >= 0 && fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode)) {
+    const long long bytes = static_cast<long long>(st.st_size) - dataStart, needed = 2 * total - 1;
+    if (bytes < needed) {
+      char text[GRID_NAME_BUFFER + 200];
+      std::snprintf(text, sizeof text,
+                    "\nERROR: Input file (%s) is too short for its header's %d x %d = %lld values: %lld bytes after "
+                    "the header, at least %lld needed.\n\n",
+                    file, h.ncols, h.nrows, total, std::max(bytes, 0LL), needed);
+      message = text;
+      return 1;
+    }
+  }
+  MatrixPtr read(matalloc(h.ncols, h.nrows, datatype));
+  const DataResult result = readValues(fp, read.get()[0], datatype, h.ncols, h.nrows);
   if (result.kind != DataResult::Kind::Complete) {
-    freeMatrix(matrix);
-    const long long total = static_cast<long long>(h.ncols) * h.nrows;
     const int row = static_cast<int>(result.index / h.ncols), col = static_cast<int>(result.index % h.ncols);
+    char text[GRID_NAME_BUFFER + 200];
     switch (result.kind) {
       case DataResult::Kind::Ended:
-        std::printf("\nERROR: Input file (%s) ends after %lld of %lld values.\n\n", file,
-                    static_cast<long long>(result.index), total);
+        std::snprintf(text, sizeof text, "\nERROR: Input file (%s) ends after %lld of %lld values.\n\n", file,
+                      static_cast<long long>(result.index), total);
+        break;
+      case DataResult::Kind::Surplus:
+        std::snprintf(text, sizeof text, "\nERROR: Input file (%s) holds more than its header's %d x %d = %lld values.\n\n",
+                      file, h.ncols, h.nrows, total);
         break;
       case DataResult::Kind::OutOfRange:
-        std::printf("\nERROR: Value of row %d, column %d of input file (%s) does not fit a %d-bit integer.\n\n",
-                    row, col, file, datatype == GRID_SHORT ? 16 : 32);
+        std::snprintf(text, sizeof text,
+                      "\nERROR: Value of row %d, column %d of input file (%s) does not fit a %d-bit integer.\n\n",
+                      row, col, file, datatype == GRID_SHORT ? 16 : 32);
         break;
       default:
-        std::printf("\nERROR: Cannot read the value of row %d, column %d of input file (%s).\n\n", row, col, file);
+        std::snprintf(text, sizeof text,
+                      "\nERROR: Cannot read the value of row %d, column %d of input file (%s).\n\n", row, col, file);
         break;
     }
+    message = text;
     return 1;
   }
-  *data = matrix;
+  matrix = std::move(read);
   return 0;
 }
 

@@ -2,19 +2,16 @@
 // std::to_chars, byte for byte what "%hd ", "%d " and "%g " give.
 #include <algorithm>
 #include <charconv>
-#include <memory>
+#include <string>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "grid/ascii.h"
 #include "grid/grid.h"
 #include "grid/parallel.h"
 
 namespace ct::ascii {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* fp) const { std::fclose(fp); }
-};
 
 // The longest value with its blank: "%g" of a float ("-1.17549e-38 ") or a
 // 32-bit integer ("-2147483648 ").
@@ -91,28 +88,27 @@ void writeValues(std::FILE* fp, void* const* matrix, int datatype, int ncols, in
   }
 }
 
-int writeGrid(const char* file, void* const* data, int datatype, int nx, int ny, float dx, float dy,
-              const double bndbox[4], double csize, float nodata) {
-  std::unique_ptr<std::FILE, FileCloser> fp(std::fopen(file, "w"));
-  if (!fp) {
-    std::printf("\nERROR: Cannot open output file (%s).\n\n", file);
+int writeGrid(const char* file, void* const* data, int datatype, const GridGeometry& geo, std::string& message) {
+  // The grid takes the place of an earlier one only once it is whole.
+  AtomicFile fp;
+  if (fp.open(file, AtomicFile::Mode::Replace) != 0) {
+    message = std::string("\nERROR: Cannot open output file (") + file + ").\n\n";
     return 4;
   }
-  std::fprintf(fp.get(), "ncols\t%d\n", nx);
-  std::fprintf(fp.get(), "nrows\t%d\n", ny);
-  std::fprintf(fp.get(), "xllcenter\t%f\n", bndbox[0] + dx * 0.5);
-  std::fprintf(fp.get(), "yllcenter\t%f\n", bndbox[1] + dy * 0.5);
-  std::fprintf(fp.get(), "cellsize\t%f\n", csize);
-  std::fprintf(fp.get(), "nodata_value\t%g\n", static_cast<double>(nodata));
+  std::fprintf(fp.get(), "ncols\t%d\n", geo.ncols);
+  std::fprintf(fp.get(), "nrows\t%d\n", geo.nrows);
+  std::fprintf(fp.get(), "xllcenter\t%f\n", geo.bndbox[0] + geo.dx * 0.5);
+  std::fprintf(fp.get(), "yllcenter\t%f\n", geo.bndbox[1] + geo.dy * 0.5);
+  std::fprintf(fp.get(), "cellsize\t%f\n", geo.cellsize);
+  std::fprintf(fp.get(), "nodata_value\t%g\n", static_cast<double>(geo.nodata));
   const bool known = datatype == GRID_SHORT || datatype == GRID_INT || datatype == GRID_FLOAT;
-  if (known) writeValues(fp.get(), data, datatype, nx, ny);
+  if (known) writeValues(fp.get(), data, datatype, geo.ncols, geo.nrows);
   // A file cut short (a full disk) must not be reported as written.
-  const bool failed = std::ferror(fp.get()) != 0;
-  if (std::fclose(fp.release()) != 0 || failed) {
-    std::printf("\nERROR: Cannot write output file (%s).\n\n", file);
+  if (fp.commit() != 0) {
+    message = std::string("\nERROR: Cannot write output file (") + file + ").\n\n";
     return 4;
   }
-  if (!known) std::printf("\nERROR: unknown datatype (%d).\n\n", datatype);
+  if (!known) message = "\nERROR: unknown datatype (" + std::to_string(datatype) + ").\n\n";
   return 0;
 }
 

@@ -3,8 +3,17 @@
 // writing (ASCII grid files, or rasters through the platform raster layer).
 #pragma once
 
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <span>
 #include <string>
+#include <type_traits>
 
 #define GRID_SHORT 1
 #define GRID_INT 2
@@ -47,15 +56,143 @@ namespace ct {
 
 class GridIO;
 
+// Size, cell size, bounding box, no-data value and file kind of a grid, as
+// gridread reports them (dx and dy stay the floats it gives, which tamrick's
+// scaling reads). Cells are column-major: (c, r) is element c * nrows + r,
+// column 0 west, row 0 north.
+struct GridGeometry {
+  int32_t ncols = 0;
+  int32_t nrows = 0;
+  float dx = 0, dy = 0;
+  double bndbox[4] = {0, 0, 0, 0};  // xmin, ymin, xmax, ymax (outer edges)
+  double cellsize = 0;
+  float nodata = std::numeric_limits<float>::quiet_NaN();  // NaN: the grid names none
+  int32_t filetype = GRID_ASCII;
+
+  size_t cells() const { return static_cast<size_t>(ncols) * static_cast<size_t>(nrows); }
+  size_t index(int32_t c, int32_t r) const {
+    assert(c >= 0 && c < ncols && r >= 0 && r < nrows);
+    return static_cast<size_t>(c) * static_cast<size_t>(nrows) + static_cast<size_t>(r);
+  }
+  int32_t column(size_t i) const { return static_cast<int32_t>(i / static_cast<size_t>(nrows)); }
+  int32_t row(size_t i) const { return static_cast<int32_t>(i % static_cast<size_t>(nrows)); }
+  bool onRing(size_t i) const {
+    const int32_t c = column(i), r = row(i);
+    return c == 0 || r == 0 || c == ncols - 1 || r == nrows - 1;
+  }
+};
+
+// D8 code k (1 east, 2 north-east, ..., 8 south-east; index 0 unused) moves
+// by these offsets; kD8Inflow[k] is the code with which the neighbour at k
+// drains back into the centre.
+inline constexpr int32_t kD8ColumnOffset[9] = {0, 1, 1, 0, -1, -1, -1, 0, 1};
+inline constexpr int32_t kD8RowOffset[9] = {0, 0, -1, -1, -1, 0, 1, 1, 1};
+inline constexpr int16_t kD8Inflow[9] = {0, 5, 6, 7, 8, 1, 2, 3, 4};
+
+// The cell that code k of cell (c, r) points to, or -1 when it leaves the
+// grid. Without a division: this runs eight times per cell.
+inline int64_t d8Neighbour(const GridGeometry& g, int32_t c, int32_t r, int k) {
+  assert(k >= 1 && k <= 8);
+  c += kD8ColumnOffset[k];
+  r += kD8RowOffset[k];
+  if (c < 0 || r < 0 || c >= g.ncols || r >= g.nrows) return -1;
+  return static_cast<int64_t>(g.index(c, r));
+}
+inline int64_t d8Neighbour(const GridGeometry& g, size_t i, int k) {
+  return d8Neighbour(g, g.column(i), g.row(i), k);
+}
+
+// Owners that close a file and free a malloc'd buffer on every way out.
+struct FileCloser {
+  void operator()(std::FILE* fp) const { std::fclose(fp); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+struct BufferFree {
+  void operator()(void* p) const { std::free(p); }
+};
+using BufferPtr = std::unique_ptr<void, BufferFree>;
+
+// Frees a matrix made by matalloc (the programs keep theirs to the end).
+void freeMatrix(void** matrix);
+
+struct MatrixFree {
+  void operator()(void** m) const { freeMatrix(m); }
+};
+using MatrixPtr = std::unique_ptr<void*, MatrixFree>;
+
+template <class T>
+inline constexpr int kGridDatatype = std::is_same_v<T, int16_t>   ? GRID_SHORT
+                                     : std::is_same_v<T, int32_t> ? GRID_INT
+                                     : std::is_same_v<T, float>   ? GRID_FLOAT
+                                                                  : 0;
+
+// A grid's cells with its geometry. The cells are a matalloc matrix, so that
+// gridread can hand one over as its result without a copy.
+template <class T>
+class Grid {
+  static_assert(kGridDatatype<T> != 0, "grid cells are int16_t, int32_t or float");
+
+ public:
+  Grid() = default;
+  // Cells not cleared, as matalloc leaves them.
+  explicit Grid(const GridGeometry& g) : geometry(g), matrix_(matalloc(g.ncols, g.nrows, kGridDatatype<T>)) {}
+  Grid(const GridGeometry& g, T value) : Grid(g) { std::fill_n(data(), g.cells(), value); }
+  // Takes over a matalloc matrix of g's size.
+  Grid(const GridGeometry& g, MatrixPtr matrix) : geometry(g), matrix_(std::move(matrix)) {}
+
+  GridGeometry geometry;
+
+  int32_t ncols() const { return geometry.ncols; }
+  int32_t nrows() const { return geometry.nrows; }
+  size_t cells() const { return geometry.cells(); }
+  T* data() { return matrix_ ? static_cast<T*>(matrix_.get()[0]) : nullptr; }
+  const T* data() const { return matrix_ ? static_cast<const T*>(matrix_.get()[0]) : nullptr; }
+  std::span<T> values() { return {data(), matrix_ ? cells() : 0}; }
+  std::span<const T> values() const { return {data(), matrix_ ? cells() : 0}; }
+  T& operator[](size_t i) {
+    assert(i < cells());
+    return data()[i];
+  }
+  const T& operator[](size_t i) const {
+    assert(i < cells());
+    return data()[i];
+  }
+  T& at(int32_t c, int32_t r) { return data()[geometry.index(c, r)]; }
+  const T& at(int32_t c, int32_t r) const { return data()[geometry.index(c, r)]; }
+  // The column pointers, the matrix form of the exported functions.
+  void* const* matrix() const { return matrix_.get(); }
+  // Hands the matrix over to a caller that frees it with freeMatrix.
+  void** release() { return matrix_.release(); }
+
+ private:
+  MatrixPtr matrix_;
+};
+
+// Reads a grid (an ASCII grid file, or a raster through the raster layer)
+// as gridread does; what gridread would print on failure and return as its
+// status is thrown as a Fatal. Warnings are printed and the read goes on.
+template <class T>
+Grid<T> readGrid(const std::string& path);
+template <class T>
+Grid<T> readGrid(const std::string& path, GridIO& io);
+
+// Writes cells of geometry's size in the form of geometry.filetype, as
+// gridwrite does; a failure is thrown as a Fatal with gridwrite's message
+// and status.
+template <class T>
+void writeGrid(const std::string& path, const Grid<T>& grid);
+template <class T>
+void writeGrid(const std::string& path, const Grid<T>& grid, GridIO& io);
+// The same for cells held elsewhere, column-major.
+template <class T>
+void writeGrid(const std::string& path, const GridGeometry& geometry, std::span<const T> cells, GridIO& io);
+
 // gridread and gridwrite through the raster layer io instead of the
 // system's, so that tests can stand in a layer of their own.
 int gridReadWith(GridIO& io, const char* file, void*** data, int datatype, int* nx, int* ny, float* dx, float* dy,
                  double bndbox[4], double* csize, float* nodata, int* filetype);
 int gridWriteWith(GridIO& io, const char* file, void** data, int datatype, int nx, int ny, float dx, float dy,
                   double bndbox[4], double csize, float nodata, int filetype);
-
-// Frees a matrix made by matalloc (the programs keep theirs to the end).
-void freeMatrix(void** matrix);
 
 // nameadd into a string; *stem receives its result.
 std::string nameAdd(const std::string& prefix, const std::string& suffix, int* stem = nullptr);

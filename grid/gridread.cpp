@@ -1,12 +1,16 @@
-// gridread: a raster through the raster layer when it opens the name,
-// otherwise an ASCII grid file.
+// Grid reading: an ASCII grid file when the file begins like one, otherwise
+// a raster through the raster layer when it opens the name, otherwise the
+// ASCII path again (which names what is wrong). gridread and readGrid share
+// it: the first prints and returns what the second throws.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <type_traits>
 
+#include "common/fatal.h"
 #include "grid/ascii.h"
 #include "grid/grid.h"
 #include "platform/gridio/gridio.h"
@@ -52,55 +56,47 @@ void convertRow(const void* buffer, bool integerLayer, float missingFloat, void*
   }
 }
 
-struct BufferFree {
-  void operator()(void* p) const { std::free(p); }
-};
-
-int readLayer(GridIO& io, int layer, int cellType, const char* file, void*** data, int datatype, int* nx, int* ny,
-              float* dx, float* dy, double bndbox[4], double* csize, float* nodata, int* filetype) {
-  *filetype = GRID_ARCVIEW;
-  *dx = *dy = static_cast<float>(*csize);
+int readLayer(GridIO& io, int layer, int cellType, const char* file, int datatype, GridGeometry& geo,
+              MatrixPtr& matrix, std::string& message) {
+  geo.filetype = GRID_ARCVIEW;
+  geo.dx = geo.dy = static_cast<float>(geo.cellsize);
   const bool integerLayer = cellType == 1;
   if (integerLayer && datatype == GRID_FLOAT)
     std::printf("%s File contains integer data but was read as float\n", file);
   if (!integerLayer && (datatype == GRID_SHORT || datatype == GRID_INT))
     std::printf("%s File contains Float data but was read as Integer\n", file);
 
-  auto giveUp = [&](const char* message, int status) {
-    std::printf("%s", message);
+  auto giveUp = [&](std::string text, int status) {
+    message = std::move(text);
     io.CellLyrClose(layer);
     io.GridIOExit();
     return status;
   };
-  if (io.BndCellRead(file, bndbox) < 0) return giveUp("could not read bounding box of input grid\n", 1);
+  if (io.BndCellRead(file, geo.bndbox) < 0) return giveUp("could not read bounding box of input grid\n", 1);
   double adjusted[4];
-  if (io.AccessWindowSet(bndbox, *csize, adjusted) < 0) return giveUp("Could not set Window\n", 2);
+  if (io.AccessWindowSet(geo.bndbox, geo.cellsize, adjusted) < 0) return giveUp("Could not set Window\n", 2);
   const int cols = io.WindowCols(), rows = io.WindowRows();
   // A window without cells cannot be read row by row.
   if (cols < 1 || rows < 1) return giveUp("Could not set Window\n", 2);
-  *nx = cols;
-  *ny = rows;
-  void** matrix = matalloc(cols, rows, datatype);
-  *data = matrix;
+  geo.ncols = cols;
+  geo.nrows = rows;
+  matrix.reset(matalloc(cols, rows, datatype));
+  void** const m = matrix.get();
 
   float missingFloat = 0;
   io.GetMissingFloat(&missingFloat);
-  *nodata = (datatype == GRID_SHORT || datatype == GRID_INT) ? -9999.0f : missingFloat;
+  geo.nodata = (datatype == GRID_SHORT || datatype == GRID_INT) ? -9999.0f : missingFloat;
 
-  std::unique_ptr<void, BufferFree> buffer(std::calloc(static_cast<size_t>(cols), 4));
+  BufferPtr buffer(std::calloc(static_cast<size_t>(cols), 4));
   if (!buffer) return giveUp("Could not allocate memory\n", 3);
   for (int r = 0; r < rows; ++r) {
-    if (io.GetWindowRow(layer, r, buffer.get()) < 0) {
-      // Reading on would hand back cells that were never read.
-      std::printf("Could not read row %d of input grid %s\n", r, file);
-      io.CellLyrClose(layer);
-      io.GridIOExit();
-      return 1;
-    }
+    // Reading on would hand back cells that were never read.
+    if (io.GetWindowRow(layer, r, buffer.get()) < 0)
+      return giveUp("Could not read row " + std::to_string(r) + " of input grid " + file + "\n", 1);
     switch (datatype) {
-      case GRID_SHORT: convertRow<int16_t>(buffer.get(), integerLayer, missingFloat, matrix, cols, r); break;
-      case GRID_INT: convertRow<int32_t>(buffer.get(), integerLayer, missingFloat, matrix, cols, r); break;
-      default: convertRow<float>(buffer.get(), integerLayer, missingFloat, matrix, cols, r); break;
+      case GRID_SHORT: convertRow<int16_t>(buffer.get(), integerLayer, missingFloat, m, cols, r); break;
+      case GRID_INT: convertRow<int32_t>(buffer.get(), integerLayer, missingFloat, m, cols, r); break;
+      default: convertRow<float>(buffer.get(), integerLayer, missingFloat, m, cols, r); break;
     }
   }
   buffer.reset();
@@ -109,18 +105,90 @@ int readLayer(GridIO& io, int layer, int cellType, const char* file, void*** dat
   return 0;
 }
 
+// gridread's work: its status, what it prints in message, the matrix (kept
+// after a raster failure past the allocation, as gridread stores it then).
+int readMatrix(GridIO& io, const char* file, int datatype, GridGeometry& geo, MatrixPtr& matrix,
+               std::string& message) {
+  FilePtr fp(std::fopen(file, "r"));
+  if (!fp || !ascii::startsLikeAsciiGrid(fp.get())) {
+    if (io.GridIOSetup() >= 0) {
+      int cellType = 0;
+      const int layer = io.CellLayerOpen(file, 1, 1, &cellType, &geo.cellsize);
+      if (layer >= 0) return readLayer(io, layer, cellType, file, datatype, geo, matrix, message);
+      const char* refusal = io.LayerRefusal();
+      const std::string reason = refusal ? refusal : "";
+      io.GridIOExit();
+      // A raster the layer will not take is no ASCII grid either.
+      if (!reason.empty()) {
+        message = std::string("\nERROR: Input grid (") + file + ") cannot be read: " + reason + ".\n\n";
+        return 1;
+      }
+    }
+  }
+  if (!fp) {
+    geo.filetype = GRID_ASCII;
+    message = std::string("\nERROR: Cannot open input file (") + file + ").\n\n";
+    return 1;
+  }
+  return ascii::readGrid(fp.get(), file, datatype, geo, matrix, message);
+}
+
+// A Fatal's message goes out with one more line end.
+std::string withoutLastLineEnd(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
 }  // namespace
+
+template <class T>
+Grid<T> readGrid(const std::string& path, GridIO& io) {
+  GridGeometry geo;
+  MatrixPtr matrix;
+  std::string message;
+  const int status = readMatrix(io, path.c_str(), kGridDatatype<T>, geo, matrix, message);
+  if (status != 0) throw Fatal(withoutLastLineEnd(std::move(message)), status);
+  return Grid<T>(geo, std::move(matrix));
+}
+
+template <class T>
+Grid<T> readGrid(const std::string& path) {
+  return readGrid<T>(path, systemGridIO());
+}
+
+template Grid<int16_t> readGrid<int16_t>(const std::string&, GridIO&);
+template Grid<int32_t> readGrid<int32_t>(const std::string&, GridIO&);
+template Grid<float> readGrid<float>(const std::string&, GridIO&);
+template Grid<int16_t> readGrid<int16_t>(const std::string&);
+template Grid<int32_t> readGrid<int32_t>(const std::string&);
+template Grid<float> readGrid<float>(const std::string&);
 
 int gridReadWith(GridIO& io, const char* file, void*** data, int datatype, int* nx, int* ny, float* dx, float* dy,
                  double bndbox[4], double* csize, float* nodata, int* filetype) {
-  if (io.GridIOSetup() >= 0) {
-    int cellType = 0;
-    const int layer = io.CellLayerOpen(file, 1, 1, &cellType, csize);
-    if (layer >= 0)
-      return readLayer(io, layer, cellType, file, data, datatype, nx, ny, dx, dy, bndbox, csize, nodata, filetype);
-    io.GridIOExit();
-  }
-  return ascii::readGrid(file, data, datatype, nx, ny, dx, dy, bndbox, csize, nodata, filetype);
+  // Out-arguments that a failed read does not reach keep their values.
+  GridGeometry geo;
+  geo.ncols = *nx;
+  geo.nrows = *ny;
+  geo.dx = *dx;
+  geo.dy = *dy;
+  std::copy(bndbox, bndbox + 4, geo.bndbox);
+  geo.cellsize = *csize;
+  geo.nodata = *nodata;
+  geo.filetype = *filetype;
+  MatrixPtr matrix;
+  std::string message;
+  const int status = readMatrix(io, file, datatype, geo, matrix, message);
+  std::fputs(message.c_str(), stdout);
+  *nx = geo.ncols;
+  *ny = geo.nrows;
+  *dx = geo.dx;
+  *dy = geo.dy;
+  std::copy(geo.bndbox, geo.bndbox + 4, bndbox);
+  *csize = geo.cellsize;
+  *nodata = geo.nodata;
+  *filetype = geo.filetype;
+  if (matrix) *data = matrix.release();
+  return status;
 }
 
 }  // namespace ct

@@ -1,4 +1,6 @@
-// gridwrite: an ASCII grid file, or a raster through the raster layer.
+// Grid writing: an ASCII grid file, or a raster through the raster layer.
+// gridwrite and writeGrid share it: the first prints and returns what the
+// second throws.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -6,7 +8,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "common/fatal.h"
 #include "grid/ascii.h"
 #include "grid/grid.h"
 #include "platform/gridio/gridio.h"
@@ -14,27 +18,29 @@
 namespace ct {
 namespace {
 
-struct BufferFree {
-  void operator()(void* p) const { std::free(p); }
-};
-
-int writeLayer(GridIO& io, const char* file, void** data, int datatype, int nx, int ny, double bndbox[4],
-               double csize, float nodata) {
+int writeLayer(GridIO& io, const char* file, void* const* data, int datatype, const GridGeometry& geo,
+               std::string& message) {
+  const int nx = geo.ncols, ny = geo.nrows;
+  const double* bndbox = geo.bndbox;
+  const double csize = geo.cellsize;
+  const float nodata = geo.nodata;
+  auto fail = [&](std::string text) {
+    message = std::move(text);
+    return 5;
+  };
   io.GridIOSetup();
   io.AccessWindowClear();
   if (io.CellLyrExists(file)) {
     if (std::strlen(file) + 2 >= GRID_NAME_BUFFER) {
-      std::printf("Output grid name too long for its backup: %s\n", file);
       io.GridIOExit();
-      return 5;
+      return fail(std::string("Output grid name too long for its backup: ") + file + "\n");
     }
     const std::string backup = std::string(file) + "_b";
     if (io.CellLyrExists(backup.c_str())) io.GridDelete(backup.c_str());
     // Deleting the grid after a failed rename would lose it.
     if (io.GridRename(file, backup.c_str()) < 0) {
-      std::printf("Could not preserve the existing output grid %s as %s\n", file, backup.c_str());
       io.GridIOExit();
-      return 5;
+      return fail(std::string("Could not preserve the existing output grid ") + file + " as " + backup + "\n");
     }
     std::printf("Output grid %s exists and will be overwritten.\n", file);
     std::printf("The old grid is preserved as %s\n", backup.c_str());
@@ -43,22 +49,23 @@ int writeLayer(GridIO& io, const char* file, void** data, int datatype, int nx, 
   const bool integerLayer = datatype == GRID_SHORT || datatype == GRID_INT;
   const int layer = io.CellLayerCreate(file, 3, 1, integerLayer ? 1 : 2, csize, bndbox);
   if (layer < 0) {
-    std::printf("Could not cread output grid %s\n", file);
+    const char* refusal = io.LayerRefusal();
+    const std::string reason = refusal ? refusal : "";
     io.GridIOExit();
-    return 5;
+    if (!reason.empty()) return fail(std::string("Could not create output grid ") + file + ": " + reason + "\n");
+    return fail(std::string("Could not cread output grid ") + file + "\n");
   }
-  auto giveUp = [&](const char* message) {
-    std::printf("%s", message);
+  auto giveUp = [&](std::string text) {
     io.CellLyrClose(layer);
     io.CellLyrDelete(file);
     io.GridIOExit();
-    return 5;
+    return fail(std::move(text));
   };
   double adjusted[4];
   if (io.AccessWindowSet(bndbox, csize, adjusted) < 0) return giveUp("Could not set Window\n");
   // The layer takes rows of the window's width from a buffer of nx cells.
   if (io.WindowCols() != nx || io.WindowRows() != ny) return giveUp("Could not set Window\n");
-  std::unique_ptr<void, BufferFree> buffer(std::calloc(static_cast<size_t>(nx > 0 ? nx : 1), 4));
+  BufferPtr buffer(std::calloc(static_cast<size_t>(nx > 0 ? nx : 1), 4));
   if (!buffer) return giveUp("Could not allocate buffer memory\n");
 
   // A no-data value that no 32-bit integer equals after truncation marks
@@ -85,31 +92,81 @@ int writeLayer(GridIO& io, const char* file, void** data, int datatype, int nx, 
     }
     // A row that was not stored must not end in a result reported whole.
     if (io.PutWindowRow(layer, r, buffer.get()) < 0) {
-      std::printf("Could not write row %d of output grid %s\n", r, file);
       buffer.reset();
-      io.CellLyrClose(layer);
-      io.CellLyrDelete(file);
-      io.GridIOExit();
-      return 5;
+      return giveUp("Could not write row " + std::to_string(r) + " of output grid " + file + "\n");
     }
   }
   buffer.reset();
   if (io.CellLyrClose(layer) < 0) {
-    std::printf("Could not write output grid %s\n", file);
     io.CellLyrDelete(file);
     io.GridIOExit();
-    return 5;
+    return fail(std::string("Could not write output grid ") + file + "\n");
   }
   io.GridIOExit();
   return 0;
 }
 
+int writeMatrix(GridIO& io, const char* file, void* const* data, int datatype, const GridGeometry& geo,
+                std::string& message) {
+  if (geo.filetype == GRID_ASCII) return ascii::writeGrid(file, data, datatype, geo, message);
+  return writeLayer(io, file, data, datatype, geo, message);
+}
+
+void writeOrStop(GridIO& io, const std::string& path, void* const* data, int datatype, const GridGeometry& geo) {
+  std::string message;
+  const int status = writeMatrix(io, path.c_str(), data, datatype, geo, message);
+  // A Fatal's message goes out with one more line end.
+  if (!message.empty() && message.back() == '\n') message.pop_back();
+  if (status != 0) throw Fatal(message, status);
+}
+
 }  // namespace
+
+template <class T>
+void writeGrid(const std::string& path, const GridGeometry& geometry, std::span<const T> cells, GridIO& io) {
+  if (cells.size() != geometry.cells())
+    throw Fatal("Grid '" + path + "' has " + std::to_string(cells.size()) + " cells for its " +
+                std::to_string(geometry.ncols) + " x " + std::to_string(geometry.nrows));
+  std::vector<void*> columns(static_cast<size_t>(geometry.ncols > 0 ? geometry.ncols : 1));
+  T* const block = const_cast<T*>(cells.data());
+  for (int32_t c = 0; c < geometry.ncols; ++c) columns[static_cast<size_t>(c)] = block + static_cast<size_t>(c) * static_cast<size_t>(geometry.nrows);
+  writeOrStop(io, path, columns.data(), kGridDatatype<T>, geometry);
+}
+
+template <class T>
+void writeGrid(const std::string& path, const Grid<T>& grid, GridIO& io) {
+  writeOrStop(io, path, grid.matrix(), kGridDatatype<T>, grid.geometry);
+}
+
+template <class T>
+void writeGrid(const std::string& path, const Grid<T>& grid) {
+  writeGrid(path, grid, systemGridIO());
+}
+
+#define CT_GRID_WRITERS(T)                                                                   \
+  template void writeGrid<T>(const std::string&, const GridGeometry&, std::span<const T>, GridIO&); \
+  template void writeGrid<T>(const std::string&, const Grid<T>&, GridIO&);                  \
+  template void writeGrid<T>(const std::string&, const Grid<T>&);
+CT_GRID_WRITERS(int16_t)
+CT_GRID_WRITERS(int32_t)
+CT_GRID_WRITERS(float)
+#undef CT_GRID_WRITERS
 
 int gridWriteWith(GridIO& io, const char* file, void** data, int datatype, int nx, int ny, float dx, float dy,
                   double bndbox[4], double csize, float nodata, int filetype) {
-  if (filetype == GRID_ASCII) return ascii::writeGrid(file, data, datatype, nx, ny, dx, dy, bndbox, csize, nodata);
-  return writeLayer(io, file, data, datatype, nx, ny, bndbox, csize, nodata);
+  GridGeometry geo;
+  geo.ncols = nx;
+  geo.nrows = ny;
+  geo.dx = dx;
+  geo.dy = dy;
+  std::copy(bndbox, bndbox + 4, geo.bndbox);
+  geo.cellsize = csize;
+  geo.nodata = nodata;
+  geo.filetype = filetype;
+  std::string message;
+  const int status = writeMatrix(io, file, data, datatype, geo, message);
+  std::fputs(message.c_str(), stdout);
+  return status;
 }
 
 }  // namespace ct

@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ct::ascii {
@@ -14,12 +17,22 @@ namespace ct::ascii {
 // Threads for a large grid: the cores, at most 8.
 inline size_t threadCount() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8); }
 
+// How onThreads starts a thread; tests put one in its place that fails.
+struct StartThread {
+  template <class F>
+  std::thread operator()(F&& f) const {
+    return std::thread(std::forward<F>(f));
+  }
+};
+
 // Runs fn(0) ... fn(tasks - 1) on up to threads threads, each taking the
 // next task when done with one, so that a slow thread holds up little. An
 // exception (memory running out) stops the tasks and is rethrown here once
-// every thread has ended.
-template <class Fn>
-void onThreads(size_t threads, size_t tasks, Fn fn) {
+// every thread has ended. A thread that cannot be started (the system has
+// none left, or no memory for its stack) leaves the tasks to those that did
+// and to the calling thread.
+template <class Fn, class Start = StartThread>
+void onThreads(size_t threads, size_t tasks, Fn fn, Start start = {}) {
   if (threads <= 1 || tasks <= 1) {
     for (size_t i = 0; i < tasks; ++i) fn(i);
     return;
@@ -37,7 +50,12 @@ void onThreads(size_t threads, size_t tasks, Fn fn) {
     }
   };
   std::vector<std::thread> pool;
-  for (size_t t = 1; t < std::min(threads, tasks); ++t) pool.emplace_back(worker);
+  try {
+    pool.reserve(std::min(threads, tasks) - 1);
+    for (size_t t = 1; t < std::min(threads, tasks); ++t) pool.push_back(start(worker));
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
   worker();
   for (std::thread& t : pool) t.join();
   if (failed) std::rethrow_exception(failed);

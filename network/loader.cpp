@@ -1,5 +1,7 @@
 // Loader of the link and coordinate files: free-format records read in large
 // blocks and converted with from_chars.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -19,6 +21,12 @@ ChannelNetwork::ChannelNetwork() : links(MAX_LINKS), points(MAX_POINTS) {}
 NetworkInput::NetworkInput(const std::string& path, const char* what) : path_(path) {
   file_ = std::fopen(path.c_str(), "rb");
   if (!file_) throw Fatal("Cannot open " + std::string(what) + " '" + path + "': " + std::strerror(errno));
+  // A folder opens like a file, and would read as an empty one.
+  struct stat st;
+  if (fstat(fileno(file_), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(file_);
+    throw Fatal("Cannot open " + std::string(what) + " '" + path + "': " + std::strerror(EISDIR));
+  }
 }
 
 NetworkInput::~NetworkInput() { std::fclose(file_); }
@@ -28,7 +36,8 @@ namespace {
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r' || c == '\f' || c == '\v'; }
 
 // Splits a file into lines, reading it in blocks; a line longer than the
-// block makes the buffer grow.
+// block makes the buffer grow. A failed read ends the lines and is kept in
+// error (an errno value), so that it is not taken for the end of the file.
 class LineReader {
  public:
   explicit LineReader(std::FILE* f) : file_(f), buf_(1 << 20) {}
@@ -53,9 +62,17 @@ class LineReader {
       if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
       const size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
       end_ += got;
-      if (got == 0) eof_ = true;
+      if (got == 0) {
+        if (std::ferror(file_)) {
+          error = errno;
+          return false;
+        }
+        eof_ = true;
+      }
     }
   }
+
+  int error = 0;
 
  private:
   std::FILE* file_;
@@ -137,6 +154,8 @@ int32_t readRecords(NetworkInput& in, std::vector<Row>& table, int32_t capacity,
       }
     }
   }
+  if (reader.error)
+    throw Fatal("Error reading " + std::string(what) + " '" + in.path() + "': " + std::strerror(reader.error));
   if (capacity == 0) table.resize(static_cast<size_t>(records));
   return records;
 }

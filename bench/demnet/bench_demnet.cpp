@@ -14,10 +14,10 @@
 
 namespace {
 
-using ct::demnet::GridShape;
+using ct::GridGeometry;
 
 struct Prepared {
-  GridShape g;
+  GridGeometry g;
   std::vector<float> dem, filled;
   std::vector<int16_t> p;
   std::vector<int32_t> ad8;
@@ -52,7 +52,7 @@ void BM_Fill(benchmark::State& state) {
 }
 
 // The flood of fillDepressions on std::priority_queue, for the comparison.
-void binaryHeapFill(const GridShape& g, std::vector<float>& z) {
+void binaryHeapFill(const GridGeometry& g, std::vector<float>& z) {
   std::vector<uint8_t> seen(g.cells(), 0);
   using Entry = std::pair<float, uint32_t>;
   std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
@@ -66,7 +66,7 @@ void binaryHeapFill(const GridShape& g, std::vector<float>& z) {
     const size_t i = open.top().second;
     open.pop();
     for (int k = 1; k <= 8; ++k) {
-      const int64_t j = ct::demnet::neighbour(g, i, k);
+      const int64_t j = ct::d8Neighbour(g, i, k);
       if (j < 0 || seen[static_cast<size_t>(j)]) continue;
       seen[static_cast<size_t>(j)] = 1;
       float& v = z[static_cast<size_t>(j)];

@@ -14,8 +14,8 @@
 namespace {
 
 struct Terrain {
-  ct::demnet::GridShape shape;
-  std::vector<int16_t> codes;
+  ct::GridGeometry shape;
+  ct::Grid<int16_t> flow;  // the D8 codes
   int32_t col = 0, row = 0;  // the outlet of the largest basin
   int64_t cells = 0;         // cells that drain to it
 };
@@ -29,8 +29,10 @@ const Terrain& terrain(int n) {
   t.shape.bndbox[2] = t.shape.bndbox[3] = 30.0 * n;
   std::vector<float> z = ct::bench::makeDem(n, n);
   ct::demnet::fillDepressions(t.shape, z);
-  t.codes = ct::demnet::flowDirections(t.shape, z);
-  const std::vector<int32_t> area = ct::demnet::contributingArea(t.shape, t.codes);
+  const std::vector<int16_t> codes = ct::demnet::flowDirections(t.shape, z);
+  t.flow = ct::Grid<int16_t>(t.shape);
+  std::copy(codes.begin(), codes.end(), t.flow.data());
+  const std::vector<int32_t> area = ct::demnet::contributingArea(t.shape, codes);
   // The fill never starts on the outer ring; the largest area off it.
   size_t best = 0;
   for (size_t i = 0; i < area.size(); ++i)
@@ -44,14 +46,13 @@ const Terrain& terrain(int n) {
 template <class Cell>
 void BM_Fill(benchmark::State& state) {
   const Terrain& t = terrain(static_cast<int>(state.range(0)));
-  const ct::FlowGrid grid{t.codes.data(), t.shape.ncols, t.shape.nrows, 0, 30.0 * t.shape.nrows, 30};
-  std::vector<Cell> basin(t.codes.size());
+  ct::Grid<Cell> basin(t.flow.geometry);
   ct::FillWork work;
   for (auto _ : state) {
     state.PauseTiming();
-    std::fill(basin.begin(), basin.end(), Cell{0});
+    std::fill_n(basin.data(), basin.cells(), Cell{0});
     state.ResumeTiming();
-    ct::basinfill(grid, basin.data(), t.col, t.row, Cell{1}, work);
+    ct::basinfill(t.flow, basin, t.col, t.row, Cell{1}, work);
     benchmark::DoNotOptimize(basin.data());
   }
   state.counters["cells"] = static_cast<double>(t.cells);

@@ -67,13 +67,8 @@ void BM_ReadGrids(benchmark::State& state) {
   const std::string prefix = gridPrefix(n);
   for (auto _ : state) {
     for (const char* suffix : {"sd8.asc", "ad8.asc"}) {
-      void** m = nullptr;
-      int nx, ny, filetype;
-      float dx, dy, nodata;
-      double box[4], cellsize;
-      gridread((prefix + suffix).c_str(), &m, GRID_FLOAT, &nx, &ny, &dx, &dy, box, &cellsize, &nodata, &filetype);
-      benchmark::DoNotOptimize(m);
-      ct::freeMatrix(m);
+      const ct::Grid<float> grid = ct::readGrid<float>(prefix + suffix);
+      benchmark::DoNotOptimize(grid.data());
     }
   }
   state.SetItemsProcessed(state.iterations() * 2 * int64_t(n) * n);

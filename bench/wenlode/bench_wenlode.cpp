@@ -21,6 +21,7 @@ namespace {
 
 struct Prepared {
   ct::bench::Basin basin;
+  ct::Grid<int16_t> flow;  // the basin's codes
   ct::Subnetwork reaches;
 };
 
@@ -30,6 +31,14 @@ const Prepared& prepared(int32_t n, int32_t depth) {
   if (it == cache.end()) {
     Prepared p;
     p.basin = ct::bench::makeBasin(n, depth);
+    const ct::bench::Basin& b = p.basin;
+    ct::GridGeometry g;
+    g.ncols = g.nrows = b.n;
+    g.cellsize = b.cellsize;
+    g.bndbox[0] = b.west;
+    g.bndbox[3] = b.north;
+    p.flow = ct::Grid<int16_t>(g);
+    std::copy(b.codes.begin(), b.codes.end(), p.flow.data());
     p.reaches = ct::reachselect(p.basin.links, p.basin.points, 1, "bench");
     it = cache.emplace(std::make_pair(n, depth), std::move(p)).first;
   }
@@ -37,7 +46,7 @@ const Prepared& prepared(int32_t n, int32_t depth) {
 }
 
 struct Linear {
-  std::vector<int16_t> grid;
+  ct::Grid<int16_t> grid;
   std::string console;
 };
 
@@ -47,11 +56,11 @@ Linear linear(const Prepared& p) {
   in.links = b.links;
   in.points = b.points;
   in.reaches = &p.reaches;
-  in.grid = {b.codes.data(), b.n, b.n, b.west, b.north, b.cellsize};
+  in.grid = p.flow.geometry;
   std::ostringstream console;
   const ct::LabelPlan plan = ct::labelReaches(in, console);
-  Linear out{std::vector<int16_t>(b.codes.size(), 0), ""};
-  ct::paintSubbasins(in.grid, plan, out.grid.data());
+  Linear out{ct::Grid<int16_t>(p.flow.geometry, 0), ""};
+  ct::paintSubbasins(p.flow, plan, out.grid);
   console << plan.basins << " " << plan.highestReach;
   out.console = console.str();
   return out;
@@ -82,7 +91,8 @@ void BM_RepaintRule(benchmark::State& state) {
     benchmark::DoNotOptimize(r.basin.data());
   }
   const Linear a = linear(p);
-  if (!std::equal(a.grid.begin(), a.grid.end(), r.basin.begin(), r.basin.end()) || a.console != r.console)
+  if (!std::equal(a.grid.values().begin(), a.grid.values().end(), r.basin.begin(), r.basin.end()) ||
+      a.console != r.console)
     state.SkipWithError("the linear labelling leaves a different grid or console text");
   else
     state.SetLabel("same grid and console as linear: " + a.console);

@@ -94,7 +94,7 @@ class VrtCheck {
     std::string key = std::filesystem::canonical(path, error).string();
     if (error) key = path;
     if (done_.count(key)) return "";
-    if (within_.count(key)) return "Raster '" + top_ + "' refused: its VRT sources lead back to '" + path + "'";
+    if (within_.count(key)) return "its VRT sources lead back to '" + path + "'";
     CPLXMLNode* root = CPLParseXMLFile(path.c_str());
     if (!root) return "";
     within_.insert(key);
@@ -108,7 +108,7 @@ class VrtCheck {
       for (; node && why.empty(); node = node->psNext) {
         if (node->eType != CXT_Element) continue;
         if (EQUAL(node->pszValue, "VRTRasterBand") && EQUAL(CPLGetXMLValue(node, "subClass", ""), "VRTRawRasterBand"))
-          why = "Raster '" + top_ + "' refused: a VRT band of it reads the raw bytes of a file" + allowHint("it");
+          why = "a VRT band of it reads the raw bytes of a file" + allowHint("it");
         else if (EQUAL(node->pszValue, "SourceFilename") || EQUAL(node->pszValue, "SourceDataset"))
           why = source(node, folder, depth);
         if (node->psChild) pending.push_back(node->psChild);
@@ -123,17 +123,17 @@ class VrtCheck {
   std::string source(const CPLXMLNode* node, const std::string& folder, int depth) {
     const std::string name = CPLGetXMLValue(node, nullptr, "");
     if (!plainPath(name.c_str()))
-      return "Raster '" + top_ + "' refused: its VRT source '" + name + "' is a driver-prefixed or virtual-file name" +
+      return "its VRT source '" + name + "' is a driver-prefixed or virtual-file name" +
              allowHint("it");
     const std::string path = CPLTestBool(CPLGetXMLValue(node, "relativeToVRT", "0"))
                                  ? CPLProjectRelativeFilename(folder.c_str(), name.c_str())
                                  : name;
     GDALDriverH driver = GDALIdentifyDriver(path.c_str(), nullptr);
     if (!isReadDriver(driver))
-      return "Raster '" + top_ + "' refused: its VRT source '" + path + "' is not a raster of a format read here";
+      return "its VRT source '" + path + "' is not a raster of a format read here";
     if (!isVrt(driver)) return "";
     if (depth >= kVrtDepth)
-      return "Raster '" + top_ + "' refused: its VRT sources nest more than " + std::to_string(kVrtDepth) + " deep";
+      return "its VRT sources nest more than " + std::to_string(kVrtDepth) + " deep";
     return file(path, depth + 1);
   }
 
@@ -198,6 +198,7 @@ class GdalGridIO final : public GridIO {
   }
 
   int CellLayerOpen(const char* name, int mode, int access, int* cellType, double* cellSize) override {
+    refusal_.clear();
     if (mode != 1 || access != 1 || !registered_) return -1;
     if (const std::string why = readRefusal(name); !why.empty()) return refuse(why);
     GDALDatasetH ds = open(name);
@@ -205,7 +206,7 @@ class GdalGridIO final : public GridIO {
     Layer layer;
     layer.dataset = ds;
     layer.name = name;
-    if (!describe(layer)) {
+    if (!describe(layer, &refusal_)) {
       GDALClose(ds);
       return -1;
     }
@@ -218,9 +219,10 @@ class GdalGridIO final : public GridIO {
 
   int CellLayerCreate(const char* name, int mode, int access, int cellType, double cellSize,
                       const double box[4]) override {
+    refusal_.clear();
     if (mode != 3 || access != 1 || !registered_) return -1;
     // The driver is fixed, but a name could still put the file elsewhere.
-    if (!namePasses(name)) return refuse(nameRefusal(name));
+    if (!namePasses(name)) return refuse(nameRefusal());
     int cols, rows;
     if (!cellsOf(box, cellSize, cols, rows)) return -1;
     GDALDriverH driver = GDALGetDriverByName("GTiff");
@@ -371,6 +373,8 @@ class GdalGridIO final : public GridIO {
     return 0;
   }
 
+  const char* LayerRefusal() override { return refusal_.empty() ? nullptr : refusal_.c_str(); }
+
  private:
   struct Window {
     bool set = false;
@@ -394,36 +398,42 @@ class GdalGridIO final : public GridIO {
 
   bool namePasses(const char* name) const { return allowVirtual_ || plainPath(name); }
 
-  static std::string nameRefusal(const char* name) {
-    return std::string("Raster name '") + name + "' refused: driver-prefixed and virtual-file names are not opened" +
-           allowHint("them");
+  static std::string nameRefusal() {
+    return std::string("driver-prefixed and virtual-file names are not opened") + allowHint("them");
   }
 
   // Why a raster may not be read, or empty.
   std::string readRefusal(const char* name) const {
-    if (!namePasses(name)) return nameRefusal(name);
+    if (!namePasses(name)) return nameRefusal();
     if (allowVirtual_ || !isVrt(GDALIdentifyDriverEx(name, GDAL_OF_RASTER, kReadDrivers, nullptr))) return "";
     return VrtCheck(name).reason();
   }
 
-  // A refusal is the layer's one line on the console; gridread and
-  // gridwrite follow it with their own.
-  static int refuse(const std::string& why) {
-    std::printf("%s\n", why.c_str());
+  // The reason is handed on through LayerRefusal, so that the grid module
+  // prints one line naming the grid.
+  int refuse(std::string why) {
+    refusal_ = std::move(why);
     return -1;
   }
 
   // Fills in the band, geometry and cell kind; false for what is not a
   // layer: several bands, rotated, south-up or non-square cells, complex
-  // values.
-  static bool describe(Layer& layer) {
-    if (GDALGetRasterCount(layer.dataset) != 1) return false;
+  // values. why, when given, receives the reason.
+  static bool describe(Layer& layer, std::string* why = nullptr) {
+    auto refuse = [&](std::string reason) {
+      if (why) *why = std::move(reason);
+      return false;
+    };
+    const int bands = GDALGetRasterCount(layer.dataset);
+    if (bands != 1) return refuse("it has " + std::to_string(bands) + " bands, not one");
     double* t = layer.transform;
-    if (GDALGetGeoTransform(layer.dataset, t) != CE_None) return false;
-    if (t[2] != 0 || t[4] != 0 || !(t[1] > 0) || !(t[5] < 0) || !nearlyEqual(t[1], -t[5])) return false;
+    if (GDALGetGeoTransform(layer.dataset, t) != CE_None) return refuse("it has no geotransform");
+    if (t[2] != 0 || t[4] != 0) return refuse("its cells are rotated");
+    if (!(t[1] > 0) || !(t[5] < 0)) return refuse("its rows do not run from north to south");
+    if (!nearlyEqual(t[1], -t[5])) return refuse("its cells are not square");
     layer.band = GDALGetRasterBand(layer.dataset, 1);
     const GDALDataType type = GDALGetRasterDataType(layer.band);
-    if (GDALDataTypeIsComplex(type) || type == GDT_Unknown) return false;
+    if (GDALDataTypeIsComplex(type) || type == GDT_Unknown) return refuse("its cells are not real numbers");
     layer.integer = GDALDataTypeIsInteger(type) != 0;
     layer.cols = GDALGetRasterXSize(layer.dataset);
     layer.rows = GDALGetRasterYSize(layer.dataset);
@@ -496,6 +506,7 @@ class GdalGridIO final : public GridIO {
   std::vector<Layer> layers_;
   Window window_;
   std::string lastCrs_;
+  std::string refusal_;
   std::vector<double> values_;
 };
 

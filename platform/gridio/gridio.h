@@ -39,6 +39,10 @@ class GridIO {
   virtual int GetWindowRow(int layer, int row, void* buffer) = 0;
   virtual int PutWindowRow(int layer, int row, const void* buffer) = 0;
   virtual int GetMissingFloat(float* value) = 0;
+  // Why the last CellLayerOpen refused a raster it could read (several
+  // bands, cells that are not square, ...), in words that follow "cannot be
+  // read: "; null when the name was no raster to it.
+  virtual const char* LayerRefusal() { return nullptr; }
 };
 
 // 0x80000001, the missing cell of integer rows.
@@ -47,8 +51,7 @@ inline constexpr int kGridIOMissingInt = -2147483647;
 // The layer gridread and gridwrite use, served by the plug-in from the
 // running program's folder (or ../lib beside it). GridIOSetup fails when
 // there is no plug-in file; the plug-in is loaded by the first call that
-// needs it, and when it cannot be loaded every call fails. CellLayerOpen
-// refuses a file that begins like an ASCII grid without loading it.
+// needs it, and when it cannot be loaded every call fails.
 GridIO& systemGridIO();
 
 // A layer served by the plug-in at path; GridIOSetup fails when it cannot
@@ -62,5 +65,5 @@ inline constexpr const char* kGridIOPluginName = "libct_gridio_gdal.so";
 
 // The one entry point of the plug-in: a layer of this interface version, or
 // null when the versions differ. The plug-in owns the object.
-#define CT_GRIDIO_PLUGIN_VERSION 1
+#define CT_GRIDIO_PLUGIN_VERSION 2
 extern "C" ct::GridIO* ct_gridio_plugin(int version);

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <map>
@@ -15,24 +14,6 @@
 
 namespace ct {
 namespace {
-
-// Whether the file begins like an ASCII grid header, which the GDAL layer
-// refuses anyway: such names are refused without loading GDAL.
-bool looksLikeAsciiGrid(const char* name) {
-  std::FILE* fp = std::fopen(name, "rb");
-  if (!fp) return false;
-  char head[32] = {0};
-  const size_t n = std::fread(head, 1, sizeof head - 1, fp);
-  std::fclose(fp);
-  std::string word;
-  for (size_t i = 0; i < n && (std::isalpha(static_cast<unsigned char>(head[i])) || head[i] == '_'); ++i)
-    word += static_cast<char>(std::tolower(static_cast<unsigned char>(head[i])));
-  if (word.size() == n) return false;  // no blank after the word within the bytes read
-  for (const char* key : {"ncols", "nrows", "xllcorner", "xllcenter", "yllcorner", "yllcenter", "cellsize",
-                          "nodata_value"})
-    if (word == key) return true;
-  return false;
-}
 
 class PluginGridIO final : public GridIO {
  public:
@@ -50,7 +31,6 @@ class PluginGridIO final : public GridIO {
   }
   int GridIOExit() override { return impl_ ? impl_->GridIOExit() : 0; }
   int CellLayerOpen(const char* name, int mode, int access, int* cellType, double* cellSize) override {
-    if (!impl_ && looksLikeAsciiGrid(name)) return -1;
     return load() ? impl_->CellLayerOpen(name, mode, access, cellType, cellSize) : -1;
   }
   int CellLayerCreate(const char* name, int mode, int access, int cellType, double cellSize,
@@ -76,6 +56,7 @@ class PluginGridIO final : public GridIO {
     return impl_ ? impl_->PutWindowRow(layer, row, buffer) : -1;
   }
   int GetMissingFloat(float* value) override { return load() ? impl_->GetMissingFloat(value) : -1; }
+  const char* LayerRefusal() override { return impl_ ? impl_->LayerRefusal() : nullptr; }
 
  private:
   // Tried once per run: a plug-in that cannot be loaded stays missing.

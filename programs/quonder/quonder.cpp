@@ -70,9 +70,9 @@ int runQuonder(const NetworkSettings& settings, std::ostream& console) {
 
 void quonderAnalysis(const NetworkSettings& settings, std::ostream& console) {
   auto net = std::make_unique<ChannelNetwork>();
-  // The table is created (replacing any file of that name) once the link
-  // file is open and before a record is read, so a later failure leaves it
-  // empty.
+  // The table is created once the link file is open and before a record is
+  // read, so that a table that cannot be created stops the run first; it
+  // replaces an earlier one only when whole.
   std::optional<OutputFile> out;
   {
     NetworkInput links(settings.linkFile, "link file");

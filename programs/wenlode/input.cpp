@@ -1,6 +1,9 @@
 // wenlode's front end and its loader of the link and coordinate files: lines
 // counted with readline, values read in blocks and converted as whole tokens
 // to what "%d" and "%f" give.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 #include <istream>
 #include <limits>
@@ -25,14 +28,19 @@ constexpr AnswerStyle kAnswers{"No answer for the {}: end of input", true};
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = FilePtr;
 
-File openOrStop(const std::string& path, const char* message) {
+[[noreturn]] void cannotRead(const char* what, const std::string& path, int err) {
+  throw Fatal(std::string(what) + " '" + path + "' cannot be read: " + std::strerror(err));
+}
+
+// A file that does not open stops with the program's fixed message; a folder
+// opens like a file and would read as an empty one.
+File openOrStop(const std::string& path, const char* message, const char* what) {
   File f(std::fopen(path.c_str(), "r"));
   if (!f) throw Fatal(message);
+  struct stat st;
+  if (fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) cannotRead(what, path, EISDIR);
   return f;
 }
 
@@ -45,22 +53,25 @@ std::vector<Row> loadRecords(const std::string& path, const char* openMessage, c
                              const char* kind) {
   int64_t lines;
   {
-    File f = openOrStop(path, openMessage);
+    File f = openOrStop(path, openMessage, what);
     lines = countLines(f.get());
+    if (std::ferror(f.get())) cannotRead(what, path, errno);
   }
   if (lines > std::numeric_limits<int32_t>::max())
     throw Fatal(std::string(what) + " '" + path + "' has more lines than this program can number");
   std::vector<Row> rows(static_cast<size_t>(lines));
-  File f = openOrStop(path, openMessage);
+  File f = openOrStop(path, openMessage, what);
   ValueStream values(f.get(), lines);
   std::string_view token;
   for (int64_t i = 0; i < lines; ++i) {
     Value* row = reinterpret_cast<Value*>(&rows[static_cast<size_t>(i)]);
     for (int k = 0; k < NV; ++k) {
-      if (!values.next(token))
+      if (!values.next(token)) {
+        if (std::ferror(f.get())) cannotRead(what, path, errno);
         throw Fatal(std::string(what) + " '" + path + "' runs out of values: its " + std::to_string(lines) +
                     " lines need " + std::to_string(lines * NV) + " (" + std::to_string(NV) + " per line), it holds " +
                     std::to_string(i * NV + k));
+      }
       if (!Parse(token, row[k]))
         throw Fatal(std::string(what) + " '" + path + "', line " + std::to_string(values.line()) + ": '" +
                     shown(token) + "' is not " + kind);

@@ -29,10 +29,10 @@ Subnetwork reachselect(std::span<const LinkRecord> links, std::span<const PointR
   return walk(links, points, p);
 }
 
-PointCell pointCell(const FlowGrid& grid, const PointRecord& p) {
+PointCell pointCell(const GridGeometry& grid, const PointRecord& p) {
   PointCell c;
-  c.col = std::floor((static_cast<double>(p.x) - grid.west) / grid.cellsize);
-  c.row = std::floor((grid.north - static_cast<double>(p.y)) / grid.cellsize);
+  c.col = std::floor((static_cast<double>(p.x) - grid.bndbox[0]) / grid.cellsize);
+  c.row = std::floor((grid.bndbox[3] - static_cast<double>(p.y)) / grid.cellsize);
   // Written so that a NaN is outside.
   c.inside = c.col >= 0 && c.col <= grid.ncols - 1.0 && c.row >= 0 && c.row <= grid.nrows - 1.0;
   return c;
@@ -158,12 +158,6 @@ class ReachWalk {
   std::ostream& console_;
 };
 
-// Offsets of the neighbour at code k (index 0 unused) and the code with which
-// that neighbour drains into the centre.
-constexpr int32_t kColOffset[9] = {0, 1, 1, 0, -1, -1, -1, 0, 1};
-constexpr int32_t kRowOffset[9] = {0, 0, -1, -1, -1, 0, 1, 1, 1};
-constexpr int16_t kInflow[9] = {0, 5, 6, 7, 8, 1, 2, 3, 4};
-
 }  // namespace
 
 LabelPlan labelReaches(const LabelInput& in, std::ostream& console) {
@@ -176,17 +170,20 @@ LabelPlan labelReaches(const LabelInput& in, std::ostream& console) {
 }
 
 template <class Cell>
-void basinfill(const FlowGrid& g, Cell* basin, int32_t col, int32_t row, Cell number, FillWork& work) {
+void basinfill(const Grid<int16_t>& flow, Grid<Cell>& basinGrid, int32_t col, int32_t row, Cell number,
+               FillWork& work) {
+  // Copies of the sizes, which stores into the cells cannot change.
+  const GridGeometry g = flow.geometry;
+  assert(basinGrid.ncols() == g.ncols && basinGrid.nrows() == g.nrows);
+  const int16_t* const codes = flow.data();
+  Cell* const basin = basinGrid.data();
   const int32_t lastCol = g.ncols - 1, lastRow = g.nrows - 1;
   const auto interior = [&](int32_t c, int32_t r) { return c > 0 && r > 0 && c < lastCol && r < lastRow; };
-  const auto index = [&](int32_t c, int32_t r) {
-    assert(c >= 0 && c < g.ncols && r >= 0 && r < g.nrows);
-    return static_cast<size_t>(c) * static_cast<size_t>(g.nrows) + static_cast<size_t>(r);
-  };
+  const auto index = [&](int32_t c, int32_t r) { return g.index(c, r); };
   // Every neighbour of an interior cell lies inside the grid.
   if (!interior(col, row)) return;
   const size_t start = index(col, row);
-  if (basin[start] != 0 || g.codes[start] == -1) return;
+  if (basin[start] != 0 || codes[start] == -1) return;
   basin[start] = number;
   // Level by level from the start cell: a level is a front across the
   // drainage, whose cells share cache lines with the level before, where
@@ -198,9 +195,9 @@ void basinfill(const FlowGrid& g, Cell* basin, int32_t col, int32_t row, Cell nu
     next.clear();
     for (const GridCell cell : level)
       for (int k = 1; k <= 8; ++k) {
-        const int32_t c = cell.col + kColOffset[k], r = cell.row + kRowOffset[k];
+        const int32_t c = cell.col + kD8ColumnOffset[k], r = cell.row + kD8RowOffset[k];
         const size_t i = index(c, r);
-        if (g.codes[i] == kInflow[k] && basin[i] == 0 && interior(c, r)) {
+        if (codes[i] == kD8Inflow[k] && basin[i] == 0 && interior(c, r)) {
           basin[i] = number;
           next.push_back({c, r});
         }
@@ -210,18 +207,18 @@ void basinfill(const FlowGrid& g, Cell* basin, int32_t col, int32_t row, Cell nu
 }
 
 template <class Cell>
-void paintSubbasins(const FlowGrid& grid, const LabelPlan& plan, Cell* basin) {
+void paintSubbasins(const Grid<int16_t>& flow, const LabelPlan& plan, Grid<Cell>& basin) {
   // Every cell above a painted cell belongs to that cell's fill or to a later
   // one, so a fill that stops at painted cells, run after all later fills,
   // paints exactly the cells whose last repaint is its own.
   FillWork work;
   for (auto f = plan.fills.rbegin(); f != plan.fills.rend(); ++f)
-    basinfill(grid, basin, f->col, f->row, static_cast<Cell>(f->number), work);
+    basinfill(flow, basin, f->col, f->row, static_cast<Cell>(f->number), work);
 }
 
-template void basinfill<int16_t>(const FlowGrid&, int16_t*, int32_t, int32_t, int16_t, FillWork&);
-template void basinfill<int32_t>(const FlowGrid&, int32_t*, int32_t, int32_t, int32_t, FillWork&);
-template void paintSubbasins<int16_t>(const FlowGrid&, const LabelPlan&, int16_t*);
-template void paintSubbasins<int32_t>(const FlowGrid&, const LabelPlan&, int32_t*);
+template void basinfill<int16_t>(const Grid<int16_t>&, Grid<int16_t>&, int32_t, int32_t, int16_t, FillWork&);
+template void basinfill<int32_t>(const Grid<int16_t>&, Grid<int32_t>&, int32_t, int32_t, int32_t, FillWork&);
+template void paintSubbasins<int16_t>(const Grid<int16_t>&, const LabelPlan&, Grid<int16_t>&);
+template void paintSubbasins<int32_t>(const Grid<int16_t>&, const LabelPlan&, Grid<int32_t>&);
 
 }  // namespace ct

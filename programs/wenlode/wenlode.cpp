@@ -1,8 +1,6 @@
 // wenlode's run: network files, reaches, the flow-direction grid, the
 // labelling and the subbasin grid written in the form it was read.
-#include <cstring>
 #include <limits>
-#include <memory>
 #include <ostream>
 
 #include "common/fatal.h"
@@ -13,25 +11,14 @@ namespace ct {
 
 namespace {
 
-// A matrix of matalloc, freed on every way out of the run.
-struct Matrix {
-  void** m = nullptr;
-  Matrix() = default;
-  Matrix(const Matrix&) = delete;
-  Matrix& operator=(const Matrix&) = delete;
-  ~Matrix() { freeMatrix(m); }
-};
-
+// The subbasin grid takes the flow-direction grid's geometry and form.
 template <class Cell>
-int labelAndWrite(const WenlodeSettings& s, const FlowGrid& grid, const LabelPlan& plan, int datatype,
-                  double bndbox[4], float dx, float dy, int filetype) {
-  Matrix basin;
-  basin.m = matalloc(grid.ncols, grid.nrows, datatype);
-  Cell* cells = static_cast<Cell*>(basin.m[0]);
-  std::memset(cells, 0, static_cast<size_t>(grid.ncols) * static_cast<size_t>(grid.nrows) * sizeof(Cell));
-  paintSubbasins(grid, plan, cells);
-  return gridwrite(s.outputFile.c_str(), basin.m, datatype, grid.ncols, grid.nrows, dx, dy, bndbox,
-                   grid.cellsize, -1.0f, filetype);
+void labelAndWrite(const WenlodeSettings& s, const Grid<int16_t>& flow, const LabelPlan& plan) {
+  GridGeometry geometry = flow.geometry;
+  geometry.nodata = -1.0f;
+  Grid<Cell> basin(geometry, Cell{0});
+  paintSubbasins(flow, plan, basin);
+  writeGrid(s.outputFile, basin);
 }
 
 }  // namespace
@@ -42,29 +29,14 @@ int runWenlode(const WenlodeSettings& s, std::ostream& console) {
   const std::vector<PointRecord> points = loadCoordFile(s.coordFile);
   const Subnetwork reaches = reachselect(links, points, s.orderthresh, s.linkFile);
 
-  Matrix flow;
-  int ncols = 0, nrows = 0, filetype = 0;
-  float dx = 0, dy = 0, nodata = 0;
-  double bndbox[4] = {0, 0, 0, 0}, cellsize = 0;
   console << std::flush;
-  const int read = gridread(s.gridFile.c_str(), &flow.m, GRID_SHORT, &ncols, &nrows, &dx, &dy, bndbox, &cellsize,
-                            &nodata, &filetype);
-  if (read != 0) return read;
-  if (!flow.m) throw Fatal("Flow-direction grid '" + s.gridFile + "' could not be read");
-
-  FlowGrid grid;
-  grid.codes = static_cast<const int16_t*>(flow.m[0]);
-  grid.ncols = ncols;
-  grid.nrows = nrows;
-  grid.west = bndbox[0];
-  grid.north = bndbox[3];
-  grid.cellsize = cellsize;
+  const Grid<int16_t> flow = readGrid<int16_t>(s.gridFile);
 
   LabelInput in;
   in.links = links;
   in.points = points;
   in.reaches = &reaches;
-  in.grid = grid;
+  in.grid = flow.geometry;
   in.linkFileName = s.linkFile;
   in.coordFileName = s.coordFile;
   const LabelPlan plan = labelReaches(in, console);
@@ -73,10 +45,12 @@ int runWenlode(const WenlodeSettings& s, std::ostream& console) {
   if (plan.basins > std::numeric_limits<int16_t>::max()) {
     // Wider cells rather than numbers that wrap into other basins' numbers.
     console << "Subbasin numbers exceed 32767: the subbasin grid is written with 32-bit cells\n" << std::flush;
-    return labelAndWrite<int32_t>(s, grid, plan, GRID_INT, bndbox, dx, dy, filetype);
+    labelAndWrite<int32_t>(s, flow, plan);
+  } else {
+    console << std::flush;
+    labelAndWrite<int16_t>(s, flow, plan);
   }
-  console << std::flush;
-  return labelAndWrite<int16_t>(s, grid, plan, GRID_SHORT, bndbox, dx, dy, filetype);
+  return 0;
 }
 
 }  // namespace ct

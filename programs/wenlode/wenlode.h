@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/about.h"
+#include "grid/grid.h"
 #include "network/network.h"
 
 namespace ct {
@@ -37,8 +38,8 @@ int answerWenlodeRequest(Request request, std::ostream& console);
 // A decimal integer with an optional sign and nothing else, or a Fatal.
 int32_t parseOrderThreshold(std::string_view text);
 
-// The whole run; returns gridwrite's status (or gridread's, when the
-// flow-direction grid cannot be read).
+// The whole run; returns 0. A grid that cannot be read or written stops with
+// gridread's or gridwrite's message and status.
 int runWenlode(const WenlodeSettings& settings, std::ostream& console);
 
 // ---------------------------------------------------------------------------
@@ -83,25 +84,15 @@ Subnetwork reachselect(std::span<const LinkRecord> links, std::span<const PointR
 // ---------------------------------------------------------------------------
 // Labelling.
 
-// The flow-direction grid as the labelling reads it: codes column-major,
-// row index fastest (matrix[c][r] is codes[c * nrows + r]).
-struct FlowGrid {
-  const int16_t* codes = nullptr;
-  int32_t ncols = 0;
-  int32_t nrows = 0;
-  double west = 0;   // bndbox[0]
-  double north = 0;  // bndbox[3]
-  double cellsize = 1;
-};
-
-// Cell of a point, floored in double; col and row are whole numbers, or not
+// Cell of a point on the flow-direction grid (west edge bndbox[0], north
+// edge bndbox[3]), floored in double; col and row are whole numbers, or not
 // finite for a point far outside.
 struct PointCell {
   double col;
   double row;
   bool inside;
 };
-PointCell pointCell(const FlowGrid& grid, const PointRecord& p);
+PointCell pointCell(const GridGeometry& grid, const PointRecord& p);
 
 struct GridCell {
   int32_t col;
@@ -125,7 +116,7 @@ struct LabelInput {
   std::span<const LinkRecord> links;
   std::span<const PointRecord> points;
   const Subnetwork* reaches = nullptr;
-  FlowGrid grid;
+  GridGeometry grid;  // of the flow-direction grid
   std::string linkFileName;   // named when a link or point number is outside the tables
   std::string coordFileName;
 };
@@ -145,12 +136,12 @@ struct FillWork {
 };
 
 template <class Cell>
-void basinfill(const FlowGrid& grid, Cell* basin, int32_t col, int32_t row, Cell number, FillWork& work);
+void basinfill(const Grid<int16_t>& flow, Grid<Cell>& basin, int32_t col, int32_t row, Cell number, FillWork& work);
 
 // Leaves in basin (all zero before) exactly what the fills of plan, run in
 // order with each repainting everything above its start cell, would leave;
 // runs them last first, so that each cell is painted at most once.
 template <class Cell>
-void paintSubbasins(const FlowGrid& grid, const LabelPlan& plan, Cell* basin);
+void paintSubbasins(const Grid<int16_t>& flow, const LabelPlan& plan, Grid<Cell>& basin);
 
 }  // namespace ct

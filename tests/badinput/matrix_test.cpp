@@ -3,11 +3,13 @@
 // end as decided (a clean run, or a non-zero status with a last line that
 // names the spoiled file), print no sanitizer report, and leave every file
 // of its folder but the program's own outputs as it was; an existing pellor
-// table is never touched.
+// table is never touched, and a run that fails leaves the earlier outputs of
+// the other programs whole.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,6 +160,8 @@ struct Spoiled {
   bool remove = false;
   bool unreadable = false;
   std::string content;
+  bool directory = false;  // a folder of the file's name
+  std::string linkTo;      // a symbolic link of the file's name to this path
 };
 
 using SpoilFn = std::function<Spoiled(const Input&)>;
@@ -182,7 +186,35 @@ struct Spoil {
 
 constexpr Outcome N_A = Outcome::NotApplicable, OK = Outcome::Ok, ERR = Outcome::Error, ANY = Outcome::Either;
 
-Spoiled text(std::string s) { return Spoiled{false, false, std::move(s)}; }
+// Spoiled files of each kind (each field set on its own, which keeps
+// -Wmissing-field-initializers quiet).
+Spoiled text(std::string s) {
+  Spoiled sp;
+  sp.content = std::move(s);
+  return sp;
+}
+Spoiled unreadable(std::string s) {
+  Spoiled sp = text(std::move(s));
+  sp.unreadable = true;
+  return sp;
+}
+Spoiled removed() {
+  Spoiled sp;
+  sp.remove = true;
+  return sp;
+}
+Spoiled folder() { Spoiled sp; sp.directory = true; return sp; }
+Spoiled linkTo(std::string target) {
+  Spoiled sp;
+  sp.linkTo = std::move(target);
+  return sp;
+}
+
+std::string withLine(const Input& in, size_t line, const std::string& text) {
+  std::vector<std::string> lines = in.lines;
+  lines.at(line) = text;
+  return joinLines(lines);
+}
 
 // Replaces token `token` of line `line` (both counted from 0).
 std::vector<std::string> replaceToken(std::vector<std::string> lines, size_t line, size_t token,
@@ -223,14 +255,20 @@ const std::vector<Spoil>& spoils() {
     std::vector<Spoil> s;
     // The intact inputs: the fixture itself runs clean.
     s.push_back({"intact", [](const Input& in) { return text(joinLines(in.lines)); }, {OK, OK, OK, OK, OK, OK}});
-    s.push_back({"missing", [](const Input&) { return Spoiled{true, false, ""}; },
+    s.push_back({"missing", [](const Input&) { return removed(); },
                  {ERR, ERR, ERR, ERR, ERR, ERR}});
     // An empty network file is an all-zero table for the fixed-capacity
     // loader; wenlode has no outlet link without a record, and no point
     // for its links without the coordinates; an empty grid has no header.
     s.push_back({"empty", [](const Input&) { return text(""); }, {OK, OK, ERR, ANY, ERR, ERR}});
     s.push_back({"unreadable",
-                 [](const Input& in) { return Spoiled{false, true, joinLines(in.lines)}; },
+                 [](const Input& in) { return unreadable(joinLines(in.lines)); },
+                 {ERR, ERR, ERR, ERR, ERR, ERR}});
+    // Names that open but cannot be read: a folder, and a file whose first
+    // read fails (the run's own /proc/self/mem at address 0).
+    s.push_back({"directory", [](const Input&) { return folder(); },
+                 {ERR, ERR, ERR, ERR, ERR, ERR}});
+    s.push_back({"read_fails", [](const Input&) { return linkTo("/proc/self/mem"); },
                  {ERR, ERR, ERR, ERR, ERR, ERR}});
     // The last record cut after one of its separators, without a line end:
     // not counted by the network loaders (and the record is one no link
@@ -327,6 +365,34 @@ const std::vector<Spoil>& spoils() {
     s.push_back({"grid_without_nodata_value",
                  [](const Input& in) { return text(joinLines(withoutKeyword(in, "NODATA_value"))); },
                  {N_A, N_A, N_A, N_A, OK, OK}});
+    // One value more than ncols x nrows, also after a blank line.
+    s.push_back({"grid_values_extra",
+                 [](const Input& in) { return text(joinLines(in.lines) + "\n7\n"); },
+                 {N_A, N_A, N_A, N_A, ERR, ERR}});
+    s.push_back({"grid_blanks_after_values",
+                 [](const Input& in) { return text(joinLines(in.lines) + " \n\n\t\n"); },
+                 {N_A, N_A, N_A, N_A, OK, OK}});
+    // "ncols 4.5" is no count; "ncols 6.0" is the count written as a real.
+    s.push_back({"grid_ncols_fraction",
+                 [](const Input& in) { return text(withLine(in, 0, in.lines[0] + ".5")); },
+                 {N_A, N_A, N_A, N_A, ERR, ERR}});
+    s.push_back({"grid_ncols_real",
+                 [](const Input& in) { return text(withLine(in, 0, in.lines[0] + ".0")); },
+                 {N_A, N_A, N_A, N_A, OK, OK}});
+    // A first row beginning with "nan" is data: no 16-bit integer, a float
+    // slope or area that is left to the program.
+    s.push_back({"grid_first_row_nan",
+                 [](const Input& in) { return text(joinLines(replaceToken(in.lines, kHeaderLines, 0, "nan"))); },
+                 {N_A, N_A, N_A, N_A, ERR, ANY}});
+    // 2000000000 x 1 cells promised by a file of a few hundred bytes.
+    s.push_back({"grid_promises_too_much",
+                 [](const Input& in) {
+                   std::vector<std::string> lines = in.lines;
+                   lines[0] = "ncols 2000000000";
+                   lines[1] = "nrows 1";
+                   return text(joinLines(lines));
+                 },
+                 {N_A, N_A, N_A, N_A, ERR, ERR}});
     s.push_back({"grid_values_short",
                  [](const Input& in) {
                    std::vector<std::string> lines = in.lines;
@@ -372,12 +438,20 @@ struct RunResult {
   std::string output;
 };
 
-RunResult runBounded(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
+// A limit of the address space (in KiB, as ulimit -v takes it) is set by a
+// shell that then becomes the program.
+RunResult runBounded(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                     long limitKiB = 0) {
   TempDir io;
   const std::string outPath = io / "console";
   // Absolute, as the child starts in another folder.
-  const std::string path = fs::absolute(binDir() + "/" + program).string();
+  const std::string programPath = fs::absolute(binDir() + "/" + program).string();
+  const std::string shell = "/bin/sh", script = "ulimit -v " + std::to_string(limitKiB) + " && exec \"$0\" \"$@\"",
+                    dashC = "-c";
+  const std::string& path = limitKiB > 0 ? shell : programPath;
   std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  if (limitKiB > 0) argv.insert(argv.end(), {const_cast<char*>(dashC.c_str()), const_cast<char*>(script.c_str()),
+                                             const_cast<char*>(programPath.c_str())});
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;
@@ -391,7 +465,7 @@ RunResult runBounded(const std::string& program, const std::vector<std::string>&
   const int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) {
-    r.output = "cannot start " + path;
+    r.output = "cannot start " + programPath;
     return r;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeLimitSeconds);
@@ -419,6 +493,10 @@ Snapshot snapshot(const std::string& dir) {
   Snapshot s;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     const std::string rel = fs::relative(e.path(), dir).string();
+    if (e.is_symlink()) {
+      s[rel] = {0, "(link to " + fs::read_symlink(e.path()).string() + ")"};
+      continue;
+    }
     if (!e.is_regular_file()) {
       s[rel] = {0, "(not a regular file)"};
       continue;
@@ -495,6 +573,14 @@ TEST_P(BadInput, EndsAsDecidedAndTouchesOnlyItsOutputs) {
     }
     const Spoiled sp = spoil.apply(in);
     if (sp.remove) continue;
+    if (sp.directory) {
+      fs::create_directory(dir / in.file);
+      continue;
+    }
+    if (!sp.linkTo.empty()) {
+      fs::create_symlink(sp.linkTo, dir / in.file);
+      continue;
+    }
     writeFile(dir / in.file, sp.content);
     if (sp.unreadable) {
       chmod((dir / in.file).c_str(), 0);
@@ -504,6 +590,11 @@ TEST_P(BadInput, EndsAsDecidedAndTouchesOnlyItsOutputs) {
   }
   writeFile(dir / "bystander.txt", "not an input\n");
   if (prog.existingOutput) writeFile(dir / prog.outputs[0], "an existing table\n");
+  // pellor never replaces; the others find a result of an earlier run.
+  const std::string earlier = "an earlier result\n";
+  const bool replaces = prog.name != "pellor";
+  if (replaces)
+    for (const auto& out : prog.outputs) writeFile(dir / out, earlier);
 
   const Snapshot before = snapshot(dir.path());
   const RunResult run = runBounded(prog.name, prog.args, dir.path());
@@ -556,9 +647,10 @@ TEST_P(BadInput, EndsAsDecidedAndTouchesOnlyItsOutputs) {
     }
   }
   for (const auto& [file, state] : before) EXPECT_TRUE(after.count(file)) << "removed " << file;
-  // A refused pair of grids writes no table.
-  if (prog.name == "tamrick" && spoil.name == "grid_other_size") {
-    for (const auto& out : prog.outputs) EXPECT_FALSE(after.count(out)) << "wrote " << out;
+  // A failed run leaves no output of its own; a refused pair of grids
+  // writes no table.
+  if (replaces && (run.status != 0 || (prog.name == "tamrick" && spoil.name == "grid_other_size"))) {
+    for (const auto& out : prog.outputs) EXPECT_EQ(readFile(dir / out), earlier) << "wrote " << out;
   }
 
   if (spoil.name == "unreadable") chmod((dir / target.file).c_str(), 0600);
@@ -627,6 +719,104 @@ TEST(BadInput, FoundByFuzzingEndAsDecided) {
   EXPECT_LT(run.status, 128);
   EXPECT_NE(lastLine(run.output).find("demtree.dat"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "demw"));
+}
+
+// Threads that cannot be created under a small address space: the grid is
+// large enough to be parsed on several threads, whose stacks alone pass the
+// limit. Each run ends with its subbasin grid or one line and a non-zero
+// status, never a signal; the sanitizers reserve more than any such limit.
+TEST(BadInput, ThreadsThatCannotStartFallBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtime does not run under an address space limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer runtime does not run under an address space limit";
+#endif
+#endif
+  if (!fs::exists(binDir() + "/wenlode")) GTEST_SKIP() << "wenlode is not built yet";
+  TempDir dir;
+  writeFile(dir / "demtree.dat", joinLines(kLinkLines));
+  writeFile(dir / "demcoord.dat", joinLines(kPointLines));
+  writeFile(dir / "demp", joinLines(flowGrid(400)));
+  const RunResult free = runBounded("wenlode", {"dem", "1"}, dir.path());
+  ASSERT_EQ(free.status, 0) << free.output;
+  const std::string want = readFile(dir / "demw");
+  int completed = 0;
+  for (const long limit : {24000L, 32000L, 40000L, 48000L, 64000L}) {
+    fs::remove(dir / "demw");
+    const RunResult run = runBounded("wenlode", {"dem", "1"}, dir.path(), limit);
+    SCOPED_TRACE("ulimit -v " + std::to_string(limit) + ", console:\n" + run.output);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_LT(run.status, 128) << "ended by a signal";
+    if (run.status == 0) {
+      ++completed;
+      EXPECT_EQ(run.output, free.output);
+      EXPECT_EQ(readFile(dir / "demw"), want);
+    } else {
+      EXPECT_NE(lastLine(run.output), "");
+      EXPECT_EQ(lastLine(run.output).find('\n'), std::string::npos);
+    }
+  }
+  EXPECT_GT(completed, 0) << "no run completed under a limit";
+}
+
+// A full disk, as a file size limit of 0 with SIGXFSZ ignored (every write
+// to a file fails as on a full disk; the console goes to a pipe, which the
+// limit does not bind): each program on intact inputs ends non-zero naming
+// its output and leaves the earlier outputs whole and no temporary.
+TEST(BadInput, FullDiskLeavesTheEarlierOutputs) {
+  for (const Program& prog : programs()) {
+    if (prog.existingOutput) continue;
+    const std::string path = fs::absolute(binDir() + "/" + prog.name).string();
+    if (!fs::exists(path)) continue;
+    TempDir dir;
+    for (const Input& in : prog.inputs) writeFile(dir / in.file, joinLines(in.lines));
+    const std::string earlier = "an earlier result\n";
+    const bool replaces = prog.name != "pellor";
+    if (replaces)
+      for (const auto& out : prog.outputs) writeFile(dir / out, earlier);
+
+    int console[2];
+    ASSERT_EQ(pipe(console), 0);
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const auto& a : prog.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(console[1], 1);
+      dup2(console[1], 2);
+      close(console[0]);
+      close(console[1]);
+      const int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit none{0, 0};
+      if (chdir(dir.path().c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &none) != 0) _exit(126);
+      execv(path.c_str(), argv.data());
+      _exit(127);
+    }
+    close(console[1]);
+    std::string output;
+    char buf[4096];
+    for (ssize_t n; (n = read(console[0], buf, sizeof buf)) > 0;) output.append(buf, static_cast<size_t>(n));
+    close(console[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    const int status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+
+    SCOPED_TRACE(prog.label + ", console:\n" + output);
+    EXPECT_NE(status, 0);
+    EXPECT_LT(status, 126);
+    EXPECT_TRUE(namesOneOf(lastLine(output), prog.outputs)) << "last line does not name the output";
+    for (const auto& out : prog.outputs) {
+      if (replaces) {
+        EXPECT_EQ(readFile(dir / out), earlier) << out;
+      } else {
+        EXPECT_FALSE(fs::exists(dir / out)) << out;
+      }
+    }
+    EXPECT_TRUE(ct::test::temporariesIn(dir.path()).empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, BadInput, testing::ValuesIn(allCases()), caseName);

@@ -19,16 +19,17 @@ const struct {
   const char* report;  // the console after a complete run on the five links
 } kPrograms[] = {{"kelvane", "demli.e00", " FINAL MAGNITUDE = 3\n"}, {"dorvish", "demst.e00", ""}};
 
-TEST(ExportPrograms, WalkStopLeavesTheExportFileEmpty) {
+TEST(ExportPrograms, WalkStopLeavesAnEarlierExportFileAsItWas) {
   for (const auto& p : kPrograms) {
     // One link record whose upstream links lie beyond the records read.
     TempDir dir;
     writeNetwork(dir, "0 0 1 -1 1 2 1\n", "0 0 0 0 0\n0 0 0 0 0\n");
+    ct::test::writeFile(dir / p.exportFile, "an earlier export\n");
     const auto r = runProgram(p.program, {"dem"}, dir.path());
     EXPECT_NE(r.status, 0) << p.program;
     EXPECT_EQ(r.output, "IT overflowed tree - logic error\n") << p.program;
-    ASSERT_TRUE(fileExists(dir / p.exportFile)) << p.program;
-    EXPECT_EQ(readFile(dir / p.exportFile), "") << p.program;
+    EXPECT_EQ(readFile(dir / p.exportFile), "an earlier export\n") << p.program;
+    EXPECT_TRUE(ct::test::temporariesIn(dir.path()).empty()) << p.program;
   }
 }
 

@@ -281,6 +281,7 @@ TEST(E00Writer, StopsBeforeThe50001stArc) {
   for (auto rule : {SingleVertexLine::Arc, SingleVertexLine::NoArc}) {
     TempDir dir;
     auto net = straightLine(2);
+    ct::test::writeFile(dir / "x.e00", "an earlier export\n");
     {
       E00Writer w;
       w.open(dir / "x.e00");
@@ -290,10 +291,9 @@ TEST(E00Writer, StopsBeforeThe50001stArc) {
       expectStop([&] { w.addLine(*net, MAX_ARCS + 1, 0, 0, 0, rule); }, "Too many arcs on output");
       EXPECT_EQ(w.arcCount(), MAX_ARCS);
     }
-    const std::string text = readFile(dir / "x.e00");
-    const std::string tail = arcHeader(50000, 50000, 2) + "\n" + whole(1) + whole(-1) + whole(2) + whole(-2) + "\n";
-    ASSERT_GE(text.size(), tail.size());
-    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    // The stopped export never takes the earlier one's place.
+    EXPECT_EQ(readFile(dir / "x.e00"), "an earlier export\n");
+    EXPECT_TRUE(ct::test::temporariesIn(dir.path()).empty());
   }
 }
 
@@ -313,10 +313,8 @@ TEST(E00Writer, StopsWhenALineWouldOverfillXout) {
     expectStop([&] { w.addLine(*net, 2, 1, 0, 0, SingleVertexLine::Arc); }, "Error - xout dimensions too small");
     EXPECT_EQ(w.arcCount(), 1);
   }
-  std::string zeros;
-  for (int i = 0; i < 4; ++i) zeros += " 0.0000000E+00";
-  EXPECT_EQ(readFile(dir / "x.e00"),
-            "EXP  0  *.e00 file created by kelvane\nARC  2\n" + arcHeader(1, 1, 2) + "\n" + zeros + "\n");
+  EXPECT_FALSE(ct::test::fileExists(dir / "x.e00"));
+  EXPECT_TRUE(ct::test::temporariesIn(dir.path()).empty());
 }
 
 TEST(E00Writer, RefusesNumbersOutsideTheTables) {
@@ -342,14 +340,15 @@ TEST(E00Writer, RefusesNumbersOutsideTheTables) {
   for (const auto& c : cases) expectStop([&] { w.gatherLine(*net, c.upper, c.first, c.lower); }, c.message);
 }
 
-TEST(E00Writer, OpenReplacesAFileAndNamesOneItCannotCreate) {
+TEST(E00Writer, OpenReplacesAFileOnlyWhenClosedAndNamesOneItCannotCreate) {
   TempDir dir;
   ct::test::writeFile(dir / "x.e00", "old content that is longer than the new one\n");
   {
     E00Writer w;
     w.open(dir / "x.e00");
   }
-  EXPECT_EQ(readFile(dir / "x.e00"), "");
+  EXPECT_EQ(readFile(dir / "x.e00"), "old content that is longer than the new one\n");
+  EXPECT_TRUE(ct::test::temporariesIn(dir.path()).empty());
   E00Writer w;
   try {
     w.open(dir / "no/such/x.e00");

@@ -30,7 +30,9 @@ const Binary kBinaries[] = {
     {"wenlode",
      "\nTo avoid manual file name entry this program may\nbe used with the following command\n"
      "wenlode <filename_prefix orderthresh> \n"},
-    {"demnet", "Usage: demnet <dem_grid> <threshold_cells> [<filename_prefix>]\n"},
+    {"demnet",
+     "Usage: demnet <dem_grid> (<threshold_cells> | -area <map_units_squared>) [<filename_prefix>] "
+     "[-outlet <x> <y> [-snap <cells>]] [-fill level|epsilon]\n"},
     {"netgen",
      "usage: netgen <prefix> [-seed N] [-sources N] [-minpoints N] [-maxpoints N] [-points TOTAL]\n"
      "              [-single SHARE] [-quantum AREA] [-deep SHARE] [-noshuffle] [-commas] [-split] [-trailing]\n"},

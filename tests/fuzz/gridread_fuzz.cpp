@@ -3,10 +3,13 @@
 // cell of the matrix it returns is readable (the sanitizer sees any read of
 // memory that was never set when the whole block is summed). When the header
 // and the values are plain, the matrix is also checked against the plain
-// rule: the values in file order, row 0 first; too few values are refused.
-// Inputs that begin with 0xFD have their data section repeated (the byte
-// after gives the count), so that grids large enough for the reader's
-// parallel parse occur.
+// rule: the values in file order, row 0 first; too few values, anything after
+// the last one and a size that is no whole number are refused; a first row
+// that begins with "nan" or "inf" is data. Inputs that begin with 0xFD have
+// their data section repeated (the byte after gives the count), so that
+// grids large enough for the reader's parallel parse occur. A header may
+// promise any size: the reader refuses one its file is too short for before
+// allocating.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -24,28 +27,16 @@
 
 namespace {
 
-// ncols x nrows as the header lines (those that begin with a letter) state them.
-double promisedCells(const uint8_t* data, size_t size) {
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  double cols = 1, rows = 1;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t end = std::min(text.find('\n', pos), text.size());
-    const std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (line.empty() || !std::isalpha(static_cast<unsigned char>(line[0]))) break;
-    char word[64] = {0};
-    float v = 0;
-    if (std::sscanf(line.c_str(), "%63s %f", word, &v) != 2) continue;
-    const std::string w = word;
-    if (w == "ncols" || w == "NCOLS") cols = std::fabs(v);
-    if (w == "nrows" || w == "NROWS") rows = std::fabs(v);
-  }
-  return cols * rows;
+// "nan", "inf" and "infinity" in any case: numbers spelt in letters.
+bool letterNumber(std::string t) {
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t == "nan" || t == "inf" || t == "infinity";
 }
 
-bool plainNumber(const std::string& t, bool real, size_t maxDigits) {
+// Digits with a sign and a point (real); letters: also the spelt numbers.
+bool plainNumber(const std::string& t, bool real, size_t maxDigits, bool letters = false) {
   size_t i = t[0] == '-' ? 1 : 0, digits = 0, point = 0;
+  if (letters && letterNumber(t.substr(i))) return true;
   for (; i < t.size(); ++i) {
     if (t[i] >= '0' && t[i] <= '9')
       ++digits;
@@ -74,12 +65,16 @@ std::optional<PlainGrid> plainGrid(const std::string& text) {
   while (pos < text.size() && std::isalpha(static_cast<unsigned char>(text[pos]))) {
     const size_t end = std::min(text.find('\n', pos), text.size());
     std::istringstream line(text.substr(pos, end - pos));
-    pos = end + 1;
     std::string word, number, extra;
-    if (!(line >> word >> number) || (line >> extra) || !plainNumber(number, true, 6)) return std::nullopt;
+    if (!(line >> word)) return std::nullopt;
+    if (letterNumber(word)) break;
+    pos = end + 1;
+    if (!(line >> number) || (line >> extra) || !plainNumber(number, true, 6)) return std::nullopt;
     const double v = std::strtod(number.c_str(), nullptr);
     if (word == "ncols" || word == "nrows") {
-      if (number.find('.') != std::string::npos || v < 1 || v > 4096) return std::nullopt;
+      if (v < 1 || v > 4096) return std::nullopt;
+      // "2.0" is a size, "2.5" is refused at its line.
+      if (v != std::floor(v)) return g;
       (word == "ncols" ? g.ncols : g.nrows) = static_cast<int>(v);
       (word == "ncols" ? cols : rows) = true;
     } else if (word == "xllcorner" || word == "xllcenter") {
@@ -99,8 +94,13 @@ std::optional<PlainGrid> plainGrid(const std::string& text) {
   std::istringstream data(pos < text.size() ? text.substr(pos) : std::string());
   const bool real = CT_FUZZ_DATATYPE == GRID_FLOAT;
   const size_t digits = CT_FUZZ_DATATYPE == GRID_SHORT ? 4 : CT_FUZZ_DATATYPE == GRID_INT ? 9 : 7;
-  for (std::string t; g.values.size() < cells && data >> t;) {
-    if (!plainNumber(t, real, digits)) return std::nullopt;
+  bool surplus = false;
+  for (std::string t; data >> t;) {
+    if (g.values.size() == cells) {
+      surplus = true;
+      break;
+    }
+    if (!plainNumber(t, real, digits, real)) return std::nullopt;
     uint32_t bits;
     if (real) {
       const float f = std::strtof(t.c_str(), nullptr);
@@ -110,7 +110,7 @@ std::optional<PlainGrid> plainGrid(const std::string& text) {
     }
     g.values.push_back(bits);
   }
-  g.complete = g.values.size() == cells;
+  g.complete = g.values.size() == cells && !surplus;
   return g;
 }
 
@@ -118,8 +118,6 @@ std::optional<PlainGrid> plainGrid(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = ct::fuzz::scratchPath("grid.asc");
-  // A header may promise a grid far larger than its data, which the reader
-  // rightly tries to allocate; keep such inputs from spending the run on it.
   std::string text;
   if (size >= 2 && data[0] == 0xFD) {
     const std::string grid(reinterpret_cast<const char*>(data + 2), size - 2);
@@ -131,7 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     text.assign(reinterpret_cast<const char*>(data), size);
   }
-  if (promisedCells(reinterpret_cast<const uint8_t*>(text.data()), text.size()) > (1u << 20)) return 0;
   ct::fuzz::writeScratch(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
   const std::optional<PlainGrid> plain = plainGrid(text);
   void** matrix = nullptr;

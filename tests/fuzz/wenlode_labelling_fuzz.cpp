@@ -12,6 +12,7 @@
 #include "common/fatal.h"
 #include "programs/wenlode/wenlode.h"
 #include "tests/fuzz/network_bytes.h"
+#include "tests/support/grids.h"
 #include "tests/support/plain_labelling.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -32,13 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<int16_t> codes(static_cast<size_t>(ncols) * static_cast<size_t>(nrows));
   for (int16_t& c : codes) c = static_cast<int16_t>(static_cast<int>(b.u8() % 12) - 2);
 
-  ct::FlowGrid grid;
-  grid.codes = codes.data();
-  grid.ncols = ncols;
-  grid.nrows = nrows;
-  grid.west = 0;
-  grid.north = nrows;
-  grid.cellsize = 1;
+  const ct::Grid<int16_t> flow = ct::test::gridOf(ct::test::geometryOf(ncols, nrows, 0, nrows, 1), codes);
+  const ct::GridGeometry& grid = flow.geometry;
   try {
     const ct::Subnetwork reaches = ct::reachselect(links, points, orderthresh, "fuzz-tree.dat");
     ct::LabelInput in;
@@ -50,10 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.coordFileName = "fuzz-coord.dat";
     std::ostringstream console;
     const ct::LabelPlan plan = ct::labelReaches(in, console);
-    std::vector<int32_t> basin(codes.size(), 0);
-    ct::paintSubbasins<int32_t>(grid, plan, basin.data());
+    ct::Grid<int32_t> basinGrid(grid, 0);
+    ct::paintSubbasins<int32_t>(flow, plan, basinGrid);
+    const std::vector<int32_t> basin = ct::test::cellsOf(basinGrid);
 
-    ct::test::PlainFlowGrid plainGrid{codes.data(), ncols, nrows, grid.west, grid.north, grid.cellsize};
+    ct::test::PlainFlowGrid plainGrid{codes.data(), ncols, nrows, grid.bndbox[0], grid.bndbox[3], grid.cellsize};
     ct::test::PlainLabelResult plain;
     try {
       plain = ct::test::plainLabelling(links, points, reaches, plainGrid);

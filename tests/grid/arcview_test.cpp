@@ -23,13 +23,7 @@ constexpr float kMissingFloat = FakeGridIO::kMissingFloat;
 
 // A 3 x 2 grid of 10-unit cells with its lower-left corner at (100, 200).
 FakeGrid intGrid(std::vector<int32_t> rowMajor) {
-  FakeGrid g;
-  g.cellType = 1;
-  g.cellSize = 10;
-  g.cols = 3;
-  g.rows = 2;
-  const double box[4] = {100, 200, 130, 220};
-  std::memcpy(g.box, box, sizeof box);
+  FakeGrid g = FakeGrid::sized(1, 3, 2, 10, {100, 200, 130, 220});
   for (int32_t v : rowMajor) g.cells.push_back(static_cast<uint32_t>(v));
   return g;
 }
@@ -53,7 +47,7 @@ void readWith(FakeGridIO& io, const std::string& name, int datatype, Read& r) {
 
 template <class T>
 T cell(const Read& r, int row, int col) {
-  return static_cast<T*>(r.matrix[col])[row];
+  return static_cast<T*>(r.matrix.get()[col])[row];
 }
 
 TEST(RasterRead, FloatLayerReadAsIntegers) {
@@ -159,23 +153,58 @@ TEST(RasterRead, FailingSteps) {
   }
 }
 
-TEST(RasterRead, NamesTheLayerCannotOpenAreAsciiGrids) {
+TEST(RasterRead, AsciiGridsNeverReachTheLayer) {
   ct::test::TempDir dir;
   const std::string path = dir / "g.asc";
-  ct::test::writeFile(path, "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n5\n");
+  for (const char* first : {"ncols 1\nnrows 1", "NODATA_value -1\nNROWS 1\nNCOLS 1"}) {
+    ct::test::writeFile(path, std::string(first) + "\nxllcorner 0\nyllcorner 0\ncellsize 1\n5\n");
+    FakeGridIO io;
+    io.grids[path] = FakeGrid{};
+    Read r;
+    readWith(io, path, GRID_INT, r);
+    ASSERT_EQ(r.status, 0) << first << r.output;
+    EXPECT_EQ(r.filetype, GRID_ASCII) << first;
+    EXPECT_EQ(cell<int32_t>(r, 0, 0), 5) << first;
+    EXPECT_EQ(io.log, std::vector<std::string>{}) << first;
+  }
+  // A keyword in another case mixture marks the file as an ASCII grid too,
+  // whose reader then finds no ncols.
+  ct::test::writeFile(path, "Ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n5\n");
+  FakeGridIO io;
+  Read r;
+  readWith(io, path, GRID_INT, r);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "\nERROR: No ncols in the header of input file (" + path + ").\n\n");
+  EXPECT_EQ(io.log, std::vector<std::string>{});
+}
+
+TEST(RasterRead, NamesTheLayerRefusesAreReadAsAsciiGrids) {
+  ct::test::TempDir dir;
+  const std::string path = dir / "g.txt";
+  ct::test::writeFile(path, "grid 1\n5\n");
   for (bool setupFails : {true, false}) {
     FakeGridIO io;
     io.failSetup = setupFails;
     Read r;
     readWith(io, path, GRID_INT, r);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.filetype, GRID_ASCII);
-    EXPECT_EQ(cell<int32_t>(r, 0, 0), 5);
+    EXPECT_EQ(r.output, "\nERROR: No ncols in the header of input file (" + path + ").\n\n");
     const std::vector<std::string> calls =
         setupFails ? std::vector<std::string>{"GridIOSetup"}
                    : std::vector<std::string>{"GridIOSetup", "CellLayerOpen " + path + " 1 1", "GridIOExit"};
     EXPECT_EQ(io.log, calls);
   }
+}
+
+TEST(RasterRead, ARasterTheLayerRefusesIsReportedWithItsReason) {
+  FakeGridIO io;
+  io.refusal = "it has 3 bands, not one";
+  Read r;
+  readWith(io, "rgb.tif", GRID_FLOAT, r);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "\nERROR: Input grid (rgb.tif) cannot be read: it has 3 bands, not one.\n\n");
+  EXPECT_EQ(r.matrix.get(), nullptr);
 }
 
 int writeWith(FakeGridIO& io, const std::string& name, void** m, int datatype, float nodata, std::string& output) {
@@ -322,7 +351,7 @@ TEST(RasterWrite, ReadWriteRoundTrip) {
   readWith(io, "dem", GRID_FLOAT, r);
   ASSERT_EQ(r.status, 0);
   testing::internal::CaptureStdout();
-  ASSERT_EQ(ct::gridWriteWith(io, "out", r.matrix, GRID_FLOAT, r.ncols, r.nrows, r.dx, r.dy, r.bndbox, r.cellsize,
+  ASSERT_EQ(ct::gridWriteWith(io, "out", r.matrix.get(), GRID_FLOAT, r.ncols, r.nrows, r.dx, r.dy, r.bndbox, r.cellsize,
                               r.nodata, r.filetype),
             0);
   testing::internal::GetCapturedStdout();

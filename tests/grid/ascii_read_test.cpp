@@ -319,50 +319,160 @@ TEST(AsciiGridRead, CornerAndCentreHeadersGiveTheSameBox) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(r.bndbox[i], box[i]) << name << " " << i;
     const int want[2][3] = {{1, 2, 3}, {4, 5, 6}};
     for (int row = 0; row < 2; ++row)
-      for (int c = 0; c < 3; ++c) EXPECT_EQ(static_cast<int*>(r.matrix[c])[row], want[row][c]);
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(static_cast<int*>(r.matrix.get()[c])[row], want[row][c]);
     // Column-major block with the row running fastest.
-    EXPECT_EQ(static_cast<int*>(r.matrix[0])[3], 5);
+    EXPECT_EQ(static_cast<int*>(r.matrix.get()[0])[3], 5);
   }
   const Read corner = readGrid(dir / "corner", GRID_INT), centre = readGrid(dir / "centre", GRID_INT);
   EXPECT_EQ(corner.nodata, -12345.0f);  // no line, not set
   EXPECT_EQ(centre.nodata, -9.0f);
 }
 
-TEST(AsciiGridRead, HeaderNumbersAreThirtyTwoBitFloats) {
+TEST(AsciiGridRead, HeaderNumbersAreDoubles) {
+  // Through a 32-bit float 512345.67 would be 512345.65625 and 4512345.37
+  // would be 4512345.5, half of the 0.25 cell off.
   ct::test::TempDir dir;
-  ct::test::writeFile(dir / "g", "ncols 1\nnrows 1\nxllcorner 512345.67\nyllcenter 0\ncellsize 2.5\n7\n");
+  ct::test::writeFile(dir / "g", "ncols 1\nnrows 1\nxllcorner 512345.67\nyllcorner 4512345.37\ncellsize 0.25\n7\n");
   const Read r = readGrid(dir / "g", GRID_FLOAT);
-  ASSERT_EQ(r.status, 0);
-  // 512345.67 as a float is 512345.65625; the box edge is the corner.
-  EXPECT_EQ(r.bndbox[0], 512345.65625);
-  EXPECT_EQ(r.bndbox[2], 512345.65625 + 2.5);
-  EXPECT_EQ(r.bndbox[1], -1.25);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_DOUBLE_EQ(r.bndbox[0], 512345.67);
+  EXPECT_DOUBLE_EQ(r.bndbox[1], 4512345.37);
+  EXPECT_DOUBLE_EQ(r.bndbox[2], 512345.67 + 0.25);
+  EXPECT_DOUBLE_EQ(r.bndbox[3], 4512345.37 + 0.25);
+  EXPECT_EQ(r.cellsize, 0.25);
+  EXPECT_EQ(r.dx, 0.25f);
+  EXPECT_EQ(r.dy, 0.25f);
+
+  // A cell size that is no double-exact float: dx and dy are its float.
+  ct::test::writeFile(dir / "c", "ncols 1\nnrows 1\nxllcenter 0\nyllcenter 0\ncellsize 0.1\n7\n");
+  const Read c = readGrid(dir / "c", GRID_FLOAT);
+  ASSERT_EQ(c.status, 0) << c.output;
+  EXPECT_EQ(c.cellsize, 0.1);
+  EXPECT_EQ(c.dx, 0.1f);
+  EXPECT_DOUBLE_EQ(c.bndbox[2], 0.05);
+}
+
+TEST(AsciiGridRead, NodataIsTheFloatACellOfTheSameSpellingHolds) {
+  // The no-data value marks cells read as floats, so it is rounded as they
+  // are. 1.0000000596046448 lies just above 1 + 2^-24, halfway between the
+  // floats 1 and 1 + 2^-23: as a float it is 1 + 2^-23, while its double is
+  // that halfway point exactly, which rounds to the even float 1.
+  ct::test::TempDir dir;
+  ct::test::writeFile(dir / "g", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n"
+                                 "NODATA_value 1.0000000596046448\n1.0000000596046448 2\n");
+  const Read r = readGrid(dir / "g", GRID_FLOAT);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.nodata, 1.00000011920928955078125f);
+  EXPECT_EQ(static_cast<float*>(r.matrix.get()[0])[0], r.nodata);
+}
+
+TEST(AsciiGridRead, SizesMustBeWholeNumbers) {
+  // A whole number written as a real is the number; a fraction is refused
+  // (the data are the two values of a 2 x 1 grid).
+  struct Case {
+    const char *ncols, *nrows;
+    const char* refused;  // the keyword named, or null when read
+  } cases[] = {
+      {"2.0", "1", nullptr},   {"2", "1.000", nullptr},    {"2e0", "1", nullptr}, {"0.2e1", "1", nullptr},
+      {"4.9", "1", "ncols"},   {"2", "1.5", "nrows"},      {"2.0000001", "1", "ncols"},
+      {"2", "nan", "nrows"},   {"inf", "1", "ncols"},      {"2147483648.0", "1", "ncols"},
+  };
+  for (const Case& c : cases) {
+    ct::test::TempDir dir;
+    const std::string path = dir / "g.asc";
+    ct::test::writeFile(path, std::string("ncols ") + c.ncols + "\nnrows " + c.nrows +
+                                  "\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n");
+    const Read r = readGrid(path, GRID_INT);
+    SCOPED_TRACE(std::string(c.ncols) + " x " + c.nrows);
+    if (c.refused) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.matrix, nullptr);
+      EXPECT_EQ(r.output,
+                std::string("\nERROR: Bad ") + c.refused + " value in the header of input file (" + path + ").\n\n");
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.ncols, 2);
+    EXPECT_EQ(r.nrows, 1);
+    EXPECT_EQ(static_cast<int*>(r.matrix.get()[1])[0], 2);
+  }
 }
 
 TEST(AsciiGridRead, OtherSpellingsAreIgnoredButCountAsHeaderLines) {
   ct::test::TempDir dir;
-  // "Ncols 9" is not a listed spelling; "ncols 2.9" truncates to 2; a later
-  // line overrides an earlier one; "projection" has no number at all.
+  // "Ncols 9" is not a listed spelling; "ncols 2.0" is 2; a later line
+  // overrides an earlier one; "projection" has no number at all.
   ct::test::writeFile(dir / "g",
-                      "nrows 5\nNcols 9\nncols 2.9\nprojection\nxllcorner 0\nyllcorner 0\ncellsize 1\nnrows 1\n"
+                      "nrows 5\nNcols 9\nncols 2.0\nprojection\nxllcorner 0\nyllcorner 0\ncellsize 1\nnrows 1\n"
                       "  8 9\n");
   const Read r = readGrid(dir / "g", GRID_SHORT);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.ncols, 2);
   EXPECT_EQ(r.nrows, 1);
-  EXPECT_EQ(static_cast<int16_t*>(r.matrix[0])[0], 8);
-  EXPECT_EQ(static_cast<int16_t*>(r.matrix[1])[0], 9);
+  EXPECT_EQ(static_cast<int16_t*>(r.matrix.get()[0])[0], 8);
+  EXPECT_EQ(static_cast<int16_t*>(r.matrix.get()[1])[0], 9);
 }
 
 TEST(AsciiGridRead, HeaderEndsAtTheFirstLineNotStartingWithALetter) {
-  // Each first data line begins with something other than a letter; with
-  // ncols 2 and nrows 1 the file's values are 1 and 2.
-  for (const char* data : {"1 2\n", "-1 2\n", "+1 2\n", ".5 2\n", " 1 2\n", "\n1 2\n"}) {
+  // Each first data line begins with something other than a letter, or
+  // with a number spelt in letters; with ncols 2 and nrows 1 the file's
+  // values are the first word and 2.
+  for (const char* data : {"1 2\n", "-1 2\n", "+1 2\n", ".5 2\n", " 1 2\n", "\n1 2\n", "nan 2\n", "NaN\t2\n",
+                           "inf 2\n", "INF 2", "Infinity 2\n", "infinity\n2\n"}) {
     ct::test::TempDir dir;
     ct::test::writeFile(dir / "g", std::string("ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n") + data);
     const Read r = readGrid(dir / "g", GRID_FLOAT);
-    ASSERT_EQ(r.status, 0) << data;
-    EXPECT_EQ(static_cast<float*>(r.matrix[1])[0], 2.0f) << data;
+    ASSERT_EQ(r.status, 0) << data << r.output;
+    EXPECT_EQ(static_cast<float*>(r.matrix.get()[1])[0], 2.0f) << data;
+    const float first = static_cast<float*>(r.matrix.get()[0])[0];
+    if (data[0] == 'n' || data[0] == 'N') {
+      EXPECT_TRUE(std::isnan(first)) << data;
+    }
+    if (data[0] == 'i' || data[0] == 'I') {
+      EXPECT_EQ(first, std::numeric_limits<float>::infinity()) << data;
+    }
+  }
+}
+
+TEST(AsciiGridRead, WordsThatAreNotWholeNumbersStayHeaderLines) {
+  // "nancy" and "info" begin like numbers but are words: ignored header
+  // lines, so the data are the two values after them.
+  ct::test::TempDir dir;
+  ct::test::writeFile(dir / "g", "ncols 2\nnrows 1\nnancy 1\ninfo 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n3 4\n");
+  const Read r = readGrid(dir / "g", GRID_INT);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(static_cast<int*>(r.matrix.get()[0])[0], 3);
+  EXPECT_EQ(static_cast<int*>(r.matrix.get()[1])[0], 4);
+}
+
+TEST(AsciiGridRead, BlanksAfterTheLastValueAreFine) {
+  const std::string header = "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n";
+  for (const char* tail : {"", "\n", "  \n\n", "\r\n", "\t \v\f\n"}) {
+    ct::test::TempDir dir;
+    ct::test::writeFile(dir / "g", header + "1 2\n3 4" + tail);
+    const Read r = readGrid(dir / "g", GRID_SHORT);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(static_cast<int16_t*>(r.matrix.get()[1])[1], 4);
+  }
+}
+
+TEST(AsciiGridRead, SurplusFarBehindTheLastValueIsFound) {
+  // More than a block (8 MiB) of blanks after the one value, then maybe
+  // another value: the tail is read on to the end.
+  for (const bool surplus : {false, true}) {
+    ct::test::TempDir dir;
+    const std::string path = dir / "g.asc";
+    ct::test::writeFile(path, "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n7" +
+                                  std::string(9 << 20, ' ') + (surplus ? "8\n" : "\n"));
+    const Read r = readGrid(path, GRID_FLOAT);
+    if (surplus) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.matrix, nullptr);
+      EXPECT_EQ(r.output, "\nERROR: Input file (" + path + ") holds more than its header's 1 x 1 = 1 values.\n\n");
+    } else {
+      ASSERT_EQ(r.status, 0) << r.output;
+      EXPECT_EQ(static_cast<float*>(r.matrix.get()[0])[0], 7.0f);
+    }
   }
 }
 
@@ -392,9 +502,32 @@ TEST(AsciiGridRead, UnusableFilesAreRefusedNamingTheFile) {
        "\nERROR: Bad CELLSIZE value in the header of input file (%s).\n\n"},
       {"ncols 2\nnrows 2\nxllcorner\nyllcorner 0\ncellsize 1\n1 2 3 4\n", 3,
        "\nERROR: Bad xllcorner value in the header of input file (%s).\n\n"},
-      {header + "1 2 3", 3, "\nERROR: Input file (%s) ends after 3 of 4 values.\n\n"},
+      {"ncols 2.5\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3 4\n", 3,
+       "\nERROR: Bad ncols value in the header of input file (%s).\n\n"},
+      {"ncols 2\nnrows 4.9\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3 4\n", 3,
+       "\nERROR: Bad nrows value in the header of input file (%s).\n\n"},
+      {"ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1e-50\n1 2 3 4\n", 3,
+       "\nERROR: Bad cellsize value in the header of input file (%s).\n\n"},
+      {"ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1e39\n1 2 3 4\n", 3,
+       "\nERROR: Bad cellsize value in the header of input file (%s).\n\n"},
+      // Four values need at least 7 bytes ("1 2 3 4"); the blanks make up
+      // the bytes of the short section.
+      {header + "1 2 3  ", 3, "\nERROR: Input file (%s) ends after 3 of 4 values.\n\n"},
+      {header + "       ", 3, "\nERROR: Input file (%s) ends after 0 of 4 values.\n\n"},
+      {header + "1 2 3", 3,
+       "\nERROR: Input file (%s) is too short for its header's 2 x 2 = 4 values: 5 bytes after the header, "
+       "at least 7 needed.\n\n"},
       {"ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1", 3,
-       "\nERROR: Input file (%s) ends after 0 of 4 values.\n\n"},
+       "\nERROR: Input file (%s) is too short for its header's 2 x 2 = 4 values: 0 bytes after the header, "
+       "at least 7 needed.\n\n"},
+      // 200 bytes in all, refused before 8 GB are allocated.
+      {"ncols 2000000000\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n" + std::string(139, '1') + "\n", 3,
+       "\nERROR: Input file (%s) is too short for its header's 2000000000 x 1 = 2000000000 values: 140 bytes after "
+       "the header, at least 3999999999 needed.\n\n"},
+      {header + "1 2 3 4 5", 3, "\nERROR: Input file (%s) holds more than its header's 2 x 2 = 4 values.\n\n"},
+      {header + "1 2\n3 4\n\n5\n", 1, "\nERROR: Input file (%s) holds more than its header's 2 x 2 = 4 values.\n\n"},
+      {header + "1 2 3 4 x", 2, "\nERROR: Input file (%s) holds more than its header's 2 x 2 = 4 values.\n\n"},
+      {header + "1 2 3 4\n\x1a", 2, "\nERROR: Input file (%s) holds more than its header's 2 x 2 = 4 values.\n\n"},
       {header + "1 2 x 4", 3, "\nERROR: Cannot read the value of row 1, column 0 of input file (%s).\n\n"},
       {header + "1.5 2.5 3 4", 2, "\nERROR: Cannot read the value of row 0, column 1 of input file (%s).\n\n"},
       {header + "1 2 3 40000", 1,
@@ -408,7 +541,7 @@ TEST(AsciiGridRead, UnusableFilesAreRefusedNamingTheFile) {
     ct::test::writeFile(path, c.text);
     const Read r = readGrid(path, c.datatype);
     EXPECT_EQ(r.status, 1) << c.text;
-    EXPECT_EQ(r.matrix, nullptr) << c.text;
+    EXPECT_EQ(r.matrix.get(), nullptr) << c.text;
     EXPECT_EQ(r.filetype, GRID_ASCII);
     std::string want = c.message;
     want.replace(want.find("%s"), 2, path);
@@ -426,7 +559,7 @@ TEST(AsciiGridRead, MissingFileAndUnknownDatatype) {
   ct::test::writeFile(dir / "g", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n5\n");
   const Read unknown = readGrid(dir / "g", 7);
   EXPECT_EQ(unknown.status, 0);
-  EXPECT_EQ(unknown.matrix, nullptr);
+  EXPECT_EQ(unknown.matrix.get(), nullptr);
   EXPECT_EQ(unknown.output, "\nERROR: unknown datatype (7).\n\n");
   EXPECT_EQ(unknown.ncols, 1);
 }
@@ -461,9 +594,9 @@ TEST(AsciiGridRead, RealDems) {
     int missing = 0;
     for (int col = 0; col < r.ncols; ++col)
       for (int row = 0; row < r.nrows; ++row) {
-        const float v = c.datatype == GRID_SHORT ? static_cast<int16_t*>(r.matrix[col])[row]
-                        : c.datatype == GRID_INT ? static_cast<float>(static_cast<int32_t*>(r.matrix[col])[row])
-                                                 : static_cast<float*>(r.matrix[col])[row];
+        const float v = c.datatype == GRID_SHORT ? static_cast<int16_t*>(r.matrix.get()[col])[row]
+                        : c.datatype == GRID_INT ? static_cast<float>(static_cast<int32_t*>(r.matrix.get()[col])[row])
+                                                 : static_cast<float*>(r.matrix.get()[col])[row];
         if (c.hasNodata && v == c.nodata) {
           ++missing;
           continue;

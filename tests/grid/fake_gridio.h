@@ -23,6 +23,18 @@ struct FakeGrid {
     return v;
   }
   int32_t intAt(int r, int c) const { return static_cast<int32_t>(cells[size_t(r) * cols + c]); }
+
+  // A grid of cols x rows cells of cellSize with the outer edges box and no
+  // cells yet.
+  static FakeGrid sized(int cellType, int cols, int rows, double cellSize, const double (&box)[4]) {
+    FakeGrid g;
+    g.cellType = cellType;
+    g.cellSize = cellSize;
+    g.cols = cols;
+    g.rows = rows;
+    std::memcpy(g.box, box, sizeof box);
+    return g;
+  }
 };
 
 class FakeGridIO final : public GridIO {
@@ -34,6 +46,7 @@ class FakeGridIO final : public GridIO {
   bool failSetup = false, failOpen = false, failBounds = false, failWindow = false, failCreate = false,
        failRename = false, failClose = false;
   int failGetRow = -1, failPutRow = -1;
+  std::string refusal;  // given as the reason of every refused open
 
   int GridIOSetup() override { return note("GridIOSetup"), failSetup ? -1 : 0; }
   int GridIOExit() override { return note("GridIOExit"), 0; }
@@ -110,6 +123,8 @@ class FakeGridIO final : public GridIO {
   int windowCols = 0, windowRows = 0;
 
  private:
+  const char* LayerRefusal() override { return refusal.empty() ? nullptr : refusal.c_str(); }
+
   void note(const std::string& call) { log.push_back(call); }
   int open(const std::string& name, bool) {
     layers_.push_back(name);

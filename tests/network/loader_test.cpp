@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <sstream>
 
@@ -136,6 +137,37 @@ TEST(Loader, MissingFileIsNamed) {
     EXPECT_NE(std::string(f.what()).find("Cannot open link file '" + (dir / "nonetree.dat") + "'"),
               std::string::npos)
         << f.what();
+  }
+}
+
+TEST(Loader, FilesThatCannotBeReadAreNamed) {
+  // A folder opens like a file and fails at the first read; /proc/self/mem
+  // opens and fails to read (address 0 is never mapped). A file without
+  // read permission fails at the open already, but not for the superuser,
+  // so it is left to the run as another user.
+  TempDir dir;
+  writeFile(dir / "t.dat", "0 1 2 -1 0 0 1\n");
+  writeFile(dir / "c.dat", "1 2 3 4 5\n");
+  std::filesystem::create_directory(dir / "folder");
+  const std::string folder = dir / "folder", mem = "/proc/self/mem";
+  struct Case {
+    std::string links, points, message;
+  } cases[] = {
+      {folder, dir / "c.dat", "Cannot open link file '" + folder + "': Is a directory"},
+      {dir / "t.dat", folder, "Cannot open coordinate file '" + folder + "': Is a directory"},
+      {mem, dir / "c.dat", "Error reading link file '" + mem + "': Input/output error"},
+      {dir / "t.dat", mem, "Error reading coordinate file '" + mem + "': Input/output error"},
+  };
+  for (const Case& c : cases) {
+    ct::ChannelNetwork net;
+    std::ostringstream out;
+    try {
+      ct::loadNetwork(c.links, c.points, net, out);
+      ADD_FAILURE() << "no stop for " << c.message;
+    } catch (const ct::Fatal& f) {
+      EXPECT_EQ(f.what(), c.message);
+      EXPECT_NE(f.status(), 0);
+    }
   }
 }
 

@@ -3,25 +3,23 @@
 
 #include <string>
 
-namespace ct {
-class GridIO;
-}
+#include "grid/grid.h"
 
 namespace ct::test {
 
-struct GridRead {
+// Every out-argument starts at a value no read gives, so that a test sees
+// which ones a failed read reached.
+struct GridRead : ct::GridGeometry {
+  GridRead() {
+    ncols = nrows = filetype = -1;
+    dx = dy = -1;
+    nodata = -12345;
+    bndbox[0] = bndbox[1] = bndbox[2] = bndbox[3] = -1;
+    cellsize = -1;
+  }
   int status = -1;
-  void** matrix = nullptr;
-  int ncols = -1, nrows = -1, filetype = -1;
-  float dx = -1, dy = -1, nodata = -12345;
-  double bndbox[4] = {-1, -1, -1, -1};
-  double cellsize = -1;
+  ct::MatrixPtr matrix;
   std::string output;
-
-  GridRead() = default;
-  GridRead(GridRead&& other) noexcept;
-  GridRead& operator=(GridRead&&) = delete;
-  ~GridRead();
 };
 
 // gridread itself, and the same through a given raster layer.

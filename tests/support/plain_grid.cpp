@@ -1,5 +1,6 @@
 #include "tests/support/plain_grid.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,11 @@ PlainValues plainReadValues(std::FILE* fp, int datatype, int64_t count) {
     out.raw.push_back(bits);
   }
   out.index = count;
+  for (int c; (c = std::fgetc(fp)) != EOF;)
+    if (!std::isspace(c)) {
+      out.kind = PlainValues::Kind::Surplus;
+      break;
+    }
   return out;
 }
 

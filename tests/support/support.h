@@ -24,6 +24,8 @@ class TempDir {
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool fileExists(const std::string& path);
+// Names in folder dir that an unfinished output leaves (".<name>.tmp-XXXXXX").
+std::vector<std::string> temporariesIn(const std::string& dir);
 
 // Folder of the built programs and the source tree (set by CTest).
 std::string binDir();

@@ -23,14 +23,15 @@ struct LinkTask {
 
 }  // namespace
 
-Network buildNetwork(const GridShape& g, const std::vector<float>& z, const std::vector<int16_t>& p,
-                     const std::vector<int32_t>& ad8, double threshold) {
+Network buildNetwork(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p,
+                     const std::vector<int32_t>& ad8, double threshold, int64_t given) {
   Network net;
   const size_t n = g.cells();
+  net.outlet = given;
 
   // The outlet stays off the outermost ring: cells there are outside every
   // subbasin that the flow-direction grid can describe.
-  for (int32_t c = 1; c < g.ncols - 1; ++c)
+  for (int32_t c = 1; c < g.ncols - 1 && given < 0; ++c)
     for (int32_t r = 1; r < g.nrows - 1; ++r) {
       const size_t i = g.index(c, r);
       if (p[i] < 0) continue;
@@ -53,7 +54,7 @@ Network buildNetwork(const GridShape& g, const std::vector<float>& z, const std:
   auto channelsInto = [&](size_t i, size_t* out) {
     int count = 0;
     for (int k = 1; k <= 8; ++k) {
-      const int64_t j = neighbour(g, i, k);
+      const int64_t j = d8Neighbour(g, i, k);
       if (j >= 0 && p[static_cast<size_t>(j)] == opposite(k) && isChannel(static_cast<size_t>(j)))
         out[count++] = static_cast<size_t>(j);
     }

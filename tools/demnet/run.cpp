@@ -1,5 +1,6 @@
 // demnet's run: the DEM read through the grid module, the steps, and every
 // output written in the DEM's form (ASCII grid or raster).
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -7,35 +8,38 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <span>
 #include <ostream>
 
 #include "common/fatal.h"
 #include "grid/grid.h"
 #include "platform/gridio/gridio.h"
 #include "tools/demnet/demnet.h"
+#include "tools/demnet/progress.h"
+#include "tools/demnet/routing.h"
 
 namespace ct::demnet {
 
 namespace {
 
-const char* const kUsage = "Usage: demnet <dem_grid> <threshold_cells> [<filename_prefix>]";
+const char* const kUsage =
+    "Usage: demnet <dem_grid> (<threshold_cells> | -area <map_units_squared>) [<filename_prefix>] "
+    "[-outlet <x> <y> [-snap <cells>]] [-fill level|epsilon]";
 
-double parseThreshold(const std::string& text) {
+// The whole text as a finite number, or false.
+bool parseNumber(const std::string& text, double& v) {
   const char* begin = text.c_str();
   char* end = nullptr;
   errno = 0;
-  const double v = std::strtod(begin, &end);
-  if (text.empty() || end != begin + text.size() || errno == ERANGE || !std::isfinite(v) || !(v > 0))
-    throw Fatal("demnet: the channel threshold '" + text + "' is not a positive number of cells");
-  return v;
+  v = std::strtod(begin, &end);
+  return !text.empty() && end == begin + text.size() && errno != ERANGE && std::isfinite(v);
 }
 
-// Column pointers over a column-major vector, the matrix form gridwrite takes.
-template <typename T>
-std::vector<void*> columns(const GridShape& g, std::vector<T>& v) {
-  std::vector<void*> cols(static_cast<size_t>(g.ncols));
-  for (int32_t c = 0; c < g.ncols; ++c) cols[static_cast<size_t>(c)] = v.data() + g.index(c, 0);
-  return cols;
+double parsePositive(const std::string& text, const std::string& what, const std::string& unit) {
+  double v = 0;
+  if (!parseNumber(text, v) || !(v > 0))
+    throw Fatal("demnet: the " + what + " '" + text + "' is not a positive number of " + unit);
+  return v;
 }
 
 }  // namespace
@@ -46,11 +50,33 @@ Settings parseArguments(const std::vector<std::string>& args) {
     s.request = r;
     return s;
   }
-  if (args.size() < 2 || args.size() > 3) throw Fatal(kUsage, 2);
   Settings s;
-  s.demFile = args[0];
-  s.thresholdText = args[1];
-  if (args.size() == 3) s.prefix = args[2];
+  std::vector<std::string> positional;
+  for (size_t k = 0; k < args.size(); ++k) {
+    const std::string& a = args[k];
+    const size_t left = args.size() - k - 1;
+    if (a == "-area" && left >= 1) {
+      s.areaText = args[++k];
+    } else if (a == "-outlet" && left >= 2) {
+      s.outletGiven = true;
+      s.outletText[0] = args[++k];
+      s.outletText[1] = args[++k];
+    } else if (a == "-snap" && left >= 1) {
+      s.snapText = args[++k];
+    } else if (a == "-fill" && left >= 1 && (args[k + 1] == "epsilon" || args[k + 1] == "level")) {
+      s.epsilonFill = args[++k] == "epsilon";
+    } else if (a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1])) && a[1] != '.') {
+      throw Fatal(kUsage, 2);
+    } else {
+      positional.push_back(a);
+    }
+  }
+  // With -area the threshold in cells is not given: the DEM, then the prefix.
+  const size_t cells = s.areaText.empty() ? 1 : 0;
+  if (positional.size() < 1 + cells || positional.size() > 2 + cells) throw Fatal(kUsage, 2);
+  s.demFile = positional[0];
+  if (cells == 1) s.thresholdText = positional[1];
+  if (positional.size() == 2 + cells) s.prefix = positional[1 + cells];
   return s;
 }
 
@@ -61,30 +87,30 @@ int answerRequest(Request request, std::ostream& console) {
 void run(const Settings& settings, std::ostream& console) { run(settings, console, systemGridIO()); }
 
 void run(const Settings& settings, std::ostream& console, GridIO& io) {
-  const double threshold = parseThreshold(settings.thresholdText);
+  const bool byArea = !settings.areaText.empty();
+  const double given = byArea ? parsePositive(settings.areaText, "channel area", "map units squared")
+                              : parsePositive(settings.thresholdText, "channel threshold", "cells");
+  double outletAt[2] = {0, 0};
+  for (int k = 0; k < 2 && settings.outletGiven; ++k)
+    if (!parseNumber(settings.outletText[k], outletAt[k]))
+      throw Fatal("demnet: the outlet coordinate '" + settings.outletText[k] + "' is not a number");
+  double snap = 0;
+  if (!parseNumber(settings.snapText, snap) || snap < 0)
+    throw Fatal("demnet: the snap radius '" + settings.snapText + "' is not a number of cells of 0 or more");
   const std::string& dem = settings.demFile;
   std::error_code ec;
   if (!std::filesystem::exists(dem, ec)) throw Fatal("demnet: cannot open the DEM '" + dem + "': no such file");
 
-  void** matrix = nullptr;
-  int32_t ncols = -1, nrows = -1, filetype = -1;
-  float dx = 0, dy = 0;
-  float nodata = std::numeric_limits<float>::quiet_NaN();
-  GridShape g;
-  g.cellsize = 0;
-  const int status = gridReadWith(io, dem.c_str(), &matrix, GRID_FLOAT, &ncols, &nrows, &dx, &dy, g.bndbox, &g.cellsize,
-                                  &nodata, &filetype);
-  const std::unique_ptr<void*, void (*)(void**)> owned(matrix, freeMatrix);
-  // gridread has printed the reason when it failed; this line is the verdict.
-  if (status != 0 || matrix == nullptr) throw Fatal("demnet: cannot read the DEM grid '" + dem + "'");
-  if (ncols <= 0 || nrows <= 0 || !(g.cellsize > 0) || !std::isfinite(g.cellsize))
+  Grid<float> demGrid = readGrid<float>(dem, io);
+  GridGeometry g = demGrid.geometry;
+  if (g.ncols <= 0 || g.nrows <= 0 || !(g.cellsize > 0) || !std::isfinite(g.cellsize))
     throw Fatal("demnet: '" + dem + "' is not a grid (its header gives no rows, columns or cell size)");
-  g.ncols = ncols;
-  g.nrows = nrows;
   if (g.cells() >= (size_t{1} << 32)) throw Fatal("demnet: the DEM '" + dem + "' has too many cells");
 
+  // A grid without a no-data value (NaN) marks no cell missing.
+  const float nodata = g.nodata;
   std::vector<float> z(g.cells());
-  const float* block = static_cast<const float*>(matrix[0]);
+  const float* block = demGrid.data();
   size_t withData = 0;
   for (size_t i = 0; i < z.size(); ++i) {
     const float v = block[i];
@@ -92,39 +118,70 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
     z[i] = missing ? std::numeric_limits<float>::quiet_NaN() : v;
     withData += missing ? 0 : 1;
   }
+  demGrid = Grid<float>();  // the surface lives on in z
   if (withData == 0) throw Fatal("demnet: the DEM '" + dem + "' has no cell with data");
 
-  fillDepressions(g, z);
+  // In cells, as the area grid counts; -area is turned at this DEM's cell size.
+  const double threshold = byArea ? given / (g.cellsize * g.cellsize) : given;
+
+  Progress progress = Progress::onTerminal();
+  progress.stage("filling depressions");
+  fillDepressions(g, z, settings.epsilonFill ? Fill::Epsilon : Fill::Level);
+  progress.stage("D8 flow directions");
   std::vector<int16_t> p = flowDirections(g, z);
+  if (!settings.epsilonFill) resolveFlats(g, z, p);
+  progress.stage("D8 area and slope");
   std::vector<int32_t> ad8 = contributingArea(g, p);
   std::vector<float> sd8 = slopes(g, z, p);
-  const Network net = buildNetwork(g, z, p, ad8, threshold);
+  progress.stage("D-infinity flow, area and slope");
+  DinfFlow dinf = dinfFlow(g, z, p);
+  std::vector<float> sca = dinfArea(g, dinf);
+  std::vector<float> slp = std::move(dinf.slope);
+  dinf = DinfFlow{};  // its shares are not needed past the area
+
+  int64_t outletCell = -1;
+  if (settings.outletGiven) {
+    const std::string point = "(" + settings.outletText[0] + ", " + settings.outletText[1] + ")";
+    if (!(outletAt[0] >= g.bndbox[0] && outletAt[0] < g.bndbox[2] && outletAt[1] > g.bndbox[1] &&
+          outletAt[1] <= g.bndbox[3]))
+      throw Fatal("demnet: the outlet " + point + " lies outside the DEM '" + dem + "'");
+    outletCell = snapOutlet(g, ad8, outletAt[0], outletAt[1], snap);
+    if (outletCell < 0)
+      throw Fatal("demnet: no cell with data inside the outermost ring of '" + dem + "' lies within " +
+                  settings.snapText + " cells of the outlet " + point);
+  }
+  progress.stage("channel network");
+  const Network net = buildNetwork(g, z, p, ad8, threshold, outletCell);
   if (net.outlet < 0)
     throw Fatal("demnet: the DEM '" + dem + "' has no cell with data inside its outermost ring of cells");
   if (net.links.empty()) {
     char t[64];
     std::snprintf(t, sizeof t, "%g", threshold);
-    throw Fatal("demnet: no basin of '" + dem + "' reaches the channel threshold of " + t +
-                " cells (the largest drains " + std::to_string(net.basinCells) + ")");
+    const std::string what = byArea ? "channel area of " + settings.areaText + " map units squared, " + t + " cells"
+                                    : "channel threshold of " + std::string(t) + " cells";
+    throw Fatal("demnet: no basin of '" + dem + "' reaches the " + what + " (the " +
+                (settings.outletGiven ? "outlet" : "largest") + " drains " + std::to_string(net.basinCells) + ")");
   }
+  progress.stage("writing");
 
   const std::string& prefix = settings.prefix.empty() ? dem : settings.prefix;
   int stem = 0;
   const std::string pName = nameAdd(prefix, "p", &stem);
   const std::string ad8Name = nameAdd(prefix, "ad8");
   const std::string sd8Name = nameAdd(prefix, "sd8");
+  const std::string scaName = nameAdd(prefix, "sca");
+  const std::string slpName = nameAdd(prefix, "slp");
   const std::string treeName = stemName(prefix, stem, "tree.dat");
   const std::string coordName = stemName(prefix, stem, "coord.dat");
 
-  auto write = [&](const std::string& name, std::vector<void*> cols, int datatype) {
-    if (gridWriteWith(io, name.c_str(), cols.data(), datatype, g.ncols, g.nrows, dx, dy, g.bndbox, g.cellsize, kNoData,
-                      filetype) != 0)
-      throw Fatal("demnet: cannot write the grid '" + name + "'");
-  };
-  write(pName, columns(g, p), GRID_SHORT);
-  write(ad8Name, columns(g, ad8), GRID_INT);
-  write(sd8Name, columns(g, sd8), GRID_FLOAT);
+  g.nodata = kNoData;
+  writeGrid(pName, g, std::span<const int16_t>(p), io);
+  writeGrid(ad8Name, g, std::span<const int32_t>(ad8), io);
+  writeGrid(sd8Name, g, std::span<const float>(sd8), io);
+  writeGrid(scaName, g, std::span<const float>(sca), io);
+  writeGrid(slpName, g, std::span<const float>(slp), io);
   writeNetwork(net, treeName, coordName);
+  progress.done();
 
   const size_t outlet = static_cast<size_t>(net.outlet);
   console << "DEM " << dem << ": " << g.ncols << " x " << g.nrows << " cells, " << withData << " with data\n";
@@ -138,7 +195,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   if (net.links.size() > static_cast<size_t>(MAX_LINKS) || net.points.size() > static_cast<size_t>(MAX_POINTS))
     console << "Warning: the network programs read at most " << MAX_LINKS << " links and " << MAX_POINTS
             << " points; raise the threshold\n";
-  for (const std::string* name : {&pName, &ad8Name, &sd8Name, &treeName, &coordName})
+  for (const std::string* name : {&pName, &ad8Name, &sd8Name, &scaName, &slpName, &treeName, &coordName})
     console << "Wrote " << *name << "\n";
 }
 

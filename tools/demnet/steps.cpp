@@ -5,6 +5,7 @@
 // from a cell at least as high is raised just above it, so flats and pits get
 // a gradient towards their spill point. Raised cells go back into the priority
 // queue (not a separate FIFO), so a flat drains towards its nearest outlet.
+// The level variant leaves flats level for resolveFlats.
 // The queue is a radix heap (see RadixHeap).
 // D8: O'Callaghan & Mark 1984; contributing area in a topological order of
 // the flow graph (Kahn 1962), walked path by path.
@@ -27,10 +28,10 @@ uint32_t orderedBits(float v) {
 
 bool hasData(const std::vector<float>& z, int64_t j) { return j >= 0 && !std::isnan(z[static_cast<size_t>(j)]); }
 
-bool isEdgeOfData(const GridShape& g, const std::vector<float>& z, int32_t c, int32_t r) {
+bool isEdgeOfData(const GridGeometry& g, const std::vector<float>& z, int32_t c, int32_t r) {
   if (c == 0 || r == 0 || c == g.ncols - 1 || r == g.nrows - 1) return true;
   for (int k = 1; k <= 8; ++k)
-    if (!hasData(z, neighbourAt(g, c, r, k))) return true;
+    if (!hasData(z, d8Neighbour(g, c, r, k))) return true;
   return false;
 }
 
@@ -73,11 +74,11 @@ class RadixHeap {
   size_t size_ = 0;
 };
 
-double stepLength(const GridShape& g, int k) { return (k % 2 == 0) ? g.cellsize * std::sqrt(2.0) : g.cellsize; }
+double stepLength(const GridGeometry& g, int k) { return (k % 2 == 0) ? g.cellsize * std::sqrt(2.0) : g.cellsize; }
 
 }  // namespace
 
-void fillDepressions(const GridShape& g, std::vector<float>& z) {
+void fillDepressions(const GridGeometry& g, std::vector<float>& z, Fill fill) {
   const size_t n = g.cells();
   std::vector<uint8_t> seen(n, 0);
   RadixHeap open;
@@ -98,17 +99,21 @@ void fillDepressions(const GridShape& g, std::vector<float>& z) {
     const size_t i = open.pop();
     const int32_t c = g.column(i), r = g.row(i);
     for (int k = 1; k <= 8; ++k) {
-      const int64_t jj = neighbourAt(g, c, r, k);
+      const int64_t jj = d8Neighbour(g, c, r, k);
       if (jj < 0) continue;
       const size_t j = static_cast<size_t>(jj);
       if (seen[j]) continue;
-      if (z[j] <= z[i]) z[j] = std::nextafter(z[i], inf);
+      if (fill == Fill::Level) {
+        if (z[j] < z[i]) z[j] = z[i];
+      } else if (z[j] <= z[i]) {
+        z[j] = std::nextafter(z[i], inf);
+      }
       push(j);
     }
   }
 }
 
-std::vector<int16_t> flowDirections(const GridShape& g, const std::vector<float>& z) {
+std::vector<int16_t> flowDirections(const GridGeometry& g, const std::vector<float>& z) {
   const size_t n = g.cells();
   std::vector<int16_t> p(n, -1);
   double length[9] = {0};
@@ -121,7 +126,7 @@ std::vector<int16_t> flowDirections(const GridShape& g, const std::vector<float>
       double bestSlope = 0;
       int outward = 0;
       for (int k = 1; k <= 8; ++k) {
-        const int64_t j = neighbourAt(g, c, r, k);
+        const int64_t j = d8Neighbour(g, c, r, k);
         if (!hasData(z, j)) {
           // Cardinal codes are odd; an outward cardinal move is preferred.
           if (outward == 0 || (outward % 2 == 0 && k % 2 == 1)) outward = k;
@@ -140,19 +145,19 @@ std::vector<int16_t> flowDirections(const GridShape& g, const std::vector<float>
   return p;
 }
 
-int64_t downstreamAt(const GridShape& g, const std::vector<int16_t>& p, int32_t c, int32_t r) {
+int64_t downstreamAt(const GridGeometry& g, const std::vector<int16_t>& p, int32_t c, int32_t r) {
   const int code = p[g.index(c, r)];
   if (code < 1 || code > 8) return -1;
-  const int64_t j = neighbourAt(g, c, r, code);
+  const int64_t j = d8Neighbour(g, c, r, code);
   if (j < 0 || p[static_cast<size_t>(j)] < 0) return -1;
   return j;
 }
 
-int64_t downstream(const GridShape& g, const std::vector<int16_t>& p, size_t i) {
+int64_t downstream(const GridGeometry& g, const std::vector<int16_t>& p, size_t i) {
   return downstreamAt(g, p, g.column(i), g.row(i));
 }
 
-std::vector<int32_t> contributingArea(const GridShape& g, const std::vector<int16_t>& p) {
+std::vector<int32_t> contributingArea(const GridGeometry& g, const std::vector<int16_t>& p) {
   const size_t n = g.cells();
   constexpr uint32_t kNone = UINT32_MAX;
   std::vector<int32_t> area(n, -1);
@@ -184,7 +189,7 @@ std::vector<int32_t> contributingArea(const GridShape& g, const std::vector<int1
   return area;
 }
 
-std::vector<float> slopes(const GridShape& g, const std::vector<float>& z, const std::vector<int16_t>& p) {
+std::vector<float> slopes(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p) {
   const size_t n = g.cells();
   std::vector<float> s(n, kNoData);
   for (int32_t c = 0; c < g.ncols; ++c)

@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <numeric>
 
 #include "common/fatal.h"
 
 #include "network/network.h"
+
+#include "common/output.h"
 
 namespace ct {
 namespace {
@@ -271,9 +272,9 @@ void writeNetwork(const GeneratedNetwork& net, const std::string& prefix, const 
       {prefix + "coord.dat", formatPoints(net.points, format)},
   };
   for (const auto& [name, text] : files) {
-    std::ofstream out(name, std::ios::binary);
-    out << text;
-    if (!out) throw Fatal("netgen: cannot write '" + name + "'");
+    OutputFile out(name, OutputFile::Mode::Replace, "network file");
+    out.write(text);
+    out.close();
   }
 }
 

@@ -75,7 +75,7 @@ void readGrid(const std::string& path, int datatype, Read& r) { ct::test::readGr
 int writeGrid(const std::string& path, const Read& r, int datatype, int filetype, std::string* output = nullptr) {
   testing::internal::CaptureStdout();
   double box[4] = {r.bndbox[0], r.bndbox[1], r.bndbox[2], r.bndbox[3]};
-  const int status = ct::gridWriteWith(plugin(), path.c_str(), r.matrix, datatype, r.ncols, r.nrows, r.dx, r.dy, box,
+  const int status = ct::gridWriteWith(plugin(), path.c_str(), r.matrix.get(), datatype, r.ncols, r.nrows, r.dx, r.dy, box,
                                        r.cellsize, r.nodata, filetype);
   const std::string out = testing::internal::GetCapturedStdout();
   if (output) *output = out;
@@ -106,7 +106,7 @@ TEST(GdalLayer, FloatGeoTiffInAndOut) {
   EXPECT_EQ(r.nodata, kMissingFloat);
   const float want[2][3] = {{1.5f, kMissingFloat, 2.25f}, {100, -3.7f, 0}};
   for (int row = 0; row < 2; ++row)
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(static_cast<float*>(r.matrix[c])[row], want[row][c]);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(static_cast<float*>(r.matrix.get()[c])[row], want[row][c]);
 
   std::string out;
   ASSERT_EQ(writeGrid(dir / "demw.tif", r, GRID_FLOAT, GRID_ARCVIEW, &out), 0);
@@ -147,14 +147,14 @@ TEST(GdalLayer, IntegerRasterBecomesAnIntegerLayer) {
   EXPECT_EQ(ints.nodata, -9999.0f);
   const int32_t want[2][3] = {{1, 2, -9999}, {128, 64, 0}};
   for (int row = 0; row < 2; ++row)
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(static_cast<int32_t*>(ints.matrix[c])[row], want[row][c]);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(static_cast<int32_t*>(ints.matrix.get()[c])[row], want[row][c]);
 
   Read floats;
   readGrid(dir / "p.tif", GRID_FLOAT, floats);
   ASSERT_EQ(floats.status, 0);
   EXPECT_EQ(floats.output, dir / "p.tif" + " File contains integer data but was read as float\n");
   EXPECT_EQ(floats.nodata, kMissingFloat);
-  EXPECT_EQ(static_cast<float*>(floats.matrix[2])[0], kMissingFloat);
+  EXPECT_EQ(static_cast<float*>(floats.matrix.get()[2])[0], kMissingFloat);
 
   // Written back as Int32 with the library's missing integer as nodata.
   ASSERT_EQ(writeGrid(dir / "w.tif", ints, GRID_INT, GRID_ARCVIEW), 0);
@@ -179,7 +179,7 @@ TEST(GdalLayer, OverwrittenGeoTiffIsKeptAsBackup) {
   ASSERT_EQ(r.status, 0);
   const std::string out = dir / "out";
   ASSERT_EQ(writeGrid(out, r, GRID_FLOAT, GRID_ARCVIEW), 0);
-  static_cast<float*>(r.matrix[0])[0] = 9;
+  static_cast<float*>(r.matrix.get()[0])[0] = 9;
   for (int round = 0; round < 2; ++round) {
     std::string messages;
     ASSERT_EQ(writeGrid(out, r, GRID_FLOAT, GRID_ARCVIEW, &messages), 0);
@@ -219,7 +219,31 @@ TEST(GdalLayer, RefusedRastersAreNotLayers) {
   readGrid(dir / "g.asc", GRID_INT, r);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.filetype, GRID_ASCII);
-  EXPECT_EQ(static_cast<int32_t*>(r.matrix[0])[0], 5);
+  EXPECT_EQ(static_cast<int32_t*>(r.matrix.get()[0])[0], 5);
+}
+
+TEST(GdalLayer, RefusedRastersAreReportedWithTheLayersReason) {
+  ct::test::TempDir dir;
+  const double oblong[6] = {0, 30, 0, 60, 0, -20};
+  const double southUp[6] = {0, 30, 0, 0, 0, 30};
+  makeRaster(dir / "rgb.tif", "GTiff", GDT_Byte, 3, 2, kTransform, 0, nullptr, {1, 2, 3, 4, 5, 6}, 3);
+  makeRaster(dir / "oblong.tif", "GTiff", GDT_Float32, 3, 2, oblong, 0, nullptr, {1, 2, 3, 4, 5, 6});
+  makeRaster(dir / "south.tif", "GTiff", GDT_Float32, 3, 2, southUp, 0, nullptr, {1, 2, 3, 4, 5, 6});
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"rgb.tif", "it has 3 bands, not one"},
+      {"oblong.tif", "its cells are not square"},
+      {"south.tif", "its rows do not run from north to south"},
+  };
+  for (const auto& c : cases) {
+    Read r;
+    readGrid(dir / c.name, GRID_FLOAT, r);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.output, "\nERROR: Input grid (" + (dir / c.name) + ") cannot be read: " + c.reason + ".\n\n");
+    EXPECT_EQ(r.matrix.get(), nullptr) << c.name;
+  }
 }
 
 TEST(GdalLayer, AsciiDriverReadsOurAsciiGrids) {
@@ -228,19 +252,15 @@ TEST(GdalLayer, AsciiDriverReadsOurAsciiGrids) {
   const std::string dem = ct::test::sourceDir() + "/examples/jacksboro/jacksboro_utm16n_75m.asc";
   if (!ct::test::fileExists(dem)) GTEST_SKIP() << "no " << dem;
   for (int datatype : {GRID_SHORT, GRID_INT, GRID_FLOAT}) {
-    Read r;
-    testing::internal::CaptureStdout();
-    r.status = gridread(dem.c_str(), &r.matrix, GRID_FLOAT, &r.ncols, &r.nrows, &r.dx, &r.dy, r.bndbox, &r.cellsize,
-                        &r.nodata, &r.filetype);
-    testing::internal::GetCapturedStdout();
+    Read r = ct::test::readGrid(dem, GRID_FLOAT);
     ASSERT_EQ(r.status, 0);
     // Integer copies of the elevations for the integer datatypes.
-    void** m = r.matrix;
+    void** m = r.matrix.get();
     if (datatype != GRID_FLOAT) {
       m = matalloc(r.ncols, r.nrows, datatype);
       for (int c = 0; c < r.ncols; ++c)
         for (int row = 0; row < r.nrows; ++row) {
-          const int v = static_cast<int>(static_cast<float*>(r.matrix[c])[row]);
+          const int v = static_cast<int>(static_cast<float*>(r.matrix.get()[c])[row]);
           if (datatype == GRID_SHORT) static_cast<int16_t*>(m[c])[row] = static_cast<int16_t>(v);
           else static_cast<int32_t*>(m[c])[row] = v;
         }
@@ -281,7 +301,7 @@ TEST(GdalLayer, AsciiDriverReadsOurAsciiGrids) {
         ASSERT_EQ(static_cast<float>(cells[size_t(row) * r.ncols + c]), static_cast<float>(written))
             << datatype << " " << row << " " << c;
       }
-    if (m != r.matrix) ct::freeMatrix(m);
+    if (m != r.matrix.get()) ct::freeMatrix(m);
   }
 }
 

@@ -116,17 +116,20 @@ std::string vrtRaw(const std::string& file) {
 
 const std::string kSetting = " (set CT_GDAL_ALLOW_VIRTUAL=YES to allow";
 
+// The grid module's one line for a raster the layer refuses.
+std::string refusedLine(const std::string& name, const std::string& reason) {
+  return "\nERROR: Input grid (" + name + ") cannot be read: " + reason + ".\n\n";
+}
 std::string nameRefused(const std::string& name) {
-  return "Raster name '" + name + "' refused: driver-prefixed and virtual-file names are not opened" + kSetting +
-         " them)\n";
+  return refusedLine(name, "driver-prefixed and virtual-file names are not opened" + kSetting + " them)");
 }
 std::string sourceRefused(const std::string& name, const std::string& source) {
-  return "Raster '" + name + "' refused: its VRT source '" + source + "' is a driver-prefixed or virtual-file name" +
-         kSetting + " it)\n";
+  return refusedLine(name, "its VRT source '" + source + "' is a driver-prefixed or virtual-file name" + kSetting +
+                               " it)");
 }
 
 std::string loopRefused(const std::string& name, const std::string& source) {
-  return "Raster '" + name + "' refused: its VRT sources lead back to '" + source + "'\n";
+  return refusedLine(name, "its VRT sources lead back to '" + source + "'");
 }
 
 // VRTs first.vrt, ... each over the next, the last over dem.tif.
@@ -162,7 +165,7 @@ TEST(RasterNames, RefusedNamesAndVrtsSayWhyAndTouchNothing) {
   vrtChain(dir, "deep", 9);
   const std::string inlineVrt = vrtOver(dir / "dem.tif", false);
   struct Case {
-    std::string name, line;
+    std::string name, line;  // line: the whole console output, empty for names the ASCII reader gets
   };
   const std::vector<Case> cases = {
       {kMem, nameRefused(kMem)},
@@ -172,16 +175,15 @@ TEST(RasterNames, RefusedNamesAndVrtsSayWhyAndTouchNothing) {
       {"NETCDF:dem.nc:z", nameRefused("NETCDF:dem.nc:z")},
       {"dem:1.tif", nameRefused("dem:1.tif")},
       {inlineVrt, nameRefused(inlineVrt)},
-      {dir / "raw.vrt", "Raster '" + dir / "raw.vrt" +
-                            "' refused: a VRT band of it reads the raw bytes of a file" + kSetting + " it)\n"},
+      {dir / "raw.vrt", refusedLine(dir / "raw.vrt", "a VRT band of it reads the raw bytes of a file" + kSetting + " it)")},
       {dir / "remote.vrt", sourceRefused(dir / "remote.vrt", net.url("dem.tif"))},
       {dir / "mem.vrt", sourceRefused(dir / "mem.vrt", kMem)},
       {dir / "nested.vrt", sourceRefused(dir / "nested.vrt", net.url("dem.tif"))},
-      {dir / "text.vrt", "Raster '" + dir / "text.vrt" + "' refused: its VRT source '" + dir / "secret.txt" +
-                             "' is not a raster of a format read here\n"},
+      {dir / "text.vrt", refusedLine(dir / "text.vrt", "its VRT source '" + dir / "secret.txt" +
+                                                           "' is not a raster of a format read here")},
       {dir / "loop.vrt", loopRefused(dir / "loop.vrt", dir / "loop.vrt")},
       {dir / "loopa.vrt", loopRefused(dir / "loopa.vrt", dir / "./loopa.vrt")},
-      {dir / "deep.vrt", "Raster '" + dir / "deep.vrt" + "' refused: its VRT sources nest more than 8 deep\n"},
+      {dir / "deep.vrt", refusedLine(dir / "deep.vrt", "its VRT sources nest more than 8 deep")},
       // Plain paths that name no raster get no line of the layer's.
       {"C:/none.tif", ""},
       {"C:\\none.tif", ""},
@@ -190,12 +192,14 @@ TEST(RasterNames, RefusedNamesAndVrtsSayWhyAndTouchNothing) {
   for (const Case& c : cases) {
     Read r;
     readGrid(c.name, r);
-    // The ASCII path follows the refusal.
-    EXPECT_EQ(r.filetype, GRID_ASCII) << c.name;
-    if (c.line.empty())
-      EXPECT_EQ(r.output.find("refused"), std::string::npos) << r.output;
-    else
-      EXPECT_EQ(r.output.substr(0, c.line.size()), c.line) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name;
+    if (c.line.empty()) {
+      // No raster there: the ASCII reader's own line.
+      EXPECT_EQ(r.filetype, GRID_ASCII) << c.name;
+      EXPECT_EQ(r.output.find("cannot be read:"), std::string::npos) << r.output;
+    } else {
+      EXPECT_EQ(r.output, c.line) << c.name;
+    }
   }
   EXPECT_EQ(net.connections(), 0);
   VSIUnlink("/vsimem/dem.tif");
@@ -218,7 +222,7 @@ TEST(RasterNames, LocalRastersStillOpen) {
     ASSERT_EQ(r.ncols, 3) << name;
     ASSERT_EQ(r.nrows, 2) << name;
     for (int row = 0; row < 2; ++row)
-      for (int c = 0; c < 3; ++c) EXPECT_EQ(static_cast<float*>(r.matrix[c])[row], row * 3 + c + 1) << name;
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(static_cast<float*>(r.matrix.get()[c])[row], row * 3 + c + 1) << name;
   }
 }
 
@@ -257,11 +261,12 @@ TEST(RasterNames, OutputsAreNotRedirected) {
   for (const std::string& name : {std::string("/vsimem/out.tif"), net.url("out.tif"), "GTIFF_DIR:1:" + dir / "o.tif"}) {
     testing::internal::CaptureStdout();
     double box[4] = {r.bndbox[0], r.bndbox[1], r.bndbox[2], r.bndbox[3]};
-    const int status = ct::gridWriteWith(plugin(), name.c_str(), r.matrix, GRID_FLOAT, r.ncols, r.nrows, r.dx, r.dy,
+    const int status = ct::gridWriteWith(plugin(), name.c_str(), r.matrix.get(), GRID_FLOAT, r.ncols, r.nrows, r.dx, r.dy,
                                          box, r.cellsize, r.nodata, GRID_ARCVIEW);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 5) << name;
-    EXPECT_EQ(out, nameRefused(name) + "Could not cread output grid " + name + "\n");
+    EXPECT_EQ(out, "Could not create output grid " + name +
+                       ": driver-prefixed and virtual-file names are not opened" + kSetting + " them)\n");
   }
   VSIStatBufL st;
   EXPECT_NE(VSIStatL("/vsimem/out.tif", &st), 0);

@@ -72,10 +72,11 @@ TEST(Dorvish, StopsWhenAStreamWouldOverfillXout) {
   std::string coord;
   for (int i = 0; i < 250005; ++i) coord += "0 0 0 0 0\n";
   writeNetwork(dir, "0 0 1 -1 1 2 2\n1 2 250002 0 0 0 1\n2 250003 250004 0 0 0 1\n", coord);
+  writeFile(dir / "demst.e00", "an older export\n");
   std::ostringstream console;
   expectStop([&] { runDorvish(dir, 0, 0, console); }, "Error - xout dimensions too small");
-  EXPECT_EQ(readFile(dir / "demst.e00"), "EXP  0  *.e00 file created by dorvish\nARC  2\n" + arcHeader(1, 1, 2) + "\n" +
-                                             E0 + E0 + E0 + E0 + "\n");
+  EXPECT_EQ(readFile(dir / "demst.e00"), "an older export\n");
+  EXPECT_TRUE(ct::test::temporariesIn(dir.path()).empty());
 }
 
 TEST(Dorvish, ExportFileCreatedBetweenOpeningAndReadingTheLinkFile) {
@@ -86,20 +87,33 @@ TEST(Dorvish, ExportFileCreatedBetweenOpeningAndReadingTheLinkFile) {
     EXPECT_FALSE(fileExists(dir / "demst.e00"));
   }
   {
-    TempDir dir;  // no coordinate file: the export file stays, empty
+    TempDir dir;  // no coordinate file: an older export stays as it was
     writeFile(dir / "demtree.dat", kFiveLinkTree);
     writeFile(dir / "demst.e00", "an older export\n");
     std::ostringstream console;
     EXPECT_THROW(runDorvish(dir, 0, 0, console), ct::Fatal);
-    ASSERT_TRUE(fileExists(dir / "demst.e00"));
-    EXPECT_EQ(readFile(dir / "demst.e00"), "");
+    EXPECT_EQ(readFile(dir / "demst.e00"), "an older export\n");
+    EXPECT_TRUE(ct::test::temporariesIn(dir.path()).empty());
   }
   {
-    TempDir dir;  // a link file that cannot be read
+    TempDir dir;  // a link file that cannot be read: nothing is left
     writeFile(dir / "demtree.dat", "0 0 x 1 2 3 4\n");
     std::ostringstream console;
     EXPECT_THROW(runDorvish(dir, 0, 0, console), ct::Fatal);
-    EXPECT_EQ(readFile(dir / "demst.e00"), "");
+    EXPECT_FALSE(fileExists(dir / "demst.e00"));
+    EXPECT_TRUE(ct::test::temporariesIn(dir.path()).empty());
+  }
+  {
+    // The export file is created before a record is read: one that cannot
+    // be created stops the run ahead of a missing coordinate file.
+    TempDir dir;
+    writeFile(dir / "demtree.dat", kFiveLinkTree);
+    const std::string out = dir / "no/such/demst.e00";
+    std::ostringstream console;
+    ct::NetworkSettings settings = ct::test::networkFiles(dir / "dem", "st.e00");
+    settings.outputFile = out;
+    expectStop([&] { ct::dorvishAnalysis(settings, console); },
+               "Cannot create export file '" + out + "': No such file or directory");
   }
 }
 

@@ -154,14 +154,13 @@ TEST(Kelvane, StopsBeforeThe50001stArc) {
   for (int i = 0; i < 1000; ++i) coord += std::to_string(i) + " 0 0 0 1\n";
   coord += "7 8 0 0 2\n7 8 0 0 1\n";
   writeNetwork(dir, tree, coord);
+  writeFile(dir / "demli.e00", "an older export\n");
   std::ostringstream console;
   expectStop([&] { ct::kelvaneAnalysis(ct::test::networkFiles(dir / "dem", "li.e00", 0, 0), console); },
              "Too many arcs on output");
   EXPECT_EQ(console.str(), "");
-  const std::string text = readFile(dir / "demli.e00");
-  const std::string tail = arcHeader(50000, 49998, 1) + "\n" + " 0.7000000E+01 0.8000000E+01\n";
-  ASSERT_GE(text.size(), tail.size());
-  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  EXPECT_EQ(readFile(dir / "demli.e00"), "an older export\n");
+  EXPECT_TRUE(ct::test::temporariesIn(dir.path()).empty());
 }
 
 TEST(Kelvane, StopsWhenALineWouldOverfillXout) {
@@ -173,7 +172,8 @@ TEST(Kelvane, StopsWhenALineWouldOverfillXout) {
   std::ostringstream console;
   expectStop([&] { ct::kelvaneAnalysis(ct::test::networkFiles(dir / "dem", "li.e00", 0, 0), console); },
              "Error - xout dimensions too small");
-  EXPECT_EQ(readFile(dir / "demli.e00"), "EXP  0  *.e00 file created by kelvane\nARC  2\n");
+  EXPECT_FALSE(fileExists(dir / "demli.e00"));
+  EXPECT_TRUE(ct::test::temporariesIn(dir.path()).empty());
 }
 
 TEST(Kelvane, ExportFileCreatedOnlyAfterLoading) {

@@ -128,16 +128,20 @@ TEST(Quonder, HeaderColumnsForAMillion) {
                        "      0     0     1  0.10000E+02  0.10000E+01  0.10000E+02  0.20000E+07\n");
 }
 
-TEST(Quonder, MissingCoordinateFileLeavesTheTableEmpty) {
-  TempDir dir;
-  writeFile(dir / "demtree.dat", kLinks);
-  writeFile(dir / "demst.dat", "old table\n");
-  const auto r = runProgram("quonder", {"dem"}, dir.path());
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.output.find("'demcoord.dat'"), std::string::npos) << r.output;
-  EXPECT_EQ(r.output.find("FINAL MAGNITUDE"), std::string::npos) << r.output;
-  ASSERT_TRUE(fileExists(dir / "demst.dat"));
-  EXPECT_EQ(readFile(dir / "demst.dat"), "");
+TEST(Quonder, InputErrorAfterTheTableIsCreatedLeavesTheOldTable) {
+  // The table is created once the link file is open; a missing coordinate
+  // file, or a bad link record, is found after that.
+  for (const char* links : {kLinks, "0 0 1 -1 0 0 1\n0 0 x 1 2 3 4\n"}) {
+    TempDir dir;
+    writeFile(dir / "demtree.dat", links);
+    writeFile(dir / "demst.dat", "old table\n");
+    const auto r = runProgram("quonder", {"dem"}, dir.path());
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find(links == kLinks ? "'demcoord.dat'" : "demtree.dat"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("FINAL MAGNITUDE"), std::string::npos) << r.output;
+    EXPECT_EQ(readFile(dir / "demst.dat"), "old table\n");
+    EXPECT_TRUE(ct::test::temporariesIn(dir.path()).empty());
+  }
 }
 
 TEST(Quonder, MissingLinkFileCreatesNothing) {

@@ -106,8 +106,8 @@ TEST(TamrickProgram, FailuresStopWithoutTables) {
   } cases[] = {
       {"sizes differ", grid(5, 4, "1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n"), kSlope, {"dem"},
        "Incompatible grid sizes\n"},
-      {"slope grid read first", "", "", {"dem"}, "Error grid 'demslp' could not be read\n"},
-      {"area grid missing", "", kSlope, {"dem"}, "Error grid 'demsca' could not be read\n"},
+      {"slope grid read first", "", "", {"dem"}, "\nERROR: Cannot open input file (demslp).\n\n"},
+      {"area grid missing", "", kSlope, {"dem"}, "\nERROR: Cannot open input file (demsca).\n\n"},
       {"no points per bin", kArea, kSlope, {"dem", "-np", "0"},
        "Error number_of_points must be at least 1 but is 0\n"},
   };

@@ -200,7 +200,8 @@ TEST(TamrickSabin, BinnedTableIsOpenedFirstAndNothingWrittenOnFailure) {
   } catch (const ct::Fatal& stop) {
     EXPECT_NE(std::string(stop.what()).find("'" + raw + "'"), std::string::npos) << stop.what();
   }
-  EXPECT_EQ(readFile(dir / "x_sa.dat"), "");
+  EXPECT_FALSE(ct::test::fileExists(dir / "x_sa.dat"));
+  EXPECT_TRUE(ct::test::temporariesIn(dir.path()).empty());
 }
 
 TEST(TamrickSabin, ExistingTablesAreReplaced) {
@@ -258,6 +259,8 @@ TEST(TamrickSabin, RunsOfEqualAreasKeepTheirOwnText) {
   {
     ct::OutputFile binned(dir / "b"), raw(dir / "r");
     ct::writeTables(binned, raw, pairs, 5, 100);
+    binned.close();
+    raw.close();
   }
   EXPECT_EQ(readFile(dir / "r"), " area slope\n -0 1\n 0 2\n 0 3\n 2.5 4\n 2.5 5\n");
 }

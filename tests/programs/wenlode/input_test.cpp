@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <sstream>
 
@@ -161,6 +162,17 @@ TEST(WenlodeLoader, RefusedFiles) {
   }
   EXPECT_EQ(fatalText([&] { ct::loadTreeFile(dir / "missing"); }), "Unable to open treefile");
   EXPECT_EQ(fatalText([&] { ct::loadCoordFile(dir / "missing"); }), "Unable to open coordfile");
+  // A folder and a file whose reads fail: errors that name them, apart from
+  // the fixed texts of files that do not open.
+  std::filesystem::create_directory(dir / "folder");
+  EXPECT_EQ(fatalText([&] { ct::loadTreeFile(dir / "folder"); }),
+            "Link file '" + (dir / "folder") + "' cannot be read: Is a directory");
+  EXPECT_EQ(fatalText([&] { ct::loadCoordFile(dir / "folder"); }),
+            "Coordinate file '" + (dir / "folder") + "' cannot be read: Is a directory");
+  EXPECT_EQ(fatalText([&] { ct::loadTreeFile("/proc/self/mem"); }),
+            "Link file '/proc/self/mem' cannot be read: Input/output error");
+  EXPECT_EQ(fatalText([&] { ct::loadCoordFile("/proc/self/mem"); }),
+            "Coordinate file '/proc/self/mem' cannot be read: Input/output error");
   writeFile(t, "");
   EXPECT_TRUE(ct::loadTreeFile(t).empty());
   EXPECT_EQ(fatalText([&] { ct::reachselect({}, {}, 1, t); }),

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "programs/wenlode/wenlode.h"
+#include "tests/support/grids.h"
 #include "tests/support/plain_labelling.h"
 
 namespace {
@@ -115,11 +116,14 @@ void compare(unsigned seed, const RandomCase& k) {
   in.links = k.links;
   in.points = k.points;
   in.reaches = &k.reaches;
-  in.grid = {k.codes.data(), k.ncols, k.nrows, k.west, k.north, k.cellsize};
+  const ct::Grid<int16_t> flow =
+      ct::test::gridOf(ct::test::geometryOf(k.ncols, k.nrows, k.west, k.north, k.cellsize), k.codes);
+  in.grid = flow.geometry;
   std::ostringstream console;
   const ct::LabelPlan plan = ct::labelReaches(in, console);
-  std::vector<Cell> basin(k.codes.size(), 0);
-  ct::paintSubbasins(in.grid, plan, basin.data());
+  ct::Grid<Cell> basinGrid(flow.geometry, 0);
+  ct::paintSubbasins(flow, plan, basinGrid);
+  const std::vector<Cell> basin = ct::test::cellsOf(basinGrid);
 
   const ct::test::PlainLabelResult plain = ct::test::plainLabelling(
       k.links, k.points, k.reaches, {k.codes.data(), k.ncols, k.nrows, k.west, k.north, k.cellsize});

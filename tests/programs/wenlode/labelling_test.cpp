@@ -8,6 +8,7 @@
 
 #include "common/fatal.h"
 #include "programs/wenlode/wenlode.h"
+#include "tests/support/grids.h"
 #include "tests/support/plain_labelling.h"
 
 namespace {
@@ -64,13 +65,15 @@ Result label(const Picture& g, const std::vector<ct::LinkRecord>& links, const s
   in.links = links;
   in.points = points;
   in.reaches = &reaches;
-  in.grid = {g.codes.data(), g.ncols, g.nrows, 0.0, g.north(), kCell};
+  const ct::Grid<int16_t> flow = ct::test::gridOf(ct::test::geometryOf(g.ncols, g.nrows, 0.0, g.north(), kCell), g.codes);
+  in.grid = flow.geometry;
   in.linkFileName = "t.dat";
   in.coordFileName = "c.dat";
   std::ostringstream console;
   const ct::LabelPlan plan = ct::labelReaches(in, console);
-  std::vector<int16_t> basin(g.codes.size(), 0);
-  ct::paintSubbasins(in.grid, plan, basin.data());
+  ct::Grid<int16_t> basinGrid(flow.geometry, 0);
+  ct::paintSubbasins(flow, plan, basinGrid);
+  const std::vector<int16_t> basin = ct::test::cellsOf(basinGrid);
 
   const ct::test::PlainLabelResult plain =
       ct::test::plainLabelling(links, points, reaches, {g.codes.data(), g.ncols, g.nrows, 0.0, g.north(), kCell});
@@ -205,7 +208,7 @@ TEST(WenlodeLabelling, WhatAFillEnters) {
 }
 
 TEST(WenlodeLabelling, CellOfAPoint) {
-  const ct::FlowGrid g{nullptr, 5, 4, 100.0, 200.0, 10.0};
+  const ct::GridGeometry g = ct::test::geometryOf(5, 4, 100.0, 200.0, 10.0);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     float x, y;
@@ -308,7 +311,7 @@ TEST(WenlodeLabelling, BrokenTablesStopNamingTheLinkFile) {
     in.links = c.links;
     in.points = points;
     in.reaches = &reaches;
-    in.grid = {g.codes.data(), g.ncols, g.nrows, 0.0, g.north(), kCell};
+    in.grid = ct::test::geometryOf(g.ncols, g.nrows, 0.0, g.north(), kCell);
     in.linkFileName = "t.dat";
     in.coordFileName = "c.dat";
     std::ostringstream console;

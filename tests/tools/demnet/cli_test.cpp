@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "tests/support/support.h"
 
@@ -38,6 +39,21 @@ TEST(DemnetProgram, ValleyEndToEnd) {
   for (int r = 0; r < 5; ++r) sd8 += "10 10 10 1 10 10 10 \n";
   sd8 += "10 10 10 0 10 10 10 \n";
   EXPECT_EQ(readFile(dir / "vsd8.asc"), sd8);
+  // D-infinity: the sides' steepest facet falls 10 across and 1 down the
+  // valley, sqrt 101; the edge row has no facet to the south, so 10 across;
+  // the valley 1, its edge cell no facet at all (D8 off the grid, 0).
+  std::string slp = kHeader;
+  for (int r = 0; r < 5; ++r) slp += "10.0499 10.0499 10.0499 1 10.0499 10.0499 10.0499 \n";
+  slp += "10 10 10 0 10 10 10 \n";
+  EXPECT_EQ(readFile(dir / "vslp.asc"), slp);
+  // Everything drains through the valley's edge cell: 42 cells of 1 m.
+  const std::string sca = readFile(dir / "vsca.asc");
+  std::istringstream lastRow(sca.substr(sca.rfind('\n', sca.size() - 2) + 1));
+  std::string field;
+  for (int c = 0; c <= 3; ++c) lastRow >> field;
+  EXPECT_EQ(field, "42");
+  // Off a terminal, no progress lines.
+  EXPECT_EQ(run.output.find("took"), std::string::npos) << run.output;
   // The outlet is row 4, above the edge row; rows 1 to 4 reach 10 cells.
   EXPECT_EQ(readFile(dir / "vtree.dat"), "      0      0      3     -1     -1     -1      1\n");
   EXPECT_EQ(readFile(dir / "vcoord.dat"),
@@ -54,8 +70,58 @@ TEST(DemnetProgram, PrefixNamesTheOutputs) {
   ASSERT_NE(run.status, 0);  // the folder out/ does not exist
   std::filesystem::create_directory(dir / "out");
   ASSERT_EQ(runProgram("demnet", {"v.asc", "10", "out/basin.asc"}, dir.path()).status, 0);
-  for (const char* name : {"basinp.asc", "basinad8.asc", "basinsd8.asc", "basintree.dat", "basincoord.dat"})
+  for (const char* name : {"basinp.asc", "basinad8.asc", "basinsd8.asc", "basinsca.asc", "basinslp.asc", "basintree.dat",
+                           "basincoord.dat"})
     EXPECT_TRUE(ct::test::fileExists(dir / ("out/" + std::string(name)))) << name;
+}
+
+const char* const kUsage =
+    "Usage: demnet <dem_grid> (<threshold_cells> | -area <map_units_squared>) [<filename_prefix>] "
+    "[-outlet <x> <y> [-snap <cells>]] [-fill level|epsilon]";
+
+// The valley's network by other roads: -area at its cell size of 1, an
+// outlet point two cells beside the valley (snapped onto its largest cell,
+// row 4), and an outlet kept on the valley cell of row 2 (-snap 0), from
+// which rows 2 and 1 alone reach 10 cells.
+TEST(DemnetProgram, AreaThresholdAndOutletChoice) {
+  TempDir dir;
+  writeFile(dir / "v.asc", kValley);
+  ASSERT_EQ(runProgram("demnet", {"v.asc", "10", "whole.asc"}, dir.path()).status, 0);
+  const std::string whole = readFile(dir / "wholecoord.dat");
+  struct Case {
+    std::vector<std::string> args;
+    std::string coord;
+  };
+  const std::vector<Case> cases = {
+      {{"v.asc", "-area", "10", "a.asc"}, whole},
+      {{"v.asc", "10", "a.asc", "-outlet", "1.5", "2.5"}, whole},
+      {{"-outlet", "3.5", "1.5", "v.asc", "10", "a.asc"}, whole},
+      {{"v.asc", "10", "a.asc", "-outlet", "3.5", "3.5", "-snap", "0"}, " 3.5 4.5 1 4 14\n 3.5 3.5 0 3 21\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.args[1] + " " + k.args[2] + " " + k.args[3]);
+    const auto run = runProgram("demnet", k.args, dir.path());
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(readFile(dir / "acoord.dat"), k.coord);
+  }
+}
+
+// A level plain: the epsilon fill drains the inner cells to the nearest edge
+// cell as before; the default fill leaves it level and resolves it towards
+// the edge (the cases of the step and flat tests).
+TEST(DemnetProgram, FillEpsilonKeepsTheNearestSpillRouting) {
+  TempDir dir;
+  std::string flat = "ncols 5\nnrows 5\nxllcorner 0\nyllcorner 0\ncellsize 1\n";
+  for (int r = 0; r < 5; ++r) flat += "10 10 10 10 10\n";
+  writeFile(dir / "f.asc", flat);
+  const std::string header =
+      "ncols\t5\nnrows\t5\nxllcenter\t0.500000\nyllcenter\t0.500000\ncellsize\t1.000000\nnodata_value\t-1\n";
+  ASSERT_EQ(runProgram("demnet", {"f.asc", "1", "e.asc", "-fill", "epsilon"}, dir.path()).status, 0);
+  EXPECT_EQ(readFile(dir / "ep.asc"),
+            header + "3 3 3 3 1 \n5 3 3 1 1 \n5 5 1 1 1 \n5 5 7 1 1 \n5 7 7 7 1 \n");
+  ASSERT_EQ(runProgram("demnet", {"f.asc", "1", "l.asc"}, dir.path()).status, 0);
+  EXPECT_EQ(readFile(dir / "lp.asc"),
+            header + "3 3 3 3 1 \n5 2 2 1 1 \n5 4 1 1 1 \n5 4 6 1 1 \n5 7 7 7 1 \n");
 }
 
 TEST(DemnetProgram, BadInputStopsWithOneLineAndNothingWritten) {
@@ -65,14 +131,29 @@ TEST(DemnetProgram, BadInputStopsWithOneLineAndNothingWritten) {
     int status;
   };
   const std::vector<Case> cases = {
-      {{}, "Usage: demnet <dem_grid> <threshold_cells> [<filename_prefix>]", 2},
-      {{"v.asc"}, "Usage: demnet <dem_grid> <threshold_cells> [<filename_prefix>]", 2},
+      {{}, kUsage, 2},
+      {{"v.asc"}, kUsage, 2},
       {{"missing.asc", "10"}, "demnet: cannot open the DEM 'missing.asc': no such file", 1},
-      {{"notes.txt", "10"}, "demnet: cannot read the DEM grid 'notes.txt'", 1},
       {{"v.asc", "ten"}, "demnet: the channel threshold 'ten' is not a positive number of cells", 1},
       {{"v.asc", "0"}, "demnet: the channel threshold '0' is not a positive number of cells", 1},
       {{"v.asc", "-5"}, "demnet: the channel threshold '-5' is not a positive number of cells", 1},
       {{"v.asc", "10x"}, "demnet: the channel threshold '10x' is not a positive number of cells", 1},
+      {{"v.asc", "10", "-bogus"}, kUsage, 2},
+      {{"v.asc", "10", "p.asc", "extra"}, kUsage, 2},
+      {{"v.asc", "-area", "0"}, "demnet: the channel area '0' is not a positive number of map units squared", 1},
+      {{"v.asc", "10", "-outlet", "x", "1"}, "demnet: the outlet coordinate 'x' is not a number", 1},
+      {{"v.asc", "10", "-outlet", "7.5", "1"}, "demnet: the outlet (7.5, 1) lies outside the DEM 'v.asc'", 1},
+      {{"v.asc", "10", "-outlet", "1", "1", "-snap", "-1"},
+       "demnet: the snap radius '-1' is not a number of cells of 0 or more", 1},
+      // Row 5 is the outermost ring; nothing else lies within 0 cells.
+      {{"v.asc", "10", "-outlet", "3.5", "0.5", "-snap", "0"},
+       "demnet: no cell with data inside the outermost ring of 'v.asc' lies within 0 cells of the outlet (3.5, 0.5)",
+       1},
+      {{"v.asc", "-area", "36"},
+       "demnet: no basin of 'v.asc' reaches the channel area of 36 map units squared, 36 cells (the largest drains 35)",
+       1},
+      {{"v.asc", "22", "-outlet", "3.5", "3.5", "-snap", "0"},
+       "demnet: no basin of 'v.asc' reaches the channel threshold of 22 cells (the outlet drains 21)", 1},
       {{"small.asc", "1"}, "demnet: the DEM 'small.asc' has no cell with data inside its outermost ring of cells", 1},
       // The valley's outlet (row 4) drains 35 cells.
       {{"v.asc", "36"},
@@ -94,6 +175,15 @@ TEST(DemnetProgram, BadInputStopsWithOneLineAndNothingWritten) {
     for (const char* name : {"vp.asc", "vtree.dat", "notesp.txt", "missingp.asc", "smallp.asc"})
       EXPECT_FALSE(ct::test::fileExists(dir / name)) << name;
   }
+}
+
+TEST(DemnetProgram, UnreadableDemPrintsTheReadersLineOnly) {
+  TempDir dir;
+  writeFile(dir / "notes.txt", "not a grid at all\n");
+  const auto run = runProgram("demnet", {"notes.txt", "10"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "\nERROR: No ncols in the header of input file (notes.txt).\n\n");
+  for (const char* name : {"notesp.txt", "notestree.dat"}) EXPECT_FALSE(ct::test::fileExists(dir / name)) << name;
 }
 
 }  // namespace

@@ -22,26 +22,10 @@ using ct::test::TempDir;
 
 std::string exampleDir() { return CT_DEMNET_EXAMPLE_DIR; }
 
-const char* const kOutputs[] = {"jacksborop.asc", "jacksboroad8.asc", "jacksborosd8.asc", "jacksborotree.dat",
-                                "jacksborocoord.dat"};
+const char* const kOutputs[] = {"jacksborop.asc",   "jacksboroad8.asc",  "jacksborosd8.asc",  "jacksborosca.asc",
+                                "jacksboroslp.asc", "jacksborotree.dat", "jacksborocoord.dat"};
 
-struct Grid {
-  std::unique_ptr<void*, void (*)(void**)> owned{nullptr, ct::freeMatrix};
-  void** m = nullptr;
-  int ncols = 0, nrows = 0, filetype = -1;
-  float dx = 0, dy = 0, nodata = 0;
-  double bndbox[4] = {0, 0, 0, 0}, cellsize = 0;
-};
-
-Grid readGrid(const std::string& path, int datatype) {
-  Grid g;
-  EXPECT_EQ(gridread(path.c_str(), &g.m, datatype, &g.ncols, &g.nrows, &g.dx, &g.dy, g.bndbox, &g.cellsize, &g.nodata,
-                     &g.filetype),
-            0)
-      << path;
-  g.owned.reset(g.m);
-  return g;
-}
+using Grid = ct::Grid<int16_t>;
 
 struct Example {
   std::unique_ptr<ct::ChannelNetwork> net = std::make_unique<ct::ChannelNetwork>();
@@ -53,7 +37,7 @@ const Example& example() {
     Example x;
     std::ostringstream console;
     ct::loadNetwork(exampleDir() + "/jacksborotree.dat", exampleDir() + "/jacksborocoord.dat", *x.net, console);
-    x.p = readGrid(exampleDir() + "/jacksborop.asc", GRID_SHORT);
+    x.p = ct::readGrid<int16_t>(exampleDir() + "/jacksborop.asc");
     return x;
   }();
   return e;
@@ -61,8 +45,8 @@ const Example& example() {
 
 // Column and row of the cell holding a point.
 std::pair<int, int> cellOf(const Grid& g, const ct::PointRecord& pt) {
-  return {static_cast<int>(std::floor((pt.x - g.bndbox[0]) / g.cellsize)),
-          static_cast<int>(std::floor((g.bndbox[3] - pt.y) / g.cellsize))};
+  return {static_cast<int>(std::floor((pt.x - g.geometry.bndbox[0]) / g.geometry.cellsize)),
+          static_cast<int>(std::floor((g.geometry.bndbox[3] - pt.y) / g.geometry.cellsize))};
 }
 
 TEST(DemnetExample, DemnetRemakesTheCommittedFiles) {
@@ -70,9 +54,28 @@ TEST(DemnetExample, DemnetRemakesTheCommittedFiles) {
   for (const char* ext : {".asc", ".prj"})
     std::filesystem::copy_file(exampleDir() + "/jacksboro_utm16n_75m" + ext,
                                dir / ("jacksboro_utm16n_75m" + std::string(ext)));
-  const auto run = runProgram("demnet", {"jacksboro_utm16n_75m.asc", "50", "jacksboro.asc"}, dir.path());
+  const auto run = runProgram("demnet", {"jacksboro_utm16n_75m.asc", "-area", "1e6", "jacksboro.asc"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.output;
   for (const char* name : kOutputs) EXPECT_TRUE(readFile(dir / name) == readFile(exampleDir() + "/" + name)) << name;
+}
+
+// The outlet given as a point two cells east and one north of the committed
+// network's outlet, or on that cell itself, snaps back onto it.
+TEST(DemnetExample, OutletNearTheChannelGivesTheSameNetwork) {
+  const ct::ChannelNetwork& net = *example().net;
+  const ct::PointRecord& mouth = net.points[static_cast<size_t>(net.links[0].endPoint)];
+  for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, std::pair{150.0, 75.0}}) {
+    SCOPED_TRACE(std::to_string(dx) + ", " + std::to_string(dy));
+    TempDir dir;
+    std::filesystem::copy_file(exampleDir() + "/jacksboro_utm16n_75m.asc", dir / "jacksboro_utm16n_75m.asc");
+    const auto run = runProgram("demnet",
+                                {"jacksboro_utm16n_75m.asc", "-area", "1e6", "jacksboro.asc", "-outlet",
+                                 std::to_string(mouth.x + dx), std::to_string(mouth.y + dy)},
+                                dir.path());
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const char* name : {"jacksborotree.dat", "jacksborocoord.dat"})
+      EXPECT_TRUE(readFile(dir / name) == readFile(exampleDir() + "/" + name)) << name;
+  }
 }
 
 TEST(DemnetExample, NetworkInvariants) {
@@ -86,8 +89,8 @@ TEST(DemnetExample, NetworkInvariants) {
   for (int q = 0; q < net.pointCount; ++q) {
     const auto& pt = net.points[static_cast<size_t>(q)];
     const auto [c, r] = cellOf(grid, pt);
-    EXPECT_DOUBLE_EQ(pt.x, grid.bndbox[0] + (c + 0.5) * 75);
-    EXPECT_DOUBLE_EQ(pt.y, grid.bndbox[3] - (r + 0.5) * 75);
+    EXPECT_DOUBLE_EQ(pt.x, grid.geometry.bndbox[0] + (c + 0.5) * 75);
+    EXPECT_DOUBLE_EQ(pt.y, grid.geometry.bndbox[3] - (r + 0.5) * 75);
   }
 }
 
@@ -96,19 +99,19 @@ TEST(DemnetExample, WenlodeCoversExactlyTheCellsDrainingToTheOutlet) {
   const Example& ex = example();
   const Grid& p = ex.p;
   const auto [oc, orow] = cellOf(p, ex.net->points[static_cast<size_t>(ex.net->links[0].endPoint)]);
-  auto code = [&](int c, int r) { return static_cast<int16_t**>(static_cast<void*>(p.m))[c][r]; };
+  auto code = [&](int c, int r) { return p.at(c, r); };
   static const int dc[9] = {0, 1, 1, 0, -1, -1, -1, 0, 1}, dr[9] = {0, 0, -1, -1, -1, 0, 1, 1, 1};
-  auto ring = [&](int c, int r) { return c == 0 || r == 0 || c == p.ncols - 1 || r == p.nrows - 1; };
+  auto ring = [&](int c, int r) { return c == 0 || r == 0 || c == p.ncols() - 1 || r == p.nrows() - 1; };
 
   // Plain rule: follow each cell's directions; a path that meets the
   // outermost ring or leaves the data never reaches the outlet in wenlode.
-  std::vector<int8_t> drains(static_cast<size_t>(p.ncols) * static_cast<size_t>(p.nrows), -1);
+  std::vector<int8_t> drains(static_cast<size_t>(p.ncols()) * static_cast<size_t>(p.nrows()), -1);
   auto at = [&](int c, int r) -> int8_t& {
-    return drains[static_cast<size_t>(c) * static_cast<size_t>(p.nrows) + static_cast<size_t>(r)];
+    return drains[static_cast<size_t>(c) * static_cast<size_t>(p.nrows()) + static_cast<size_t>(r)];
   };
   std::vector<std::pair<int, int>> path;
-  for (int c = 0; c < p.ncols; ++c)
-    for (int r = 0; r < p.nrows; ++r) {
+  for (int c = 0; c < p.ncols(); ++c)
+    for (int r = 0; r < p.nrows(); ++r) {
       path.clear();
       int x = c, y = r;
       int8_t verdict;
@@ -148,13 +151,13 @@ TEST(DemnetExample, WenlodeCoversExactlyTheCellsDrainingToTheOutlet) {
     SCOPED_TRACE(k.orderthresh);
     const auto run = runProgram("wenlode", {"jacksboro.asc", k.orderthresh}, dir.path());
     ASSERT_EQ(run.status, 0) << run.output;
-    const Grid w = readGrid(dir / "jacksborow.asc", GRID_SHORT);
-    ASSERT_EQ(w.ncols, p.ncols);
-    ASSERT_EQ(w.nrows, p.nrows);
+    const Grid w = ct::readGrid<int16_t>(dir / "jacksborow.asc");
+    ASSERT_EQ(w.ncols(), p.ncols());
+    ASSERT_EQ(w.nrows(), p.nrows());
     long mismatches = 0, covered = 0;
-    for (int c = 0; c < p.ncols; ++c)
-      for (int r = 0; r < p.nrows; ++r) {
-        const int16_t b = static_cast<int16_t**>(static_cast<void*>(w.m))[c][r];
+    for (int c = 0; c < p.ncols(); ++c)
+      for (int r = 0; r < p.nrows(); ++r) {
+        const int16_t b = w.at(c, r);
         const bool painted = k.onlyBasin1 ? b == 1 : b > 0;
         if (k.onlyBasin1) {
           EXPECT_TRUE(b == 0 || b == 1);

@@ -3,14 +3,17 @@
 // from the column-major layout of the grids.
 #pragma once
 
+#include <cmath>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "tools/demnet/demnet.h"
 
 namespace ct::test {
 
-inline demnet::GridShape gridShape(int ncols, int nrows, double cellsize = 1) {
-  demnet::GridShape g;
+inline GridGeometry gridShape(int ncols, int nrows, double cellsize = 1) {
+  GridGeometry g;
   g.ncols = ncols;
   g.nrows = nrows;
   g.cellsize = cellsize;
@@ -20,7 +23,7 @@ inline demnet::GridShape gridShape(int ncols, int nrows, double cellsize = 1) {
 }
 
 template <typename T>
-std::vector<T> columnMajor(const demnet::GridShape& g, const std::vector<T>& rows) {
+std::vector<T> columnMajor(const GridGeometry& g, const std::vector<T>& rows) {
   std::vector<T> v(g.cells());
   for (int r = 0; r < g.nrows; ++r)
     for (int c = 0; c < g.ncols; ++c) v[g.index(c, r)] = rows[static_cast<size_t>(r * g.ncols + c)];
@@ -28,11 +31,23 @@ std::vector<T> columnMajor(const demnet::GridShape& g, const std::vector<T>& row
 }
 
 template <typename T>
-std::vector<T> rowMajor(const demnet::GridShape& g, const std::vector<T>& v) {
+std::vector<T> rowMajor(const GridGeometry& g, const std::vector<T>& v) {
   std::vector<T> rows(g.cells());
   for (int r = 0; r < g.nrows; ++r)
     for (int c = 0; c < g.ncols; ++c) rows[static_cast<size_t>(r * g.ncols + c)] = v[g.index(c, r)];
   return rows;
+}
+
+// A DEM of whole levels 0 .. levels (few levels: wide flats), each cell
+// without data with a chance of up to maxMissing, drawn from rng.
+inline std::vector<float> randomLevels(std::mt19937& rng, const GridGeometry& g, int levels, double maxMissing) {
+  const double missing = std::uniform_real_distribution<double>(0, maxMissing)(rng);
+  std::vector<float> z(g.cells());
+  for (float& v : z)
+    v = std::uniform_real_distribution<double>(0, 1)(rng) < missing
+            ? std::numeric_limits<float>::quiet_NaN()
+            : static_cast<float>(std::uniform_int_distribution<int>(0, levels)(rng));
+  return z;
 }
 
 }  // namespace ct::test

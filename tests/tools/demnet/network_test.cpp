@@ -14,15 +14,15 @@ namespace {
 
 using ct::LinkRecord;
 using ct::PointRecord;
-using ct::demnet::GridShape;
+using ct::GridGeometry;
 
 using ct::test::columnMajor;
 
 // 7 x 7 cells of 10 map units, lower-left corner at (0, 0).
-GridShape shape7() { return ct::test::gridShape(7, 7, 10); }
+GridGeometry shape7() { return ct::test::gridShape(7, 7, 10); }
 
 // Elevation 10 r + c, so each point's elevation tells its cell.
-std::vector<float> elevations(const GridShape& g) {
+std::vector<float> elevations(const GridGeometry& g) {
   std::vector<float> z(g.cells());
   for (int c = 0; c < g.ncols; ++c)
     for (int r = 0; r < g.nrows; ++r) z[g.index(c, r)] = static_cast<float>(10 * r + c);
@@ -77,7 +77,7 @@ void expectPoints(const std::vector<PointRecord>& got, const std::vector<PointRe
 }
 
 TEST(DemnetNetwork, ThreeWayJunctionIsSplitByASinglePointLink) {
-  const GridShape g = shape7();
+  const GridGeometry g = shape7();
   const auto net = ct::demnet::buildNetwork(g, elevations(g), columnMajor(g, kCrossP), columnMajor(g, kCrossAd8), 2);
   // Outlet: row 5, the last cell before the edge row. Branches join highest
   // order, then largest area, then westernmost-northernmost first: west and
@@ -107,7 +107,7 @@ TEST(DemnetNetwork, ThreeWayJunctionIsSplitByASinglePointLink) {
 
 TEST(DemnetNetwork, BinaryJunctionAndThresholds) {
   // Without the east arm: a plain junction of the west and north arms.
-  const GridShape g = shape7();
+  const GridGeometry g = shape7();
   std::vector<int16_t> p = kCrossP;
   std::vector<int32_t> ad8 = kCrossAd8;
   for (int i : {13, 19, 25}) p[static_cast<size_t>(i)] = -1, ad8[static_cast<size_t>(i)] = -1;
@@ -135,7 +135,7 @@ TEST(DemnetNetwork, StrahlerOrderSurvivesTheSplit) {
   // Three arms into one junction, the west one of order 2: 2, 1, 1 meet as
   // order 2, not 3. The west arm is column 2, row 3, fed diagonally by
   // column 1, rows 2 and 4, each fed by the edge cell to its west.
-  const GridShape g = shape7();
+  const GridGeometry g = shape7();
   std::vector<int16_t> p = kCrossP;
   std::vector<int32_t> ad8 = kCrossAd8;
   for (int i : {21, 22}) p[static_cast<size_t>(i)] = -1, ad8[static_cast<size_t>(i)] = -1;
@@ -160,7 +160,7 @@ TEST(DemnetNetwork, StrahlerOrderSurvivesTheSplit) {
 }
 
 TEST(DemnetNetwork, RecordFilesReadBackThroughTheLoader) {
-  const GridShape g = shape7();
+  const GridGeometry g = shape7();
   const auto net = ct::demnet::buildNetwork(g, elevations(g), columnMajor(g, kCrossP), columnMajor(g, kCrossAd8), 2);
   ct::test::TempDir dir;
   ct::demnet::writeNetwork(net, dir / "xtree.dat", dir / "xcoord.dat");

@@ -15,7 +15,7 @@
 
 namespace {
 
-using ct::demnet::GridShape;
+using ct::GridGeometry;
 
 #ifndef CT_DEMNET_SEEDS
 #define CT_DEMNET_SEEDS 300
@@ -25,7 +25,7 @@ constexpr uint32_t kSeeds = CT_DEMNET_SEEDS;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 struct Terrain {
-  GridShape g;
+  GridGeometry g;
   std::vector<float> z;
   double threshold;
 };
@@ -51,9 +51,9 @@ Terrain randomTerrain(uint32_t seed) {
   return t;
 }
 
-bool edgeOfData(const GridShape& g, const std::vector<float>& z, size_t i) {
+bool edgeOfData(const GridGeometry& g, const std::vector<float>& z, size_t i) {
   for (int k = 1; k <= 8; ++k) {
-    const int64_t j = ct::demnet::neighbour(g, i, k);
+    const int64_t j = ct::d8Neighbour(g, i, k);
     if (j < 0 || std::isnan(z[static_cast<size_t>(j)])) return true;
   }
   return false;
@@ -61,7 +61,7 @@ bool edgeOfData(const GridShape& g, const std::vector<float>& z, size_t i) {
 
 // Plain rule: the level water would stand at, min over paths to the edge of
 // the data of the highest cell on the path, by relaxation until nothing moves.
-std::vector<double> waterLevel(const GridShape& g, const std::vector<float>& z) {
+std::vector<double> waterLevel(const GridGeometry& g, const std::vector<float>& z) {
   std::vector<double> w(z.size(), std::numeric_limits<double>::infinity());
   for (size_t i = 0; i < z.size(); ++i)
     if (std::isnan(z[i]) || edgeOfData(g, z, i)) w[i] = z[i];
@@ -70,7 +70,7 @@ std::vector<double> waterLevel(const GridShape& g, const std::vector<float>& z) 
     for (size_t i = 0; i < z.size(); ++i) {
       if (std::isnan(z[i])) continue;
       for (int k = 1; k <= 8; ++k) {
-        const int64_t j = ct::demnet::neighbour(g, i, k);
+        const int64_t j = ct::d8Neighbour(g, i, k);
         if (j < 0 || std::isnan(z[static_cast<size_t>(j)])) continue;
         const double v = std::max<double>(z[i], w[static_cast<size_t>(j)]);
         if (v < w[i]) w[i] = v, moved = true;
@@ -80,11 +80,11 @@ std::vector<double> waterLevel(const GridShape& g, const std::vector<float>& z) 
   return w;
 }
 
-double stepLength(const GridShape& g, int k) { return k % 2 == 0 ? g.cellsize * std::sqrt(2.0) : g.cellsize; }
+double stepLength(const GridGeometry& g, int k) { return k % 2 == 0 ? g.cellsize * std::sqrt(2.0) : g.cellsize; }
 
 // Plain rule: the cells of a cell's flow path, itself first, up to where it
 // leaves the data; empty if it runs longer than the grid has cells.
-std::vector<size_t> flowPath(const GridShape& g, const std::vector<int16_t>& p, size_t i) {
+std::vector<size_t> flowPath(const GridGeometry& g, const std::vector<int16_t>& p, size_t i) {
   std::vector<size_t> path{i};
   for (int64_t d; (d = ct::demnet::downstream(g, p, path.back())) >= 0;) {
     path.push_back(static_cast<size_t>(d));
@@ -114,7 +114,7 @@ TEST(DemnetRandom, StepsAgreeWithPlainRules) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const Derived x = derive(seed);
     const Terrain& t = x.t;
-    const GridShape& g = t.g;
+    const GridGeometry& g = t.g;
     const std::vector<float>& z = x.z;
     const std::vector<double> w = waterLevel(g, t.z);
     for (size_t i = 0; i < z.size(); ++i) {
@@ -146,7 +146,7 @@ TEST(DemnetRandom, StepsAgreeWithPlainRules) {
         EXPECT_GT(chosen, 0);
       }
       for (int k = 1; k <= 8; ++k) {
-        const int64_t j = ct::demnet::neighbour(g, i, k);
+        const int64_t j = ct::d8Neighbour(g, i, k);
         if (j >= 0 && !std::isnan(z[static_cast<size_t>(j)])) {
           EXPECT_LE((z[i] - static_cast<double>(z[static_cast<size_t>(j)])) / stepLength(g, k), chosen);
         }
@@ -168,7 +168,7 @@ TEST(DemnetRandom, NetworkIsTheChannelCellsDrainingToTheOutlet) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const Derived x = derive(seed);
     const Terrain& t = x.t;
-    const GridShape& g = t.g;
+    const GridGeometry& g = t.g;
     const std::vector<float>& z = x.z;
     const std::vector<int16_t>& p = x.p;
     const std::vector<int32_t> ad8 = ct::demnet::contributingArea(g, p);
@@ -222,7 +222,7 @@ TEST(DemnetRandom, NetworkIsTheChannelCellsDrainingToTheOutlet) {
     for (const auto& [cell, count] : seen) {
       int branches = 0;
       for (int k = 1; k <= 8; ++k) {
-        const int64_t j = ct::demnet::neighbour(g, cell, k);
+        const int64_t j = ct::d8Neighbour(g, cell, k);
         if (j >= 0 && channel.count(static_cast<size_t>(j)) &&
             ct::demnet::downstream(g, p, static_cast<size_t>(j)) == static_cast<int64_t>(cell))
           ++branches;

@@ -19,13 +19,7 @@ using ct::test::FakeGridIO;
 // raster of 1-unit cells with its lower-left corner at (0, 0); the cell of
 // column 0, row 0 is missing when asked.
 FakeGrid valley(bool missingCorner) {
-  FakeGrid g;
-  g.cellType = 2;
-  g.cellSize = 1;
-  g.cols = 7;
-  g.rows = 6;
-  const double box[4] = {0, 0, 7, 6};
-  std::memcpy(g.box, box, sizeof box);
+  FakeGrid g = FakeGrid::sized(2, 7, 6, 1, {0, 0, 7, 6});
   for (int r = 0; r < 6; ++r)
     for (int c = 0; c < 7; ++c) {
       const float v = (missingCorner && r == 0 && c == 0) ? FakeGridIO::kMissingFloat

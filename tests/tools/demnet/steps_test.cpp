@@ -10,12 +10,12 @@
 
 namespace {
 
-using ct::demnet::GridShape;
+using ct::GridGeometry;
 
 using ct::test::columnMajor;
 using ct::test::rowMajor;
 
-GridShape shape(int ncols, int nrows, double cellsize = 1) { return ct::test::gridShape(ncols, nrows, cellsize); }
+GridGeometry shape(int ncols, int nrows, double cellsize = 1) { return ct::test::gridShape(ncols, nrows, cellsize); }
 
 struct Case {
   const char* name;
@@ -110,7 +110,7 @@ std::vector<Case> cases() {
 TEST(DemnetSteps, DirectionsAndAreasOfHandMadeDems) {
   for (const Case& k : cases()) {
     SCOPED_TRACE(k.name);
-    const GridShape g = shape(k.ncols, k.nrows);
+    const GridGeometry g = shape(k.ncols, k.nrows);
     std::vector<float> z = columnMajor(g, k.dem);
     ct::demnet::fillDepressions(g, z);
     const std::vector<int16_t> p = ct::demnet::flowDirections(g, z);
@@ -122,13 +122,13 @@ TEST(DemnetSteps, DirectionsAndAreasOfHandMadeDems) {
 TEST(DemnetSteps, FillRaisesOnlyPitsAndFlats) {
   const std::vector<Case> all = cases();
   for (int which : {0, 1}) {  // the plane and the valley drain as they are
-    const GridShape g = shape(all[which].ncols, all[which].nrows);
+    const GridGeometry g = shape(all[which].ncols, all[which].nrows);
     std::vector<float> z = columnMajor(g, all[which].dem);
     ct::demnet::fillDepressions(g, z);
     EXPECT_EQ(rowMajor(g, z), all[which].dem) << all[which].name;
   }
   {
-    const GridShape g = shape(5, 5);
+    const GridGeometry g = shape(5, 5);
     std::vector<float> z = columnMajor(g, all[2].dem);
     ct::demnet::fillDepressions(g, z);
     std::vector<float> expected = all[2].dem;
@@ -136,7 +136,7 @@ TEST(DemnetSteps, FillRaisesOnlyPitsAndFlats) {
     EXPECT_EQ(rowMajor(g, z), expected);
   }
   {
-    const GridShape g = shape(5, 5);
+    const GridGeometry g = shape(5, 5);
     std::vector<float> z = columnMajor(g, all[3].dem);
     ct::demnet::fillDepressions(g, z);
     const float mid = std::nextafter(kUp, 20.0f);
@@ -150,7 +150,7 @@ TEST(DemnetSteps, FillRaisesOnlyPitsAndFlats) {
 }
 
 TEST(DemnetSteps, SlopeIsDropOverTheStepLength) {
-  const GridShape g = shape(5, 5, 10);
+  const GridGeometry g = shape(5, 5, 10);
   std::vector<float> z = columnMajor(g, cases()[2].dem);
   ct::demnet::fillDepressions(g, z);
   const std::vector<float> s = rowMajor(g, ct::demnet::slopes(g, z, ct::demnet::flowDirections(g, z)));
@@ -167,7 +167,7 @@ TEST(DemnetSteps, CellsWithoutDataDrainNothingAndBorderAnOutlet) {
   // A 4 x 3 grid dipping east whose east column has no data: the cells next
   // to it drain into it, and it gets the negative code and no area.
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const GridShape g = shape(4, 3);
+  const GridGeometry g = shape(4, 3);
   std::vector<float> z = columnMajor(g, std::vector<float>{9, 8, 7, nan,  //
                                                            9, 8, 7, nan,  //
                                                            9, 8, 7, nan});

@@ -31,7 +31,7 @@ TEST(NetgenProgram, FailuresPrintTheMessageAndTheUsage) {
       {{"x", "-seed"}, 1, "netgen: -seed needs a value\n"},
       {{"x", "-what"}, 1, "netgen: unknown option -what\n"},
       {{"x", "-sources", "0"}, 1, "netgen: at least one source\n"},
-      {{"no/such/folder/x"}, 1, "netgen: cannot write 'no/such/folder/xtree.dat'\n"},
+      {{"no/such/folder/x"}, 1, "Cannot create network file 'no/such/folder/xtree.dat': No such file or directory\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -1,0 +1,147 @@
+#include "tests/support/plain_routing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace ct::test {
+
+
+
+namespace {
+
+bool data(const std::vector<float>& z, int64_t j) { return j >= 0 && !std::isnan(z[static_cast<size_t>(j)]); }
+
+constexpr int32_t kFar = std::numeric_limits<int32_t>::max() / 4;
+
+// 1 + steps from the cells where start holds, through the cells where
+// through holds, staying in one set; kFar where none is reached.
+template <typename Start, typename Through>
+std::vector<int32_t> steps(const GridGeometry& g, const std::vector<size_t>& set, Start start, Through through) {
+  std::vector<int32_t> d(set.size(), kFar);
+  for (size_t i = 0; i < set.size(); ++i)
+    if (start(i)) d[i] = 1;
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (size_t i = 0; i < set.size(); ++i) {
+      if (!through(i)) continue;
+      for (int k = 1; k <= 8; ++k) {
+        const int64_t j = d8Neighbour(g, i, k);
+        if (j < 0 || set[static_cast<size_t>(j)] != set[i]) continue;
+        const int32_t v = d[static_cast<size_t>(j)] + 1;
+        if (d[static_cast<size_t>(j)] < kFar && v < d[i]) d[i] = v, moved = true;
+      }
+    }
+  }
+  return d;
+}
+
+}  // namespace
+
+std::vector<float> plainLevelFill(const GridGeometry& g, const std::vector<float>& z) {
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> w(z.size(), inf);
+  for (size_t i = 0; i < z.size(); ++i) {
+    bool edge = false;
+    for (int k = 1; k <= 8; ++k) edge = edge || !data(z, d8Neighbour(g, i, k));
+    if (std::isnan(z[i]) || edge) w[i] = z[i];
+  }
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (size_t i = 0; i < z.size(); ++i) {
+      if (std::isnan(z[i])) continue;
+      for (int k = 1; k <= 8; ++k) {
+        const int64_t j = d8Neighbour(g, i, k);
+        if (!data(z, j)) continue;
+        const float v = std::max(z[i], w[static_cast<size_t>(j)]);
+        if (v < w[i]) w[i] = v, moved = true;
+      }
+    }
+  }
+  return w;
+}
+
+std::vector<int32_t> plainFlatMask(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p) {
+  const size_t n = z.size();
+  // Connected sets of one elevation, named by their least cell.
+  std::vector<size_t> set(n);
+  for (size_t i = 0; i < n; ++i) set[i] = i;
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (size_t i = 0; i < n; ++i) {
+      if (std::isnan(z[i])) continue;
+      for (int k = 1; k <= 8; ++k) {
+        const int64_t j = d8Neighbour(g, i, k);
+        if (data(z, j) && z[static_cast<size_t>(j)] == z[i] && set[static_cast<size_t>(j)] < set[i])
+          set[i] = set[static_cast<size_t>(j)], moved = true;
+      }
+    }
+  }
+  auto flat = [&](size_t i) { return p[i] == 0; };
+  auto touches = [&](size_t i, auto rule) {
+    for (int k = 1; k <= 8; ++k) {
+      const int64_t j = d8Neighbour(g, i, k);
+      if (data(z, j) && rule(static_cast<size_t>(j))) return true;
+    }
+    return false;
+  };
+  std::vector<char> low(n, 0), high(n, 0), drainable(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    if (std::isnan(z[i])) continue;
+    low[i] = p[i] > 0 && touches(i, [&](size_t j) { return flat(j) && z[j] == z[i]; });
+    high[i] = flat(i) && touches(i, [&](size_t j) { return z[j] > z[i]; });
+    if (low[i]) drainable[set[i]] = 1;
+  }
+  auto onFlat = [&](size_t i) { return !std::isnan(z[i]) && flat(i) && drainable[set[i]]; };
+  // Cells of other sets never pass a step on, since each set stays apart.
+  const std::vector<int32_t> towards =
+      steps(g, set, [&](size_t i) { return low[i] != 0; }, onFlat);
+  const std::vector<int32_t> away = steps(g, set, [&](size_t i) { return onFlat(i) && high[i]; }, onFlat);
+  std::vector<int32_t> highest(n, 0);
+  for (size_t i = 0; i < n; ++i)
+    if (onFlat(i) && away[i] < kFar) highest[set[i]] = std::max(highest[set[i]], away[i]);
+  std::vector<int32_t> mask(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    if (low[i]) mask[i] = 2;
+    if (onFlat(i)) mask[i] = 2 * towards[i] + (away[i] < kFar ? highest[set[i]] - away[i] : 0);
+  }
+  return mask;
+}
+
+std::vector<int16_t> plainFlatDirections(const GridGeometry& g, const std::vector<float>& z,
+                                         const std::vector<int16_t>& p, const std::vector<int32_t>& mask) {
+  std::vector<int16_t> out = p;
+  for (size_t i = 0; i < z.size(); ++i) {
+    if (std::isnan(z[i]) || p[i] != 0 || mask[i] == 0) continue;
+    for (int k = 1; k <= 8; ++k) {
+      const int64_t j = d8Neighbour(g, i, k);
+      if (!data(z, j) || z[static_cast<size_t>(j)] != z[i] || mask[static_cast<size_t>(j)] >= mask[i]) continue;
+      const int best = out[i];
+      if (best == 0 || mask[static_cast<size_t>(j)] < mask[static_cast<size_t>(d8Neighbour(g, i, best))]) out[i] = static_cast<int16_t>(k);
+    }
+  }
+  return out;
+}
+
+std::vector<double> plainDinfCells(const GridGeometry& g, const demnet::DinfFlow& f) {
+  const size_t n = f.first.size();
+  std::vector<double> a(n, 0);
+  for (bool moved = true; moved;) {
+    moved = false;
+    std::vector<double> next(n, 0);
+    for (size_t i = 0; i < n; ++i)
+      if (f.first[i] >= 0) next[i] += 1;
+    for (size_t i = 0; i < n; ++i) {
+      if (f.first[i] <= 0) continue;
+      const double s = f.share[i];
+      const int64_t j1 = d8Neighbour(g, i, f.first[i]), j2 = d8Neighbour(g, i, f.second[i]);
+      if (j1 >= 0 && f.first[static_cast<size_t>(j1)] >= 0) next[static_cast<size_t>(j1)] += (1 - s) * a[i];
+      if (j2 >= 0 && f.first[static_cast<size_t>(j2)] >= 0) next[static_cast<size_t>(j2)] += s * a[i];
+    }
+    moved = next != a;
+    a.swap(next);
+  }
+  return a;
+}
+
+}  // namespace ct::test

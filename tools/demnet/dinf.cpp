@@ -1,0 +1,135 @@
+// D-infinity flow: Tarboton 1997, "A new method for the determination of flow
+// directions and upslope areas in grid digital elevation models" (Water
+// Resources Research 33(2)). The direction is the steepest downward slope on
+// the eight triangular facets around a cell, and the flow is split between
+// the two cells bounding that facet in proportion to the angle.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "tools/demnet/routing.h"
+
+namespace ct::demnet {
+
+namespace {
+
+// Facet k: its cardinal cell e1 and diagonal cell e2 as D8 codes, counter-
+// clockwise from the east, as in the paper's table.
+struct Facet {
+  int e1, e2;
+};
+constexpr Facet kFacets[8] = {{1, 2}, {3, 2}, {3, 4}, {5, 4}, {5, 6}, {7, 6}, {7, 8}, {1, 8}};
+
+constexpr double kQuarter = std::numbers::pi / 4;
+
+bool hasData(const std::vector<float>& z, int64_t j) { return j >= 0 && !std::isnan(z[static_cast<size_t>(j)]); }
+
+}  // namespace
+
+DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p) {
+  const size_t n = g.cells();
+  DinfFlow f;
+  f.first.assign(n, -1);
+  f.second.assign(n, -1);
+  f.share.assign(n, 0);
+  f.slope.assign(n, kNoData);
+  const double d = g.cellsize, diagonal = g.cellsize * std::sqrt(2.0);
+  for (int32_t c = 0; c < g.ncols; ++c)
+    for (int32_t r = 0; r < g.nrows; ++r) {
+      const size_t i = g.index(c, r);
+      if (std::isnan(z[i])) continue;
+      const double e0 = z[i];
+      double best = 0, bestAngle = 0;
+      int bestFacet = -1;
+      for (int k = 0; k < 8; ++k) {
+        const int64_t j1 = d8Neighbour(g, c, r, kFacets[k].e1), j2 = d8Neighbour(g, c, r, kFacets[k].e2);
+        if (!hasData(z, j1) || !hasData(z, j2)) continue;
+        const double e1 = z[static_cast<size_t>(j1)], e2 = z[static_cast<size_t>(j2)];
+        const double s1 = (e0 - e1) / d, s2 = (e1 - e2) / d;
+        double angle = (s1 == 0 && s2 == 0) ? 0 : std::atan2(s2, s1);
+        double s;
+        if (angle < 0) {
+          angle = 0;
+          s = s1;
+        } else if (angle > kQuarter) {
+          angle = kQuarter;
+          s = (e0 - e2) / diagonal;
+        } else {
+          s = std::hypot(s1, s2);
+        }
+        if (s > best) {
+          best = s;
+          bestAngle = angle;
+          bestFacet = k;
+        }
+      }
+      if (bestFacet >= 0) {
+        f.first[i] = static_cast<int8_t>(kFacets[bestFacet].e1);
+        f.second[i] = static_cast<int8_t>(kFacets[bestFacet].e2);
+        f.share[i] = static_cast<float>(std::min(1.0, bestAngle / kQuarter));
+        f.slope[i] = static_cast<float>(best);
+        continue;
+      }
+      // No facet descends: a flat resolved by D8, or the edge of the data.
+      const int code = p[i] > 0 ? p[i] : 0;
+      f.first[i] = f.second[i] = static_cast<int8_t>(code);
+      f.slope[i] = 0;
+      if (code == 0) continue;
+      const int64_t j = d8Neighbour(g, c, r, code);
+      if (hasData(z, j))
+        f.slope[i] = static_cast<float>((e0 - z[static_cast<size_t>(j)]) / (code % 2 == 0 ? diagonal : d));
+    }
+  return f;
+}
+
+std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f) {
+  const size_t n = g.cells();
+  std::vector<double> area(n, 0);
+  std::vector<uint8_t> pending(n, 0);  // upstream cells not yet added
+  // The cells that i passes water to, with their parts; -1 for none.
+  auto receivers = [&](size_t i, int64_t out[2], double part[2]) {
+    out[0] = out[1] = -1;
+    if (f.first[i] <= 0) return;
+    const double s = f.share[i];
+    const int codes[2] = {f.first[i], f.second[i]};
+    const double parts[2] = {1 - s, s};
+    for (int q = 0; q < 2; ++q) {
+      if (parts[q] <= 0 || (q == 1 && codes[1] == codes[0])) continue;
+      const int64_t j = d8Neighbour(g, i, codes[q]);
+      if (j >= 0 && f.first[static_cast<size_t>(j)] >= 0) {
+        out[q] = j;
+        part[q] = parts[q];
+      }
+    }
+  };
+  int64_t out[2];
+  double part[2];
+  for (size_t i = 0; i < n; ++i) {
+    if (f.first[i] < 0) continue;
+    area[i] = 1;
+    receivers(i, out, part);
+    for (int64_t j : out)
+      if (j >= 0) ++pending[static_cast<size_t>(j)];
+  }
+  // Kahn's order: a cell passes its area on once all its upstream cells have.
+  std::vector<uint32_t> ready;
+  for (size_t i = 0; i < n; ++i)
+    if (f.first[i] >= 0 && pending[i] == 0) ready.push_back(static_cast<uint32_t>(i));
+  while (!ready.empty()) {
+    const size_t i = ready.back();
+    ready.pop_back();
+    receivers(i, out, part);
+    for (int q = 0; q < 2; ++q) {
+      if (out[q] < 0) continue;
+      const size_t j = static_cast<size_t>(out[q]);
+      area[j] += part[q] * area[i];
+      if (--pending[j] == 0) ready.push_back(static_cast<uint32_t>(j));
+    }
+  }
+  std::vector<float> sca(n, kNoData);
+  for (size_t i = 0; i < n; ++i)
+    if (f.first[i] >= 0) sca[i] = static_cast<float>(area[i] * g.cellsize);
+  return sca;
+}
+
+}  // namespace ct::demnet

@@ -1,0 +1,28 @@
+// The outlet nearest a given point: the channel cell of largest area around
+// it, so that a point read off a map a few cells beside the channel still
+// lands on the channel.
+#include <algorithm>
+#include <cmath>
+
+#include "tools/demnet/routing.h"
+
+namespace ct::demnet {
+
+int64_t snapOutlet(const GridGeometry& g, const std::vector<int32_t>& ad8, double x, double y, double radius) {
+  const double col = std::floor((x - g.bndbox[0]) / g.cellsize), row = std::floor((g.bndbox[3] - y) / g.cellsize);
+  if (!(col >= 0 && row >= 0 && col < g.ncols && row < g.nrows)) return -1;
+  const int32_t c0 = static_cast<int32_t>(col), r0 = static_cast<int32_t>(row);
+  const int32_t reach = static_cast<int32_t>(std::floor(radius));
+  int64_t best = -1;
+  for (int32_t c = std::max(1, c0 - reach); c <= std::min(g.ncols - 2, c0 + reach); ++c)
+    for (int32_t r = std::max(1, r0 - reach); r <= std::min(g.nrows - 2, r0 + reach); ++r) {
+      const double dc = c - c0, dr = r - r0;
+      if (dc * dc + dr * dr > radius * radius) continue;
+      const size_t i = g.index(c, r);
+      if (ad8[i] < 0) continue;
+      if (best < 0 || ad8[i] > ad8[static_cast<size_t>(best)]) best = static_cast<int64_t>(i);
+    }
+  return best;
+}
+
+}  // namespace ct::demnet

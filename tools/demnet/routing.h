@@ -1,0 +1,53 @@
+// demnet's routing beyond plain D8: directions across flats, D-infinity flow
+// with its contributing area and slope, and the choice of an outlet near a
+// point.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/demnet/demnet.h"
+
+namespace ct::demnet {
+
+// Gives every cell of a drainable flat a D8 code towards lower terrain and
+// away from higher terrain. z is a depression-free surface whose flats are
+// level (not raised by an epsilon) and p its flowDirections, 0 on the flats.
+// Each 0 code inside a flat that touches a cell of the same elevation that
+// drains is replaced; a 0 code elsewhere (a pit of an unfilled surface) stays.
+// Returns the flat mask, the combined gradient 2 * towards + (highest away -
+// away) of flat cells, 2 on the draining cells at their rim, 0 elsewhere.
+std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p);
+
+// D-infinity flow of every cell: the share (1 - share) goes to the neighbour
+// of D8 code first, share to the neighbour of code second. first is -1
+// without data, 0 when the cell drains nowhere (a pit of an unfilled
+// surface); a cell that drains off the grid or into a cell without data
+// names that neighbour, and its water leaves the data.
+struct DinfFlow {
+  std::vector<int8_t> first, second;
+  std::vector<float> share;
+  std::vector<float> slope;  // kNoData without data
+};
+
+// The steepest downward slope over the eight triangular facets around each
+// cell and the flow split between the facet's two cells by angle. A facet
+// counts only when both its cells have data. Where no facet descends (a flat,
+// or the edge of the data), the cell takes its D8 code in p whole, with the
+// D8 slope, or 0 when that code leaves the data.
+DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p);
+
+// D-infinity specific catchment area: the area draining through each cell,
+// its own included, per unit of contour width (the cell size), so cells x
+// cellsize in map units; kNoData without data. Cells are visited in a
+// topological order of the flow graph.
+std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f);
+
+// The cell with the largest D8 area among the cells with data off the grid's
+// outermost ring whose centres lie within radius cells of the centre of the
+// cell holding the point (x, y) in map units; the first in column-major
+// order among equals. -1 when the point lies outside the grid or no cell
+// qualifies.
+int64_t snapOutlet(const GridGeometry& g, const std::vector<int32_t>& ad8, double x, double y, double radius);
+
+}  // namespace ct::demnet
