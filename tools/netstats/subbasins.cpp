@@ -12,22 +12,9 @@ namespace ct::netstats {
 std::vector<SubbasinRow> subbasinRows(const ChannelNetwork& net, const Channel& ch, const Settings& settings,
                                       std::ostream& console) {
   const Subnetwork reaches = reachselect(net.links, net.points, settings.basinOrder, settings.linkFile);
-  void** flow = nullptr;
-  int ncols = 0, nrows = 0, filetype = 0;
-  float dx = 0, dy = 0, nodata = 0;
-  double bndbox[4] = {0, 0, 0, 0}, cellsize = 0;
   console << std::flush;
-  if (gridread(settings.flowFile.c_str(), &flow, GRID_SHORT, &ncols, &nrows, &dx, &dy, bndbox, &cellsize, &nodata,
-               &filetype) != 0 ||
-      !flow)
-    throw Fatal("Flow-direction grid '" + settings.flowFile + "' could not be read");
-  FlowGrid grid;
-  grid.codes = static_cast<const int16_t*>(flow[0]);
-  grid.ncols = ncols;
-  grid.nrows = nrows;
-  grid.west = bndbox[0];
-  grid.north = bndbox[3];
-  grid.cellsize = cellsize;
+  const Grid<int16_t> flow = readGrid<int16_t>(settings.flowFile);
+  const GridGeometry& grid = flow.geometry;
 
   LabelInput in;
   in.links = net.links;
@@ -37,9 +24,8 @@ std::vector<SubbasinRow> subbasinRows(const ChannelNetwork& net, const Channel& 
   in.linkFileName = settings.linkFile;
   in.coordFileName = settings.coordFile;
   const LabelPlan plan = labelReaches(in, console);
-  std::vector<int32_t> basin(static_cast<size_t>(ncols) * static_cast<size_t>(nrows), 0);
-  paintSubbasins<int32_t>(grid, plan, basin.data());
-  freeMatrix(flow);
+  Grid<int32_t> basin(grid, 0);
+  paintSubbasins<int32_t>(flow, plan, basin);
 
   const size_t count = static_cast<size_t>(plan.basins);
   std::vector<SubbasinRow> rows(count);
@@ -48,9 +34,9 @@ std::vector<SubbasinRow> subbasinRows(const ChannelNetwork& net, const Channel& 
     rows[b].number = static_cast<int32_t>(b + 1);
     rows[b].streamsByOrder.assign(orders, 0);
   }
-  for (const int32_t v : basin)
+  for (const int32_t v : basin.values())
     if (v >= 1 && static_cast<size_t>(v) <= count) ++rows[static_cast<size_t>(v - 1)].cells;
-  for (SubbasinRow& r : rows) r.area = static_cast<double>(r.cells) * cellsize * cellsize;
+  for (SubbasinRow& r : rows) r.area = static_cast<double>(r.cells) * grid.cellsize * grid.cellsize;
 
   // The subbasin of a node: 0 outside the grid or outside every subbasin.
   auto basinOf = [&](int32_t node) -> size_t {
@@ -60,7 +46,7 @@ std::vector<SubbasinRow> subbasinRows(const ChannelNetwork& net, const Channel& 
     p.y = static_cast<float>(n.y);
     const PointCell c = pointCell(grid, p);
     if (!c.inside) return 0;
-    const int32_t v = basin[static_cast<size_t>(c.col) * static_cast<size_t>(nrows) + static_cast<size_t>(c.row)];
+    const int32_t v = basin.at(static_cast<int32_t>(c.col), static_cast<int32_t>(c.row));
     return v >= 1 && static_cast<size_t>(v) <= count ? static_cast<size_t>(v) : 0;
   };
   for (size_t s = 0; s < ch.streams.size(); ++s) {
