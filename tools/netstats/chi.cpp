@@ -15,18 +15,46 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
-std::vector<double> chiValues(const Channel& ch, double theta) {
-  std::vector<double> chi(ch.nodes.size(), 0.0);
-  std::vector<double> f(ch.nodes.size());
-  for (size_t i = 0; i < ch.nodes.size(); ++i)
-    f[i] = ch.nodes[i].area > 0 ? std::pow(ch.nodes[i].area, -theta) : kNaN;
-  // A node's downstream node always comes first.
-  for (size_t i = 0; i < ch.nodes.size(); ++i) {
-    const ChannelNode& n = ch.nodes[i];
-    if (n.down < 0) continue;
-    const size_t d = static_cast<size_t>(n.down);
-    chi[i] = chi[d] + 0.5 * (f[i] + f[d]) * std::abs(n.distance - ch.nodes[d].distance);
+namespace {
+
+// What chi needs of the nodes, packed once for a scan of many concavities.
+struct ChiInput {
+  std::vector<int32_t> down;
+  std::vector<double> step, logArea;  // distance to the node below; ln A (NaN for A <= 0)
+};
+
+ChiInput chiInput(const Channel& ch) {
+  ChiInput in;
+  const size_t n = ch.nodes.size();
+  in.down.resize(n);
+  in.step.resize(n);
+  in.logArea.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const ChannelNode& node = ch.nodes[i];
+    in.down[i] = node.down;
+    in.step[i] = node.down < 0 ? 0.0 : std::abs(node.distance - ch.nodes[static_cast<size_t>(node.down)].distance);
+    in.logArea[i] = node.area > 0 ? std::log(node.area) : kNaN;
   }
+  return in;
+}
+
+void chiFrom(const ChiInput& in, double theta, std::vector<double>& f, std::vector<double>& chi) {
+  const size_t n = in.down.size();
+  f.resize(n);
+  chi.assign(n, 0.0);
+  for (size_t i = 0; i < n; ++i) f[i] = std::exp(-theta * in.logArea[i]);
+  // A node's downstream node always comes first.
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t d = in.down[i];
+    if (d >= 0) chi[i] = chi[static_cast<size_t>(d)] + 0.5 * (f[i] + f[static_cast<size_t>(d)]) * in.step[i];
+  }
+}
+
+}  // namespace
+
+std::vector<double> chiValues(const Channel& ch, double theta) {
+  std::vector<double> f, chi;
+  chiFrom(chiInput(ch), theta, f, chi);
   return chi;
 }
 
@@ -37,7 +65,9 @@ double collinearityMisfit(const Channel& ch, std::span<const int32_t> stem, std:
     trunk.emplace_back(chi[static_cast<size_t>(i)], ch.nodes[static_cast<size_t>(i)].elevation);
     onStem[static_cast<size_t>(i)] = 1;
   }
-  std::stable_sort(trunk.begin(), trunk.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Along the main stem from the outlet chi never decreases: usually sorted already.
+  auto byChi = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(trunk.begin(), trunk.end(), byChi)) std::stable_sort(trunk.begin(), trunk.end(), byChi);
   if (trunk.size() < 2) return kNaN;
   double sum = 0;
   int64_t n = 0;
@@ -60,11 +90,14 @@ ConcavityScan scanConcavity(const Channel& ch, std::span<const int32_t> stem, do
   ConcavityScan scan;
   if (!(step > 0)) return scan;
   double bestMisfit = std::numeric_limits<double>::infinity();
+  const ChiInput in = chiInput(ch);
+  std::vector<double> f, chi;
   // Counted steps, so that the grid does not drift with repeated additions.
   for (int64_t k = 0;; ++k) {
     const double theta = min + static_cast<double>(k) * step;
     if (theta > max + step * 1e-9) break;
-    const double misfit = collinearityMisfit(ch, stem, chiValues(ch, theta));
+    chiFrom(in, theta, f, chi);
+    const double misfit = collinearityMisfit(ch, stem, chi);
     scan.theta.push_back(theta);
     scan.misfit.push_back(misfit);
     if (misfit < bestMisfit) {
