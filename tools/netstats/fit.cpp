@@ -215,34 +215,13 @@ SlopeAreaFit fitSlopeArea(std::span<const SlopeAreaSample> samples, const FitSet
                 [&](uint32_t a, uint32_t c) { return l.y[a] < l.y[c]; });
     }
   }
-  // Counts are kept by position in the area order, so that the sums and the
-  // area medians read them front to back; the slope order refers to those
-  // positions.
-  std::vector<uint32_t> position(n);
-  std::vector<double> xs(n), ysByX(n), ysByY(n);
-  for (size_t p = 0; p < n; ++p) {
-    position[byX[p]] = static_cast<uint32_t>(p);
-    xs[p] = l.x[byX[p]];
-    ysByX[p] = l.y[byX[p]];
-  }
-  for (size_t j = 0; j < n; ++j) {
-    ysByY[j] = l.y[byY[j]];
-    byY[j] = position[byY[j]];
-  }
-  // The mean of the values at 0-based ranks (m - 1) / 2 and m / 2 of the
-  // resampled members j0 .. j1 - 1, count(j) copies of value[j] each.
-  auto median = [](size_t j0, size_t j1, uint64_t m, const auto& count, const std::vector<double>& value) {
-    const uint64_t lo = (m - 1) / 2, hi = m / 2;
+  // The value at 0-based rank `rank` of the resampled members of one bin.
+  auto ranked = [&](const std::vector<uint32_t>& order, size_t b, const std::vector<uint32_t>& count,
+                    const std::vector<double>& v, uint64_t rank) {
     uint64_t seen = 0;
-    double low = 0;
-    bool haveLow = false;
-    for (size_t j = j0; j < j1; ++j) {
-      seen += count(j);
-      if (seen > lo && !haveLow) {
-        low = value[j];
-        haveLow = true;
-      }
-      if (seen > hi) return 0.5 * (low + value[j]);
+    for (size_t j = offset[b]; j < offset[b + 1]; ++j) {
+      seen += count[order[j]];
+      if (seen > rank) return v[order[j]];
     }
     return kNaN;
   };
@@ -251,25 +230,24 @@ SlopeAreaFit fitSlopeArea(std::span<const SlopeAreaSample> samples, const FitSet
   std::vector<uint32_t> count(n);
   std::vector<double> thetaB, ksB, ksnB, thetaA, ksA, ksnA;
   std::vector<double> px, py;
-  const uint64_t least = static_cast<uint64_t>(std::max(settings.binMinCount, 1));
   for (int32_t resample = 0; resample < settings.resamples; ++resample) {
     std::fill(count.begin(), count.end(), 0);
-    for (size_t i = 0; i < n; ++i) ++count[position[rng.below(n)]];
+    for (size_t i = 0; i < n; ++i) ++count[rng.below(n)];
 
     double mx = 0, my = 0;
-    for (size_t p = 0; p < n; ++p) {
-      mx += count[p] * xs[p];
-      my += count[p] * ysByX[p];
+    for (size_t i = 0; i < n; ++i) {
+      mx += count[i] * l.x[i];
+      my += count[i] * l.y[i];
     }
     mx /= static_cast<double>(n);
     my /= static_cast<double>(n);
     double sxx = 0, sxy = 0, syy = 0;
-    for (size_t p = 0; p < n; ++p) {
-      if (count[p] == 0) continue;
-      const double dx = xs[p] - mx, dy = ysByX[p] - my;
-      sxx += count[p] * dx * dx;
-      sxy += count[p] * dx * dy;
-      syy += count[p] * dy * dy;
+    for (size_t i = 0; i < n; ++i) {
+      if (count[i] == 0) continue;
+      const double dx = l.x[i] - mx, dy = l.y[i] - my;
+      sxx += count[i] * dx * dx;
+      sxy += count[i] * dx * dy;
+      syy += count[i] * dy * dy;
     }
     const PowerLaw all = powerLaw(finishFit(static_cast<double>(n), sxx, sxy, syy, mx, my), mx, my,
                                   settings.thetaRef);
@@ -278,10 +256,10 @@ SlopeAreaFit fitSlopeArea(std::span<const SlopeAreaSample> samples, const FitSet
     py.clear();
     for (size_t b = 0; b < static_cast<size_t>(l.bins); ++b) {
       uint64_t m = 0;
-      for (size_t p = offset[b]; p < offset[b + 1]; ++p) m += count[p];
-      if (m == 0 || m < least) continue;
-      px.push_back(median(offset[b], offset[b + 1], m, [&](size_t p) { return count[p]; }, xs));
-      py.push_back(median(offset[b], offset[b + 1], m, [&](size_t j) { return count[byY[j]]; }, ysByY));
+      for (size_t j = offset[b]; j < offset[b + 1]; ++j) m += count[byX[j]];
+      if (m == 0 || m < static_cast<uint64_t>(std::max(settings.binMinCount, 1))) continue;
+      px.push_back(0.5 * (ranked(byX, b, count, l.x, (m - 1) / 2) + ranked(byX, b, count, l.x, m / 2)));
+      py.push_back(0.5 * (ranked(byY, b, count, l.y, (m - 1) / 2) + ranked(byY, b, count, l.y, m / 2)));
     }
     double bmx = 0, bmy = 0;
     const LineFit binnedLine = fitPoints(px, py, bmx, bmy);
