@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/gridio/gridio.h"
+#include "platform/platform.h"
 
 namespace ct {
 namespace {
@@ -82,15 +82,6 @@ class PluginGridIO final : public GridIO {
   GridIO* impl_ = nullptr;
   bool tried_ = false;
 };
-
-std::string programFolder() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "";
-  std::string exe(path, static_cast<size_t>(n));
-  const size_t slash = exe.rfind('/');
-  return slash == std::string::npos ? "" : exe.substr(0, slash);
-}
 
 }  // namespace
 

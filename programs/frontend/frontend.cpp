@@ -2,6 +2,7 @@
 
 #include <istream>
 #include <ostream>
+#include <string>
 
 #include "common/parse.h"
 #include "grid/grid.h"
@@ -22,6 +23,18 @@ const NetworkOptionEntry* findOption(const NetworkProgramInfo& info, const std::
   for (const NetworkOptionEntry& e : info.options)
     if (arg == e.flag) return &e;
   return nullptr;
+}
+
+std::string importFailure(const ProgramEnd& end) {
+  switch (end.kind) {
+    case ProgramEnd::Kind::NotStarted:
+      return "Could not start import71";
+    case ProgramEnd::Kind::Signalled:
+      return "import71 was ended by signal " + std::to_string(end.code);
+    case ProgramEnd::Kind::Exited:
+      break;
+  }
+  return "import71 failed (status " + std::to_string(end.code) + ")";
 }
 
 }  // namespace
@@ -118,8 +131,15 @@ int runNetworkProgram(const NetworkProgramInfo& info, const NetworkSettings& s, 
   analysis(s, out);
   if (!info.exportProgram()) return 0;
   out.flush();
-  if (s.import && !platform.run("import71", {s.outputFile, s.coverName}))
-    out << "Could not start import71" << std::endl;
+  if (s.import) {
+    const ProgramEnd end = platform.run("import71", {s.outputFile, s.coverName});
+    // Without the import the export file is the run's only result, so -d
+    // leaves it in place.
+    if (!end.succeeded()) {
+      out << importFailure(end) << ": the export file '" << s.outputFile << "' is kept" << std::endl;
+      return kImportFailedStatus;
+    }
+  }
   if (s.del) {
     if (!platform.removeFile(s.outputFile)) {
       out << "Could not remove export file '" << s.outputFile << "'" << std::endl;

@@ -59,6 +59,10 @@ NetworkSettings parseNetworkProgram(const NetworkProgramInfo& info, const std::v
 // The program's analysis routine: loads, walks and writes.
 using NetworkAnalysis = std::function<void(const NetworkSettings&, std::ostream&)>;
 
+// The exit status of an export program whose import was asked for and did
+// not succeed; the export file is then kept, also with -d.
+constexpr int kImportFailedStatus = 2;
+
 // The run after the settings: the analysis, then the import and delete
 // steps of the export programs. Returns the exit status.
 int runNetworkProgram(const NetworkProgramInfo& info, const NetworkSettings& settings,

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace ct::fuzz {
 
@@ -24,6 +25,18 @@ inline void writeScratch(const std::string& path, const uint8_t* data, size_t si
   if (!f) __builtin_trap();
   if (size) std::fwrite(data, 1, size, f);
   std::fclose(f);
+}
+
+// A command line from fuzz bytes: the arguments separated by NUL bytes.
+inline std::vector<std::string> splitArgs(const std::string& text) {
+  std::vector<std::string> args;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i)
+    if (i == text.size() || text[i] == '\0') {
+      args.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  return args;
 }
 
 // Consumes the fuzz bytes front to back; past the end everything reads 0.

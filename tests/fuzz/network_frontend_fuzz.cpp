@@ -21,14 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = bytes.rest();
   try {
 #ifdef CT_FUZZ_ARGS
-    std::vector<std::string> args;
-    size_t start = 0;
-    for (size_t i = 0; i <= text.size(); ++i)
-      if (i == text.size() || text[i] == '\0') {
-        args.push_back(text.substr(start, i - start));
-        start = i + 1;
-      }
-    const ct::NetworkSettings s = ct::parseNetworkArgs(info, args);
+    const ct::NetworkSettings s = ct::parseNetworkArgs(info, ct::fuzz::splitArgs(text));
     // The names end in their fixed endings whatever the prefix.
     if (s.linkFile.size() < 8 || s.linkFile.compare(s.linkFile.size() - 8, 8, "tree.dat") != 0) __builtin_trap();
 #else

@@ -14,14 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = bytes.rest();
   try {
     if (commandLine) {
-      std::vector<std::string> args;
-      size_t start = 0;
-      for (size_t i = 0; i <= text.size(); ++i)
-        if (i == text.size() || text[i] == '\0') {
-          args.push_back(text.substr(start, i - start));
-          start = i + 1;
-        }
-      const ct::TamrickSettings s = ct::settingsFromCommandLine(args);
+      const ct::TamrickSettings s = ct::settingsFromCommandLine(ct::fuzz::splitArgs(text));
       if (s.binnedTable.size() < 6 || s.binnedTable.compare(s.binnedTable.size() - 6, 6, "sa.dat") != 0)
         __builtin_trap();
     } else {

@@ -13,14 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool commandLine = bytes.u8() & 1;
   const std::string text = bytes.rest();
   std::vector<std::string> args;
-  if (commandLine) {
-    size_t start = 0;
-    for (size_t i = 0; i <= text.size(); ++i)
-      if (i == text.size() || text[i] == '\0') {
-        args.push_back(text.substr(start, i - start));
-        start = i + 1;
-      }
-  }
+  if (commandLine) args = ct::fuzz::splitArgs(text);
   std::istringstream in(commandLine ? std::string() : text);
   std::ostringstream console;
   try {

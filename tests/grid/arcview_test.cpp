@@ -58,15 +58,8 @@ TEST(RasterRead, FloatLayerReadAsIntegers) {
     readWith(io, "dem", datatype, r);
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.output, "dem File contains Float data but was read as Integer\n");
-    EXPECT_EQ(r.filetype, GRID_ARCVIEW);
-    EXPECT_EQ(r.ncols, 3);
-    EXPECT_EQ(r.nrows, 2);
-    EXPECT_EQ(r.dx, 10.0f);
-    EXPECT_EQ(r.dy, 10.0f);
-    EXPECT_EQ(r.cellsize, 10.0);
+    ct::test::expectGeometry(r, {GRID_ARCVIEW, 3, 2, 10, {100, 200, 130, 220}});
     EXPECT_EQ(r.nodata, -9999.0f);
-    const double box[4] = {100, 200, 130, 220};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(r.bndbox[i], box[i]);
     // Truncated toward zero; 70000 keeps its low 16 bits as a short
     // (70000 - 65536); a cell without a number counts as missing.
     const int32_t want[2][3] = {{-3, -9999, 2}, {datatype == GRID_SHORT ? 4464 : 70000, 0, -9999}};

@@ -309,14 +309,8 @@ TEST(AsciiGridRead, CornerAndCentreHeadersGiveTheSameBox) {
     const Read r = readGrid(dir / name, GRID_INT);
     ASSERT_EQ(r.status, 0) << name;
     EXPECT_EQ(r.output, "");
-    EXPECT_EQ(r.filetype, GRID_ASCII);
-    EXPECT_EQ(r.ncols, 3);
-    EXPECT_EQ(r.nrows, 2);
-    EXPECT_EQ(r.dx, 10.0f);
-    EXPECT_EQ(r.dy, 10.0f);
-    EXPECT_EQ(r.cellsize, 10.0);
-    const double box[4] = {100, 200, 130, 220};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(r.bndbox[i], box[i]) << name << " " << i;
+    SCOPED_TRACE(name);
+    ct::test::expectGeometry(r, {GRID_ASCII, 3, 2, 10, {100, 200, 130, 220}});
     const int want[2][3] = {{1, 2, 3}, {4, 5, 6}};
     for (int row = 0; row < 2; ++row)
       for (int c = 0; c < 3; ++c) EXPECT_EQ(static_cast<int*>(r.matrix.get()[c])[row], want[row][c]);

@@ -15,6 +15,16 @@ void readGridWith(ct::GridIO& io, const std::string& path, int datatype, GridRea
   r.matrix.reset(matrix);
 }
 
+void expectGeometry(const GridRead& r, const ExpectedGeometry& want) {
+  EXPECT_EQ(r.filetype, want.filetype);
+  EXPECT_EQ(r.ncols, want.ncols);
+  EXPECT_EQ(r.nrows, want.nrows);
+  EXPECT_EQ(r.dx, static_cast<float>(want.cellsize));
+  EXPECT_EQ(r.dy, static_cast<float>(want.cellsize));
+  EXPECT_EQ(r.cellsize, want.cellsize);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(r.bndbox[i], want.bndbox[i]) << "bndbox[" << i << "]";
+}
+
 GridRead readGrid(const std::string& path, int datatype) {
   GridRead r;
   readGridWith(ct::systemGridIO(), path, datatype, r);

@@ -26,4 +26,13 @@ struct GridRead : ct::GridGeometry {
 GridRead readGrid(const std::string& path, int datatype);
 void readGridWith(ct::GridIO& io, const std::string& path, int datatype, GridRead& r);
 
+// The geometry a successful read reports: its form, size, cell size (dx, dy
+// and cellsize alike) and outer edges (xmin, ymin, xmax, ymax).
+struct ExpectedGeometry {
+  int filetype, ncols, nrows;
+  double cellsize;
+  double bndbox[4];
+};
+void expectGeometry(const GridRead& r, const ExpectedGeometry& want);
+
 }  // namespace ct::test

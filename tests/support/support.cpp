@@ -63,16 +63,21 @@ std::string sourceDir() {
 
 RunResult runProgram(const std::string& name, const std::vector<std::string>& args, const std::string& cwd,
                      const std::string& stdinText) {
+  const char* path = std::getenv("PATH");
+  return runExecutable(binDir() + "/" + name, args, cwd, binDir() + ":" + (path ? path : "/usr/bin:/bin"),
+                       stdinText);
+}
+
+RunResult runExecutable(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                        const std::string& searchPath, const std::string& stdinText) {
   TempDir io;
   const std::string inPath = io / "stdin", outPath = io / "stdout";
   writeFile(inPath, stdinText);
-  const std::string program = binDir() + "/" + name;
 
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::string(*e).rfind("PATH=", 0) != 0) env.push_back(*e);
-  const char* path = std::getenv("PATH");
-  env.push_back("PATH=" + binDir() + ":" + (path ? path : "/usr/bin:/bin"));
+  env.push_back("PATH=" + searchPath);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -40,5 +40,8 @@ struct RunResult {
 // on its standard input and binDir() first on PATH.
 RunResult runProgram(const std::string& name, const std::vector<std::string>& args, const std::string& cwd,
                      const std::string& stdinText = "");
+// Runs the executable at `program` in folder cwd with searchPath as its PATH.
+RunResult runExecutable(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                        const std::string& searchPath, const std::string& stdinText = "");
 
 }  // namespace ct::test

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
+#include <ostream>
+#include <string>
 
 #include "common/fatal.h"
 
@@ -289,6 +292,70 @@ void toChannelNetwork(const GeneratedNetwork& gen, ChannelNetwork& net, const st
   net.pointCount = static_cast<int32_t>(gen.points.size());
   net.linkFileName = linkFileName;
   net.coordFileName = linkFileName;
+}
+
+const char* const kNetgenUsage =
+    "usage: netgen <prefix> [-seed N] [-sources N] [-minpoints N] [-maxpoints N] [-points TOTAL]\n"
+    "              [-single SHARE] [-quantum AREA] [-deep SHARE] [-noshuffle] [-commas] [-split] [-trailing]";
+
+namespace {
+
+// Every failure of the program is followed by its usage.
+[[noreturn]] void stopWithUsage(const std::string& message, int status = 1) {
+  throw Fatal(message + "\n" + kNetgenUsage, status);
+}
+
+double optionValue(const std::string& option, const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0') stopWithUsage("netgen: bad value for " + option);
+  return v;
+}
+
+}  // namespace
+
+NetgenSettings parseNetgenArgs(const std::vector<std::string>& args) {
+  NetgenSettings s;
+  s.request = requestOf(args);
+  if (s.request != Request::Run) return s;
+  if (args.empty()) throw Fatal(kNetgenUsage, 2);
+  s.prefix = args[0];
+  NetgenOptions& o = s.options;
+  NetgenFormat& f = s.format;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> double {
+      if (i + 1 >= args.size()) stopWithUsage("netgen: " + a + " needs a value");
+      ++i;
+      return optionValue(a, args[i]);
+    };
+    if (a == "-seed") o.seed = static_cast<uint64_t>(value());
+    else if (a == "-sources") o.sources = static_cast<int32_t>(value());
+    else if (a == "-minpoints") o.minPoints = static_cast<int32_t>(value());
+    else if (a == "-maxpoints") o.maxPoints = static_cast<int32_t>(value());
+    else if (a == "-points") o.totalPoints = static_cast<int32_t>(value());
+    else if (a == "-single") o.singlePointShare = value();
+    else if (a == "-quantum") o.areaQuantum = value();
+    else if (a == "-deep") o.deepShare = value();
+    else if (a == "-noshuffle") o.shuffle = false;
+    else if (a == "-commas") f.commas = true;
+    else if (a == "-split") f.splitRecords = true;
+    else if (a == "-trailing") f.trailingValues = true;
+    else stopWithUsage("netgen: unknown option " + a);
+  }
+  return s;
+}
+
+int runNetgen(const NetgenSettings& s, std::ostream& console) {
+  if (s.request != Request::Run) return answerRequest(s.request, "netgen", std::string(kNetgenUsage) + "\n", console);
+  try {
+    const GeneratedNetwork g = generateNetwork(s.options);
+    writeNetwork(g, s.prefix, s.format);
+    console << g.links.size() << " links, " << g.points.size() << " points\n";
+    return 0;
+  } catch (const Fatal& stop) {
+    stopWithUsage(stop.what(), stop.status());
+  }
 }
 
 }  // namespace ct

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
+#include "common/about.h"
 #include "network/network.h"
 
 namespace ct {
@@ -48,6 +50,23 @@ std::string formatPoints(const std::vector<PointRecord>& points, const NetgenFor
 // Writes <prefix>tree.dat and <prefix>coord.dat; throws Fatal naming the
 // file when one cannot be written.
 void writeNetwork(const GeneratedNetwork& net, const std::string& prefix, const NetgenFormat& format = {});
+
+// The program: its command line, and the run that writes the two files.
+struct NetgenSettings {
+  Request request = Request::Run;
+  std::string prefix;
+  NetgenOptions options;
+  NetgenFormat format;
+};
+
+extern const char* const kNetgenUsage;  // one line, without its line end
+
+// args: after the program name. A Fatal (status 1; 2 without arguments)
+// carries the message followed by the usage.
+NetgenSettings parseNetgenArgs(const std::vector<std::string>& args);
+// Writes the network and its counts on console; a failure is a Fatal with
+// the usage after its message. Returns the exit status.
+int runNetgen(const NetgenSettings& settings, std::ostream& console);
 
 // Copies the records into the loader's fixed tables, as loadNetwork would.
 void toChannelNetwork(const GeneratedNetwork& gen, ChannelNetwork& net, const std::string& linkFileName = "gen");

@@ -96,13 +96,7 @@ TEST(GdalLayer, FloatGeoTiffInAndOut) {
   readGrid(dir / "dem.tif", GRID_FLOAT, r);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, "");
-  EXPECT_EQ(r.filetype, GRID_ARCVIEW);
-  EXPECT_EQ(r.ncols, 3);
-  EXPECT_EQ(r.nrows, 2);
-  EXPECT_EQ(r.cellsize, 30.0);
-  EXPECT_EQ(r.dx, 30.0f);
-  const double box[4] = {500000, 4100000, 500090, 4100060};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(r.bndbox[i], box[i]) << i;
+  ct::test::expectGeometry(r, {GRID_ARCVIEW, 3, 2, 30, {500000, 4100000, 500090, 4100060}});
   EXPECT_EQ(r.nodata, kMissingFloat);
   const float want[2][3] = {{1.5f, kMissingFloat, 2.25f}, {100, -3.7f, 0}};
   for (int row = 0; row < 2; ++row)

@@ -147,11 +147,12 @@ TEST(FrontEnd, InputEndingEarlyNamesTheMissingAnswer) {
 
 class FakePlatform : public ct::Platform {
  public:
-  bool canStart = true, canRemove = true;
+  ct::ProgramEnd end{ct::ProgramEnd::Kind::Exited, 0};
+  bool canRemove = true;
   std::vector<std::string> calls;
-  bool run(const std::string& program, const std::vector<std::string>& args) override {
+  ct::ProgramEnd run(const std::string& program, const std::vector<std::string>& args) override {
     calls.push_back(program + " " + args.at(0) + " " + args.at(1));
-    return canStart;
+    return end;
   }
   bool removeFile(const std::string& path) override {
     calls.push_back("remove " + path);
@@ -159,24 +160,40 @@ class FakePlatform : public ct::Platform {
   }
 };
 
+using End = ct::ProgramEnd;
+constexpr End kImported{End::Kind::Exited, 0}, kMissing{End::Kind::NotStarted, 0}, kFailed{End::Kind::Exited, 3},
+    kKilled{End::Kind::Signalled, 9};
+
+// An import asked for and not done keeps the export file, -d or not: it is
+// then the run's only result. The status is 2.
 TEST(FrontEnd, ImportAndDeleteSteps) {
+  const std::string import = "import71 demli.e00 demli", remove = "remove demli.e00";
+  const std::string kept = ": the export file 'demli.e00' is kept\n";
   struct Case {
     std::vector<std::string> args;
-    bool canStart, canRemove;
+    End end;
+    bool canRemove;
     std::vector<std::string> calls;
     int status;
     std::string console;
   } cases[] = {
-      {{"dem", "-i"}, true, true, {"import71 demli.e00 demli"}, 0, ""},
-      {{"dem", "-d"}, true, true, {"remove demli.e00"}, 0, ""},
-      {{"dem", "-d"}, true, false, {"remove demli.e00"}, 1, "Could not remove export file 'demli.e00'\n"},
-      {{"dem", "-d", "-i"}, false, true, {"import71 demli.e00 demli", "remove demli.e00"}, 0,
-       "Could not start import71\n"},
-      {{"dem"}, true, true, {}, 0, ""},
+      {{"dem", "-i"}, kImported, true, {import}, 0, ""},
+      {{"dem", "-i", "-d"}, kImported, true, {import, remove}, 0, ""},
+      {{"dem", "-i"}, kMissing, true, {import}, 2, "Could not start import71" + kept},
+      {{"dem", "-d", "-i"}, kMissing, true, {import}, 2, "Could not start import71" + kept},
+      {{"dem", "-i"}, kFailed, true, {import}, 2, "import71 failed (status 3)" + kept},
+      {{"dem", "-i", "-d"}, kFailed, true, {import}, 2, "import71 failed (status 3)" + kept},
+      {{"dem", "-i", "-d"}, kKilled, true, {import}, 2, "import71 was ended by signal 9" + kept},
+      {{"dem", "-i", "-d"}, kImported, false, {import, remove}, 1, "Could not remove export file 'demli.e00'\n"},
+      {{"dem", "-d"}, kMissing, true, {remove}, 0, ""},
+      {{"dem", "-d"}, kMissing, false, {remove}, 1, "Could not remove export file 'demli.e00'\n"},
+      {{"dem"}, kMissing, true, {}, 0, ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + " import " + std::to_string(static_cast<int>(c.end.kind)) + "/" +
+                 std::to_string(c.end.code));
     FakePlatform p;
-    p.canStart = c.canStart;
+    p.end = c.end;
     p.canRemove = c.canRemove;
     std::istringstream in;
     std::ostringstream out;

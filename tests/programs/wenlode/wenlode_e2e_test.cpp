@@ -23,6 +23,14 @@ const char* const kDraining =
 const char* const kHeader = "ncols\t5\nnrows\t5\nxllcenter\t105.000000\nyllcenter\t205.000000\ncellsize\t10.000000\n"
                             "nodata_value\t-1\n";
 
+// The draining grid and a one-link network whose outlet lies in cell (2,3).
+void writeOneLinkBasin(const TempDir& dir, const std::string& grid, const std::string& tree,
+                       const std::string& coord) {
+  writeFile(dir / grid, kDraining);
+  writeFile(dir / tree, "0 0 1 -1 -1 -1 1\n");
+  writeFile(dir / coord, "125 235 0 0 1\n125 215 0 0 2\n");
+}
+
 TEST(WenlodeProgram, SingleLinkNetworkIsOneBasin) {
   struct Case {
     const char* prefix;
@@ -30,9 +38,7 @@ TEST(WenlodeProgram, SingleLinkNetworkIsOneBasin) {
   } cases[] = {{"basin.asc", "basinp.asc", "basinw.asc"}, {"basin", "basinp", "basinw"}};
   for (const Case& c : cases) {
     TempDir dir;
-    writeFile(dir / c.grid, kDraining);
-    writeFile(dir / "basintree.dat", "0 0 1 -1 -1 -1 1\n");
-    writeFile(dir / "basincoord.dat", "125 235 0 0 1\n125 215 0 0 2\n");  // the outlet in cell (2,3)
+    writeOneLinkBasin(dir, c.grid, "basintree.dat", "basincoord.dat");
     const auto run = runProgram("wenlode", {c.prefix, "1"}, dir.path());
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "Number of basins 1\n Highest reach number 2\n");
@@ -58,9 +64,7 @@ TEST(WenlodeProgram, PointOnAColumnBoundaryBelongsToTheEasternColumn) {
 
 TEST(WenlodeProgram, Dialogue) {
   TempDir dir;
-  writeFile(dir / "d8.asc", kDraining);
-  writeFile(dir / "t.txt", "0 0 1 -1 -1 -1 1\n");
-  writeFile(dir / "c.txt", "125 235 0 0 1\n125 215 0 0 2\n");
+  writeOneLinkBasin(dir, "d8.asc", "t.txt", "c.txt");
   const auto run = runProgram("wenlode", {}, dir.path(), "d8.asc t.txt c.txt 1 sub.asc\n");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output,
@@ -102,9 +106,7 @@ TEST(WenlodeProgram, FailuresEndWithNonZeroStatus) {
 
 TEST(WenlodeProgram, WriteFailureIsTheExitStatus) {
   TempDir dir;
-  writeFile(dir / "d8.asc", kDraining);
-  writeFile(dir / "t.txt", "0 0 1 -1 -1 -1 1\n");
-  writeFile(dir / "c.txt", "125 235 0 0 1\n125 215 0 0 2\n");
+  writeOneLinkBasin(dir, "d8.asc", "t.txt", "c.txt");
   const auto run = runProgram("wenlode", {}, dir.path(), "d8.asc t.txt c.txt 1 missing/sub.asc\n");
   EXPECT_EQ(run.status, 4);
   EXPECT_NE(run.output.find("Number of basins 1\n Highest reach number 2\n\nERROR: Cannot open output file "

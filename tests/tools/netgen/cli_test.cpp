@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "common/fatal.h"
 #include "tests/support/support.h"
+#include "tools/netgen/netgen.h"
 
 namespace {
 
@@ -40,6 +42,42 @@ TEST(NetgenProgram, FailuresPrintTheMessageAndTheUsage) {
     EXPECT_EQ(run.status, c.status) << label;
     EXPECT_EQ(run.output, c.message + kUsage) << label;
     EXPECT_FALSE(fileExists(dir / "xtree.dat")) << label;
+  }
+}
+
+TEST(NetgenProgram, OptionsReachTheSettings) {
+  const ct::NetgenSettings s =
+      ct::parseNetgenArgs({"net", "-seed", "9", "-sources", "4", "-minpoints", "1", "-maxpoints", "3", "-points", "20",
+                           "-single", "0.25", "-quantum", "50", "-deep", "0.5", "-noshuffle", "-commas", "-split",
+                           "-trailing"});
+  EXPECT_EQ(s.request, ct::Request::Run);
+  EXPECT_EQ(s.prefix, "net");
+  EXPECT_EQ(s.options.seed, 9u);
+  EXPECT_EQ(s.options.sources, 4);
+  EXPECT_EQ(s.options.minPoints, 1);
+  EXPECT_EQ(s.options.maxPoints, 3);
+  EXPECT_EQ(s.options.totalPoints, 20);
+  EXPECT_EQ(s.options.singlePointShare, 0.25);
+  EXPECT_EQ(s.options.areaQuantum, 50);
+  EXPECT_EQ(s.options.deepShare, 0.5);
+  EXPECT_FALSE(s.options.shuffle);
+  EXPECT_TRUE(s.format.commas);
+  EXPECT_TRUE(s.format.splitRecords);
+  EXPECT_TRUE(s.format.trailingValues);
+
+  // The defaults stand where no option is given.
+  const ct::NetgenSettings d = ct::parseNetgenArgs({"net"});
+  EXPECT_EQ(d.options.seed, 1u);
+  EXPECT_EQ(d.options.sources, 8);
+  EXPECT_TRUE(d.options.shuffle);
+  EXPECT_FALSE(d.format.commas);
+
+  try {
+    ct::parseNetgenArgs({"net", "-deep"});
+    FAIL();
+  } catch (const ct::Fatal& f) {
+    EXPECT_EQ(f.what() + std::string("\n"), "netgen: -deep needs a value\n" + kUsage);
+    EXPECT_EQ(f.status(), 1);
   }
 }
 
