@@ -40,6 +40,10 @@ const Binary kBinaries[] = {
     {"netexport",
      "Usage: netexport <filename_prefix> [-l link_no] [-am min_area] [-o <output>]\n"
      "                 [-basins <orderthresh> [-dem <dem_grid>]]\n"},
+    {"netstats",
+     "Usage: netstats <prefix> [-l link_no] [-am min_area] [-window distance | -drop dz] [-pairs]\n"
+     "       [-pairs_area area] [-floor slope] [-binwidth decades] [-binmin count] [-resamples n]\n"
+     "       [-seed n] [-thetaref theta] [-thetascan min max step] [-nohighest] [-basins orderthresh]\n"},
 };
 
 std::string versionText(const std::string& name) {

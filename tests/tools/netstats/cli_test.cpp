@@ -1,0 +1,171 @@
+// netstats' command line, and the real program on the bundled example: the
+// files it writes, well-formed JSON, counts that must agree with the
+// network and with wenlode's subbasins.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/fatal.h"
+#include "tests/support/support.h"
+#include "tools/netstats/netstats.h"
+
+namespace ns = ct::netstats;
+
+namespace {
+
+TEST(Arguments, NamesFromThePrefixAndDefaults) {
+  const ns::Settings s = ns::parseArguments({"dem.asc"});
+  EXPECT_EQ(s.linkFile, "demtree.dat");
+  EXPECT_EQ(s.coordFile, "demcoord.dat");
+  EXPECT_EQ(s.pairsFile, "demsaraw.dat");
+  EXPECT_EQ(s.flowFile, "demp.asc");
+  EXPECT_EQ(s.outputStem, "dem");
+  EXPECT_EQ(s.link_no, 0);
+  EXPECT_EQ(s.min_area, 0);
+  EXPECT_EQ(s.window, ns::SlopeWindow::Distance);
+  EXPECT_EQ(s.windowLength, 0);
+  EXPECT_EQ(s.slopeFloor, 1e-4);
+  EXPECT_EQ(s.binWidth, 0.1);
+  EXPECT_EQ(s.resamples, 1000);
+  EXPECT_EQ(s.seed, 1u);
+  EXPECT_EQ(s.thetaRef, 0.45);
+  EXPECT_EQ(s.basinOrder, -1);
+  EXPECT_FALSE(s.usePairs);
+}
+
+TEST(Arguments, Options) {
+  const ns::Settings s = ns::parseArguments({"dem", "-l", "12", "-am", "5e5", "-drop", "2.5", "-pairs", "-pairs_area",
+                                             "1000", "-floor", "0.001", "-binwidth", "0.2", "-binmin", "5",
+                                             "-resamples", "10", "-seed", "7", "-thetaref", "0.5", "-thetascan", "0.2",
+                                             "0.8", "0.05", "-nohighest", "-basins", "3"});
+  EXPECT_EQ(s.link_no, 12);
+  EXPECT_EQ(s.min_area, 5e5f);
+  EXPECT_EQ(s.window, ns::SlopeWindow::Drop);
+  EXPECT_EQ(s.windowLength, 2.5);
+  EXPECT_TRUE(s.usePairs);
+  EXPECT_EQ(s.pairsMinArea, 1000);
+  EXPECT_EQ(s.slopeFloor, 0.001);
+  EXPECT_EQ(s.binWidth, 0.2);
+  EXPECT_EQ(s.binMinCount, 5);
+  EXPECT_EQ(s.resamples, 10);
+  EXPECT_EQ(s.seed, 7u);
+  EXPECT_EQ(s.thetaRef, 0.5);
+  EXPECT_EQ(s.thetaMin, 0.2);
+  EXPECT_EQ(s.thetaMax, 0.8);
+  EXPECT_EQ(s.thetaStep, 0.05);
+  EXPECT_TRUE(s.leaveOutHighest);
+  EXPECT_EQ(s.basinOrder, 3);
+}
+
+TEST(Arguments, RefusedWithTheReasonAndTheUsage) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{}, "netstats: no network prefix given"},
+      {{"dem", "-x"}, "netstats: unknown option '-x'"},
+      {{"dem", "-seed"}, "netstats: -seed needs a value"},
+      {{"dem", "-binwidth", "wide"}, "netstats: the value 'wide' of -binwidth is not a number"},
+      {{"dem", "-binwidth", "0"}, "netstats: the bin width must be above 0"},
+      {{"dem", "-resamples", "1.5"}, "netstats: the value '1.5' of -resamples is not a whole number"},
+      {{"dem", "-drop", "0"}, "netstats: the drop must be above 0"},
+      {{"dem", "-thetascan", "0.9", "0.1", "0.01"},
+       "netstats: the concavity scan needs min <= max and a step above 0 (at most 100000 steps)"},
+      {{"dem", "-basins", "-1"}, "netstats: the order threshold must be 0 or more"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ns::parseArguments(c.args);
+      ADD_FAILURE() << c.message;
+    } catch (const ct::Fatal& f) {
+      EXPECT_EQ(f.what(), c.message + "\n" + ns::kUsage);
+      EXPECT_EQ(f.status(), 2);
+    }
+  }
+}
+
+std::string exampleDir() { return ct::test::sourceDir() + "/examples/jacksboro"; }
+
+int lines(const std::string& path) {
+  std::ifstream in(path);
+  int n = 0;
+  for (std::string l; std::getline(in, l);) ++n;
+  return n;
+}
+
+TEST(Program, BundledExampleTablesAndSubbasins) {
+  ct::test::TempDir dir;
+  for (const char* f : {"jacksborotree.dat", "jacksborocoord.dat", "jacksborop.asc"})
+    std::filesystem::copy_file(exampleDir() + "/" + f, dir / f);
+  const ct::test::RunResult r =
+      ct::test::runProgram("netstats", {"jacksboro.asc", "-basins", "3", "-resamples", "20"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.output;
+  // Links, sources and the outlet's order as the link file states them: as
+  // many order-1 streams as sources, a row per order, a row per link.
+  int links = 0, sources = 0, highest = 0;
+  {
+    std::ifstream tree(dir / "jacksborotree.dat");
+    for (std::string l; std::getline(tree, l);) {
+      std::istringstream fields(l);
+      int v[7];
+      for (int& x : v) fields >> x;
+      ++links;
+      sources += v[4] <= 0;
+      highest = std::max(highest, v[6]);
+    }
+  }
+  EXPECT_NE(r.output.find("Horton ratios (orders 1-" + std::to_string(highest) + "): Rb "), std::string::npos)
+      << r.output;
+  std::ifstream horton(dir / "jacksborohorton.csv");
+  std::string header, first;
+  std::getline(horton, header);
+  std::getline(horton, first);
+  EXPECT_EQ(header, "order,count,total_length,mean_length,mean_area,mean_slope,mean_drop");
+  EXPECT_EQ(first.substr(0, first.find(',', 2) + 1), "1," + std::to_string(sources) + ",");
+  EXPECT_EQ(lines(dir / "jacksborohorton.csv"), 1 + highest);
+  EXPECT_EQ(lines(dir / "jacksborolinks.csv"), 1 + links);
+  for (const char* f : {"hortonratios.csv", "streams.csv", "slopearea.csv", "concavity.csv", "mainstem.csv",
+                        "profiles.csv", "subbasins.csv"})
+    EXPECT_TRUE(ct::test::fileExists(dir / (std::string("jacksboro") + f))) << f;
+  // The concavity scan 0.10 .. 0.90 in steps of 0.01.
+  EXPECT_EQ(lines(dir / "jacksboroconcavity.csv"), 1 + 81);
+  // Every point once among the stream profiles, less the junction point that
+  // every link but the outlet repeats from the link below.
+  EXPECT_EQ(lines(dir / "jacksboroprofiles.csv"), 1 + lines(dir / "jacksborocoord.dat") - (links - 1));
+
+  if (std::system("python3 -c 'import json' >/dev/null 2>&1") == 0) {
+    const std::string check = "python3 -m json.tool '" + (dir / "jacksborostats.json") + "' >/dev/null";
+    EXPECT_EQ(std::system(check.c_str()), 0) << ct::test::readFile(dir / "jacksborostats.json");
+  }
+
+  // As many subbasins as wenlode numbers at the same threshold.
+  const ct::test::RunResult w = ct::test::runProgram("wenlode", {"jacksboro.asc", "3"}, dir.path());
+  ASSERT_EQ(w.status, 0) << w.output;
+  const size_t at = w.output.find("Number of basins ");
+  ASSERT_NE(at, std::string::npos);
+  const int basins = std::atoi(w.output.c_str() + at + 17);
+  EXPECT_EQ(lines(dir / "jacksborosubbasins.csv"), 1 + basins);
+}
+
+TEST(Program, MissingNetworkNamesTheFile) {
+  ct::test::TempDir dir;
+  const ct::test::RunResult r = ct::test::runProgram("netstats", {"nothing"}, dir.path());
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.output.find("nothingtree.dat"), std::string::npos) << r.output;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(Program, SameRunSameFiles) {
+  ct::test::TempDir a, b;
+  for (const ct::test::TempDir* d : {&a, &b}) {
+    for (const char* f : {"jacksborotree.dat", "jacksborocoord.dat"})
+      std::filesystem::copy_file(exampleDir() + "/" + f, *d / f);
+    ASSERT_EQ(ct::test::runProgram("netstats", {"jacksboro", "-resamples", "30"}, d->path()).status, 0);
+  }
+  EXPECT_EQ(ct::test::readFile(a / "jacksborostats.json"), ct::test::readFile(b / "jacksborostats.json"));
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+// netstats: statistics of a channel network for our own analyses: Horton
+// ratios of the Strahler streams, slope-area fits with bootstrap intervals,
+// chi analysis, longitudinal profiles and per-subbasin figures. Every
+// statistic is a pure function from plain inputs to a plain struct; the file
+// writing lives apart (output.cpp), so that other tools can call them.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/about.h"
+#include "network/network.h"
+#include "network/streams.h"
+
+namespace ct::netstats {
+
+// ---------------------------------------------------------------------------
+// Settings.
+
+enum class SlopeWindow { Distance, Drop };
+
+struct Settings {
+  Request request = Request::Run;
+  std::string prefix;
+  std::string linkFile;
+  std::string coordFile;
+  std::string outputStem;  // the files are <outputStem>horton.csv, ...stats.json
+  std::string pairsFile;   // tamrick's saraw.dat of the same prefix
+  std::string flowFile;    // D8 directions, for -basins
+  int32_t link_no = 0;
+  float min_area = 0;
+  SlopeWindow window = SlopeWindow::Distance;
+  double windowLength = 0;  // distance window (map units; 0: the two neighbours) or drop
+  bool usePairs = false;
+  double pairsMinArea = -1;  // < 0: the smallest area on the subnetwork
+  double slopeFloor = 1e-4;
+  double binWidth = 0.1;  // decades of area
+  int32_t binMinCount = 3;
+  int32_t resamples = 1000;
+  uint64_t seed = 1;
+  double thetaRef = 0.45;
+  double thetaMin = 0.10, thetaMax = 0.90, thetaStep = 0.01;
+  bool leaveOutHighest = false;
+  int32_t basinOrder = -1;  // >= 0: per-subbasin table with this order threshold
+};
+
+extern const char* const kUsage;
+
+// args: the arguments after the program name. Throws Fatal naming the
+// argument at fault, followed by the usage.
+Settings parseArguments(const std::vector<std::string>& args);
+
+// ---------------------------------------------------------------------------
+// The channel as a tree of points.
+
+struct ChannelNode {
+  int32_t point = 0;    // point record
+  int32_t down = -1;    // node downstream; -1 at the outlet; always a smaller index
+  int32_t sublink = 0;  // SubnetworkLink (1 .. IT)
+  double x = 0, y = 0;
+  double distance = 0;  // as in the coordinate file (grows upstream)
+  double elevation = 0;
+  double area = 0;
+};
+
+struct Channel {
+  std::vector<ChannelNode> nodes;     // by SubnetworkLink, each run downstream first
+  std::vector<int32_t> begin, end;    // node range of SubnetworkLink k (index 1 .. IT)
+  std::vector<int32_t> entry;         // node that the children of k drain into
+  std::vector<int32_t> order;         // Strahler order of k
+  std::vector<int32_t> child1, child2, parent;
+  std::vector<Stream> streams;        // formStreams order; stream id = index + 1
+  std::vector<int32_t> streamOf;      // stream id of SubnetworkLink k
+};
+
+// The points of every run from its top point (the first reaching min_area)
+// down to its bottom; a junction point that repeats the point above is kept
+// once; a run's lowest point other than the outlet's is the junction, which
+// belongs to the run below.
+Channel buildChannel(const ChannelNetwork& net, const Subnetwork& sub, float min_area);
+
+// Nodes of a stream, downstream first.
+std::vector<int32_t> streamNodes(const Channel& ch, int32_t stream);
+// Outlet to source along the branch of larger area at every junction (the
+// area at each branch's lowest point; child1 on a tie).
+std::vector<int32_t> mainStem(const Channel& ch);
+
+// ---------------------------------------------------------------------------
+// Least squares and the bootstrap generator.
+
+struct LineFit {
+  double slope = 0, intercept = 0, r2 = 0;
+  int64_t n = 0;
+  bool valid = false;  // n >= 2 and x not constant
+};
+
+LineFit leastSquares(std::span<const double> x, std::span<const double> y);
+
+// xoshiro256** 1.0 (Blackman & Vigna 2018) seeded by SplitMix64 from one
+// 64-bit seed: the same numbers on every machine.
+class Random {
+ public:
+  explicit Random(uint64_t seed);
+  uint64_t next();
+  // Uniform in [0, n), n >= 1: Lemire's multiply-shift with rejection.
+  uint64_t below(uint64_t n);
+
+ private:
+  uint64_t s_[4];
+};
+
+// ---------------------------------------------------------------------------
+// Horton analysis.
+
+struct StreamFigures {
+  int32_t order = 0;
+  double length = 0, drop = 0, area = 0;
+  int32_t firstLink = 0, lastLink = 0;  // network links, for the tables
+};
+
+struct OrderFigures {
+  int32_t order = 0;
+  int64_t count = 0;
+  double totalLength = 0, meanLength = 0, meanArea = 0, meanSlope = 0, meanDrop = 0;
+};
+
+struct Ratio {
+  double value = 0, r2 = 0;
+  bool valid = false;
+};
+
+struct SuccessiveRatios {
+  int32_t order = 0;  // the ratios of order and order + 1
+  double Rb = 0, Rl = 0, Ra = 0, Rs = 0;
+};
+
+struct Horton {
+  std::vector<OrderFigures> orders;  // orders 1 .. highest, every one present
+  Ratio Rb, Rl, Ra, Rs;
+  int32_t fittedOrders = 0;  // orders 1 .. fittedOrders entered the fits
+  std::vector<SuccessiveRatios> successive;
+};
+
+// A stream's slope is drop / length; streams of length 0 add no slope.
+Horton hortonAnalysis(std::span<const StreamFigures> streams, bool leaveOutHighest);
+
+// The streams of the channel measured as the stream table measures them.
+std::vector<StreamFigures> streamFigures(const ChannelNetwork& net, const Subnetwork& sub, const Channel& ch,
+                                         float min_area);
+
+// ---------------------------------------------------------------------------
+// Slope-area fits.
+
+struct SlopeAreaSample {
+  double area = 0, slope = 0;
+};
+
+struct FitSettings {
+  double binWidth = 0.1;
+  int32_t binMinCount = 3;
+  int32_t resamples = 1000;
+  uint64_t seed = 1;
+  double thetaRef = 0.45;
+};
+
+struct PowerLaw {
+  double theta = 0, ks = 0, ksn = 0, r2 = 0;
+  int64_t n = 0;  // pairs, or bins for the binned fit
+  bool valid = false;
+};
+
+struct Interval {
+  double low = 0, high = 0;
+  bool valid = false;
+};
+
+struct PowerLawWithIntervals {
+  PowerLaw fit;
+  Interval theta, ks, ksn;
+};
+
+struct AreaBin {
+  int32_t index = 0;  // floor((log10 A - log10 Amin) / width)
+  int64_t count = 0;
+  double medianArea = 0, medianSlope = 0;
+  bool used = false;  // count >= binMinCount
+};
+
+struct SlopeAreaFit {
+  int64_t samples = 0;
+  std::vector<AreaBin> bins;
+  PowerLawWithIntervals binned, all;
+  int32_t resamples = 0;  // bootstrap resamples that gave both fits
+};
+
+// samples: area > 0 and slope > 0 (filtered by the caller).
+SlopeAreaFit fitSlopeArea(std::span<const SlopeAreaSample> samples, const FitSettings& settings);
+
+// The point estimate alone (no bootstrap).
+struct PointFits {
+  std::vector<AreaBin> bins;
+  PowerLaw binned, all;
+};
+PointFits fitPowerLaws(std::span<const SlopeAreaSample> samples, double binWidth, int32_t binMinCount,
+                       double thetaRef);
+
+// The percentile interval of values: the sorted values at ranks
+// round(0.025 (m - 1)) and round(0.975 (m - 1)), m finite values.
+Interval percentileInterval(std::vector<double> values);
+
+// Channel slope at each node (NaN where no window can be formed), measured
+// along each stream: over a distance window centred on the node (at least
+// one neighbour each way), or over runs of the given drop.
+std::vector<double> nodeSlopes(const Channel& ch, SlopeWindow window, double length);
+// One sample per node (distance window) or per run of the drop (area the
+// geometric mean of its ends), slope at least floor.
+// lowerNodes: when given, receives the node of each sample (the lower end of
+// a run of the drop).
+std::vector<SlopeAreaSample> pointSamples(const Channel& ch, SlopeWindow window, double length, double floor,
+                                          std::vector<int32_t>* lowerNodes = nullptr);
+
+// tamrick's raw table: the header line then area and slope per line.
+std::vector<SlopeAreaSample> readPairs(const std::string& path);
+// Pairs with area >= minArea and slope >= floor.
+std::vector<SlopeAreaSample> channelPairs(std::span<const SlopeAreaSample> pairs, double minArea, double floor);
+
+// ---------------------------------------------------------------------------
+// Chi analysis (A0 = 1).
+
+// Chi at every node, integrated from the outlet by the trapezoid rule over
+// the distance between each node and the node below.
+std::vector<double> chiValues(const Channel& ch, double theta);
+
+// RMS of the elevations of the nodes off the main stem about the main
+// stem's elevation at the same chi (linear between its nodes), over the
+// nodes whose chi lies within the main stem's.
+double collinearityMisfit(const Channel& ch, std::span<const int32_t> stem, std::span<const double> chi);
+
+struct ConcavityScan {
+  std::vector<double> theta, misfit;
+  double best = 0;
+  bool valid = false;
+};
+ConcavityScan scanConcavity(const Channel& ch, std::span<const int32_t> stem, double min, double max, double step);
+
+// Least-squares slope of elevation against chi over the nodes of each
+// SubnetworkLink (with the node it drains into) and of each stream.
+struct ChiSteepness {
+  std::vector<LineFit> links;    // index 1 .. IT
+  std::vector<LineFit> streams;  // index 1 .. stream count
+};
+ChiSteepness chiSteepness(const Channel& ch, std::span<const double> chi);
+LineFit elevationAgainstChi(const Channel& ch, std::span<const int32_t> nodes, std::span<const double> chi);
+
+// ---------------------------------------------------------------------------
+// Profiles.
+
+struct ProfileRow {
+  int32_t stream = 0;
+  double distance = 0;  // from the subnetwork's outlet
+  double elevation = 0, area = 0, chi = 0, slope = 0;
+};
+
+std::vector<ProfileRow> profileRows(const Channel& ch, std::span<const int32_t> nodes, std::span<const double> chi,
+                                    std::span<const double> slope);
+
+// ---------------------------------------------------------------------------
+// The run.
+
+struct SubbasinRow {
+  int32_t number = 0;
+  int64_t cells = 0;
+  double area = 0;
+  std::vector<int64_t> streamsByOrder;  // orders 1 .. highest of the whole subnetwork
+  PowerLaw fit;                         // binned slope-area fit of its nodes
+};
+
+struct Results {
+  Subnetwork sub;
+  Channel channel;
+  Horton horton;
+  SlopeAreaFit points;
+  bool hasPairs = false;
+  double pairsMinArea = 0;
+  SlopeAreaFit pairs;
+  double chiThetaRef = 0;
+  ConcavityScan concavity;
+  LineFit ksnRef, ksnBest;  // the whole network's z against chi
+  ChiSteepness steepnessRef;
+  std::vector<StreamFigures> streams;
+  std::vector<ProfileRow> mainStem, profiles;
+  bool hasSubbasins = false;
+  std::vector<SubbasinRow> subbasins;
+};
+
+// Messages of the subbasin labelling go to console.
+Results analyse(const Settings& settings, std::ostream& console);
+
+// The subbasins of wenlode's reaches at settings.basinOrder, on the D8 grid
+// settings.flowFile; the channel's nodes are assigned by the cell they lie in.
+std::vector<SubbasinRow> subbasinRows(const ChannelNetwork& net, const Channel& ch, const Settings& settings,
+                                      std::ostream& console);
+
+// Writes every table and the JSON summary, replacing files of those names.
+void writeResults(const Settings& settings, const Results& results);
+// The short human summary.
+void printSummary(const Settings& settings, const Results& results, std::ostream& out);
+
+void run(const Settings& settings, std::ostream& console);
+
+}  // namespace ct::netstats
