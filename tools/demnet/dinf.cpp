@@ -34,7 +34,7 @@ DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std:
   f.share.assign(n, 0);
   f.slope.assign(n, kNoData);
   const double d = g.cellsize, diagonal = g.cellsize * std::sqrt(2.0);
-  for (int32_t c = 0; c < g.ncols; ++c)
+  forColumns(g, [&](int32_t c) {
     for (int32_t r = 0; r < g.nrows; ++r) {
       const size_t i = g.index(c, r);
       if (std::isnan(z[i])) continue;
@@ -79,6 +79,7 @@ DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std:
       if (hasData(z, j))
         f.slope[i] = static_cast<float>((e0 - z[static_cast<size_t>(j)]) / (code % 2 == 0 ? diagonal : d));
     }
+  });
   return f;
 }
 
@@ -111,24 +112,34 @@ std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f) {
     for (int64_t j : out)
       if (j >= 0) ++pending[static_cast<size_t>(j)];
   }
-  // Kahn's order: a cell passes its area on once all its upstream cells have.
+  // Kahn's order: a cell passes its area on once all its upstream cells
+  // have. The cells that wait for nothing are taken from the last to the
+  // first, each followed by what it makes ready, last made first: the order
+  // of one stack that starts with all of them, without holding them all.
+  constexpr uint8_t kDone = 0xff;  // more than any count of upstream cells
   std::vector<uint32_t> ready;
-  for (size_t i = 0; i < n; ++i)
-    if (f.first[i] >= 0 && pending[i] == 0) ready.push_back(static_cast<uint32_t>(i));
-  while (!ready.empty()) {
-    const size_t i = ready.back();
-    ready.pop_back();
-    receivers(i, out, part);
-    for (int q = 0; q < 2; ++q) {
-      if (out[q] < 0) continue;
-      const size_t j = static_cast<size_t>(out[q]);
-      area[j] += part[q] * area[i];
-      if (--pending[j] == 0) ready.push_back(static_cast<uint32_t>(j));
+  for (size_t s = n; s-- > 0;) {
+    if (f.first[s] < 0 || pending[s] != 0) continue;
+    ready.assign(1, static_cast<uint32_t>(s));
+    while (!ready.empty()) {
+      const size_t i = ready.back();
+      ready.pop_back();
+      pending[i] = kDone;
+      receivers(i, out, part);
+      for (int q = 0; q < 2; ++q) {
+        if (out[q] < 0) continue;
+        const size_t j = static_cast<size_t>(out[q]);
+        area[j] += part[q] * area[i];
+        if (--pending[j] == 0) ready.push_back(static_cast<uint32_t>(j));
+      }
     }
   }
+  pending = std::vector<uint8_t>();
   std::vector<float> sca(n, kNoData);
-  for (size_t i = 0; i < n; ++i)
-    if (f.first[i] >= 0) sca[i] = static_cast<float>(area[i] * g.cellsize);
+  forColumns(g, [&](int32_t c) {
+    for (size_t i = g.index(c, 0); i < g.index(c, 0) + static_cast<size_t>(g.nrows); ++i)
+      if (f.first[i] >= 0) sca[i] = static_cast<float>(area[i] * g.cellsize);
+  });
   return sca;
 }
 

@@ -6,9 +6,23 @@
 #include <cstdint>
 #include <vector>
 
+#include "grid/parallel.h"
 #include "tools/demnet/demnet.h"
 
 namespace ct::demnet {
+
+// fn(c) for every column c, blocks of columns side by side on a large grid;
+// fn writes only the cells of its column, so the result is one thread's.
+template <class Fn>
+void forColumns(const GridGeometry& g, Fn fn) {
+  constexpr int32_t kBlock = 16;
+  const size_t blocks = static_cast<size_t>((g.ncols + kBlock - 1) / kBlock);
+  const size_t threads = g.cells() < (size_t{1} << 18) ? 1 : ascii::threadCount();
+  ascii::onThreads(threads, blocks, [&](size_t b) {
+    const int32_t first = static_cast<int32_t>(b) * kBlock;
+    for (int32_t c = first; c < std::min(g.ncols, first + kBlock); ++c) fn(c);
+  });
+}
 
 // Gives every cell of a drainable flat a D8 code towards lower terrain and
 // away from higher terrain. z is a depression-free surface whose flats are

@@ -130,14 +130,8 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   progress.stage("D8 flow directions");
   std::vector<int16_t> p = flowDirections(g, z);
   if (!settings.epsilonFill) resolveFlats(g, z, p);
-  progress.stage("D8 area and slope");
+  progress.stage("D8 area");
   std::vector<int32_t> ad8 = contributingArea(g, p);
-  std::vector<float> sd8 = slopes(g, z, p);
-  progress.stage("D-infinity flow, area and slope");
-  DinfFlow dinf = dinfFlow(g, z, p);
-  std::vector<float> sca = dinfArea(g, dinf);
-  std::vector<float> slp = std::move(dinf.slope);
-  dinf = DinfFlow{};  // its shares are not needed past the area
 
   int64_t outletCell = -1;
   if (settings.outletGiven) {
@@ -162,7 +156,6 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
     throw Fatal("demnet: no basin of '" + dem + "' reaches the " + what + " (the " +
                 (settings.outletGiven ? "outlet" : "largest") + " drains " + std::to_string(net.basinCells) + ")");
   }
-  progress.stage("writing");
 
   const std::string& prefix = settings.prefix.empty() ? dem : settings.prefix;
   int stem = 0;
@@ -174,14 +167,25 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   const std::string treeName = stemName(prefix, stem, "tree.dat");
   const std::string coordName = stemName(prefix, stem, "coord.dat");
 
-  g.nodata = kNoData;
-  writeGrid(pName, g, std::span<const int16_t>(p), io);
-  writeGrid(ad8Name, g, std::span<const int32_t>(ad8), io);
-  writeGrid(sd8Name, g, std::span<const float>(sd8), io);
-  writeGrid(scaName, g, std::span<const float>(sca), io);
-  writeGrid(slpName, g, std::span<const float>(slp), io);
+  // Every check is past: each grid is now written as soon as it is made and
+  // freed once written, so that few are held at once.
+  GridGeometry out = g;
+  out.nodata = kNoData;
+  writeGrid(pName, out, std::span<const int16_t>(p), io);
+  writeGrid(ad8Name, out, std::span<const int32_t>(ad8), io);
+  ad8 = std::vector<int32_t>();
+  progress.stage("D8 slope");
+  writeGrid(sd8Name, out, std::span<const float>(slopes(g, z, p)), io);
+  progress.stage("D-infinity flow, area and slope");
+  DinfFlow dinf = dinfFlow(g, z, p);
+  p = std::vector<int16_t>();
+  writeGrid(scaName, out, std::span<const float>(dinfArea(g, dinf)), io);
+  writeGrid(slpName, out, std::span<const float>(dinf.slope), io);
+  dinf = DinfFlow{};
+  progress.stage("writing the network");
   writeNetwork(net, treeName, coordName);
   progress.done();
+  g.nodata = kNoData;
 
   const size_t outlet = static_cast<size_t>(net.outlet);
   console << "DEM " << dem << ": " << g.ncols << " x " << g.nrows << " cells, " << withData << " with data\n";
