@@ -26,13 +26,16 @@ bool hasData(const std::vector<float>& z, int64_t j) { return j >= 0 && !std::is
 
 }  // namespace
 
-DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p) {
+DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p, DinfParts parts) {
   const size_t n = g.cells();
+  const bool flow = parts != DinfParts::Slope, slope = parts != DinfParts::Flow;
   DinfFlow f;
-  f.first.assign(n, -1);
-  f.second.assign(n, -1);
-  f.share.assign(n, 0);
-  f.slope.assign(n, kNoData);
+  if (flow) {
+    f.first.assign(n, -1);
+    f.second.assign(n, -1);
+    f.share.assign(n, 0);
+  }
+  if (slope) f.slope.assign(n, kNoData);
   const double d = g.cellsize, diagonal = g.cellsize * std::sqrt(2.0);
   forColumns(g, [&](int32_t c) {
     for (int32_t r = 0; r < g.nrows; ++r) {
@@ -64,15 +67,18 @@ DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std:
         }
       }
       if (bestFacet >= 0) {
-        f.first[i] = static_cast<int8_t>(kFacets[bestFacet].e1);
-        f.second[i] = static_cast<int8_t>(kFacets[bestFacet].e2);
-        f.share[i] = static_cast<float>(std::min(1.0, bestAngle / kQuarter));
-        f.slope[i] = static_cast<float>(best);
+        if (flow) {
+          f.first[i] = static_cast<int8_t>(kFacets[bestFacet].e1);
+          f.second[i] = static_cast<int8_t>(kFacets[bestFacet].e2);
+          f.share[i] = static_cast<float>(std::min(1.0, bestAngle / kQuarter));
+        }
+        if (slope) f.slope[i] = static_cast<float>(best);
         continue;
       }
       // No facet descends: a flat resolved by D8, or the edge of the data.
       const int code = p[i] > 0 ? p[i] : 0;
-      f.first[i] = f.second[i] = static_cast<int8_t>(code);
+      if (flow) f.first[i] = f.second[i] = static_cast<int8_t>(code);
+      if (!slope) continue;
       f.slope[i] = 0;
       if (code == 0) continue;
       const int64_t j = d8Neighbour(g, c, r, code);
@@ -83,7 +89,10 @@ DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std:
   return f;
 }
 
-std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f) {
+namespace {
+
+// The area in cells, at least 1 on every cell with data, 0 without.
+std::vector<double> cellsThrough(const GridGeometry& g, const DinfFlow& f) {
   const size_t n = g.cells();
   std::vector<double> area(n, 0);
   std::vector<uint8_t> pending(n, 0);  // upstream cells not yet added
@@ -134,13 +143,26 @@ std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f) {
       }
     }
   }
-  pending = std::vector<uint8_t>();
-  std::vector<float> sca(n, kNoData);
+  return area;
+}
+
+std::vector<float> specificArea(const GridGeometry& g, const std::vector<double>& area) {
+  std::vector<float> sca(g.cells(), kNoData);
   forColumns(g, [&](int32_t c) {
     for (size_t i = g.index(c, 0); i < g.index(c, 0) + static_cast<size_t>(g.nrows); ++i)
-      if (f.first[i] >= 0) sca[i] = static_cast<float>(area[i] * g.cellsize);
+      if (area[i] > 0) sca[i] = static_cast<float>(area[i] * g.cellsize);
   });
   return sca;
+}
+
+}  // namespace
+
+std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f) { return specificArea(g, cellsThrough(g, f)); }
+
+std::vector<float> dinfArea(const GridGeometry& g, DinfFlow&& f) {
+  const std::vector<double> area = cellsThrough(g, f);
+  f = DinfFlow{};
+  return specificArea(g, area);
 }
 
 }  // namespace ct::demnet

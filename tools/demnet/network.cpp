@@ -3,6 +3,7 @@
 // split into binary ones by links of a single point, and each link carries
 // its Strahler order (Strahler 1957).
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 
@@ -78,8 +79,13 @@ Network buildNetwork(const GridGeometry& g, const std::vector<float>& z, const s
     for (int u = 0; u < count; ++u) order.push_back(static_cast<uint32_t>(ups[u]));
   }
   std::vector<uint8_t> strahler(n, 0);
+  // A junction of k channels makes 2k - 2 links; every cell is one point, and
+  // every link but link 0 also repeats the junction it leaves. Knowing both
+  // counts, the records are made in place without regrowing.
+  size_t links = 1;
   for (size_t q = order.size(); q-- > 0;) {
     const int count = channelsInto(order[q], ups);
+    if (count >= 2) links += 2 * static_cast<size_t>(count) - 2;
     int32_t best = 0, atBest = 0;
     for (int u = 0; u < count; ++u) {
       const int32_t s = strahler[ups[u]];
@@ -92,6 +98,8 @@ Network buildNetwork(const GridGeometry& g, const std::vector<float>& z, const s
     }
     strahler[order[q]] = static_cast<uint8_t>(count == 0 ? 1 : atBest >= 2 ? best + 1 : best);
   }
+  net.links.reserve(links);
+  net.points.reserve(order.size() + links - 1);
   order = std::vector<uint32_t>();
   // The distance to the outlet grows by one step per cell up the channel.
   auto stepUp = [&](size_t cell, double below) {
@@ -171,6 +179,7 @@ Network buildNetwork(const GridGeometry& g, const std::vector<float>& z, const s
     }
   }
 
+  assert(net.links.size() == links && net.points.size() == net.points.capacity());
   // Upstream links have larger numbers than the link they flow into.
   for (size_t k = net.links.size(); k-- > 0;) {
     LinkRecord& l = net.links[k];

@@ -49,13 +49,19 @@ struct DinfFlow {
 // counts only when both its cells have data. Where no facet descends (a flat,
 // or the edge of the data), the cell takes its D8 code in p whole, with the
 // D8 slope, or 0 when that code leaves the data.
-DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p);
+// Parts leaves out what a caller does not need yet: Flow the slope, Slope
+// the flow (first, second and share then stay empty).
+enum class DinfParts { All, Flow, Slope };
+DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p,
+                  DinfParts parts = DinfParts::All);
 
 // D-infinity specific catchment area: the area draining through each cell,
 // its own included, per unit of contour width (the cell size), so cells x
 // cellsize in map units; kNoData without data. Cells are visited in a
 // topological order of the flow graph.
 std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f);
+// The same, freeing the flow before the result is made.
+std::vector<float> dinfArea(const GridGeometry& g, DinfFlow&& f);
 
 // The cell with the largest D8 area among the cells with data off the grid's
 // outermost ring whose centres lie within radius cells of the centre of the

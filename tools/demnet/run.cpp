@@ -177,11 +177,10 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   progress.stage("D8 slope");
   writeGrid(sd8Name, out, std::span<const float>(slopes(g, z, p)), io);
   progress.stage("D-infinity flow, area and slope");
-  DinfFlow dinf = dinfFlow(g, z, p);
+  // The slope is made again after the area rather than held beside it.
+  writeGrid(scaName, out, std::span<const float>(dinfArea(g, dinfFlow(g, z, p, DinfParts::Flow))), io);
+  writeGrid(slpName, out, std::span<const float>(dinfFlow(g, z, p, DinfParts::Slope).slope), io);
   p = std::vector<int16_t>();
-  writeGrid(scaName, out, std::span<const float>(dinfArea(g, dinf)), io);
-  writeGrid(slpName, out, std::span<const float>(dinf.slope), io);
-  dinf = DinfFlow{};
   progress.stage("writing the network");
   writeNetwork(net, treeName, coordName);
   progress.done();
