@@ -12,6 +12,7 @@
 #include <ostream>
 
 #include "common/fatal.h"
+#include "common/memory.h"
 #include "grid/grid.h"
 #include "platform/gridio/gridio.h"
 #include "tools/demnet/demnet.h"
@@ -21,6 +22,12 @@
 namespace ct::demnet {
 
 namespace {
+
+// A run's peak per cell, the DEM's 4 bytes included, is at the D-infinity
+// area: the surface (4), the D8 directions (2), the D-infinity flow (6), the
+// area in double precision (8) and its counts (1); one byte more covers the
+// network's records and the work lists of the flood and the flats.
+constexpr double kBytesPerCell = 22;
 
 const char* const kUsage =
     "Usage: demnet <dem_grid> (<threshold_cells> | -area <map_units_squared>) [<filename_prefix>] "
@@ -106,6 +113,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   if (g.ncols <= 0 || g.nrows <= 0 || !(g.cellsize > 0) || !std::isfinite(g.cellsize))
     throw Fatal("demnet: '" + dem + "' is not a grid (its header gives no rows, columns or cell size)");
   if (g.cells() >= (size_t{1} << 32)) throw Fatal("demnet: the DEM '" + dem + "' has too many cells");
+  checkMemory(MemoryNeed{"demnet", "the DEM '" + dem + "'", kBytesPerCell, g.cells(), 4 * g.cells()});
 
   // A grid without a no-data value (NaN) marks no cell missing.
   const float nodata = g.nodata;
