@@ -110,7 +110,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   if (!std::filesystem::exists(dem, ec)) throw Fatal("demnet: cannot open the DEM '" + dem + "': no such file");
 
   Grid<float> demGrid = readGrid<float>(dem, io);
-  GridGeometry g = demGrid.geometry;
+  const GridGeometry g = demGrid.geometry;
   if (g.ncols <= 0 || g.nrows <= 0 || !(g.cellsize > 0) || !std::isfinite(g.cellsize))
     throw Fatal("demnet: '" + dem + "' is not a grid (its header gives no rows, columns or cell size)");
   if (g.cells() >= (size_t{1} << 32)) throw Fatal("demnet: the DEM '" + dem + "' has too many cells");
@@ -178,6 +178,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
 
   // Every check is past: each grid is now written as soon as it is made and
   // freed once written, so that few are held at once.
+  progress.stage("writing D8 directions and area");
   GridGeometry out = g;
   out.nodata = kNoData;
   writeGrid(pName, out, std::span<const int16_t>(p), io);
@@ -193,7 +194,6 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   progress.stage("writing the network");
   writeNetwork(net, treeName, coordName);
   progress.done();
-  g.nodata = kNoData;
 
   const size_t outlet = static_cast<size_t>(net.outlet);
   console << "DEM " << dem << ": " << g.ncols << " x " << g.nrows << " cells, " << withData << " with data\n";
