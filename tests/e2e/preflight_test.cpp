@@ -55,8 +55,8 @@ Limited runLimited(const TempDir& dir, long kilobytes, const std::string& comman
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), readFile(dir / "out.txt")};
 }
 
-// demnet needs 23 bytes a cell and holds 4 of them once the DEM is read:
-// 368 MB for 4000 x 4000 cells cannot fit under a 250 MB limit, whatever
+// demnet needs 24 bytes a cell and holds 4 of them once the DEM is read:
+// 384 MB for 4000 x 4000 cells cannot fit under a 250 MB limit, whatever
 // the process itself takes.
 TEST(MemoryPreflight, DemnetRefusesADemThatCannotFit) {
   if (sanitized()) GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
@@ -64,7 +64,7 @@ TEST(MemoryPreflight, DemnetRefusesADemThatCannotFit) {
   writeOnes(dir / "big.asc", 4000);
   const Limited big = runLimited(dir, 250000, "demnet big.asc 10");
   EXPECT_EQ(big.status, 1) << big.output;
-  EXPECT_TRUE(std::regex_match(big.output, std::regex("demnet: the DEM 'big\\.asc' needs about 368 MB \\(23\\.0 bytes "
+  EXPECT_TRUE(std::regex_match(big.output, std::regex("demnet: the DEM 'big\\.asc' needs about 384 MB \\(24\\.0 bytes "
                                                       "per cell for 16000000 cells\\), more than the [0-9]+ MB "
                                                       "available\n")))
       << big.output;

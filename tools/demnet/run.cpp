@@ -25,10 +25,11 @@ namespace {
 
 // A run's peak per cell, the DEM's 4 bytes included, is at the D-infinity
 // area: the surface (4), the D8 directions (2), the D-infinity flow (6), the
-// area in double precision (8) and its counts (1); two bytes more cover the
-// network's records (20 bytes a point, about 1.5 a cell at a threshold of
-// 100 cells) and the work lists of the flood and the flats.
-constexpr double kBytesPerCell = 23;
+// area in double precision (8) and its counts (1); three bytes more cover
+// the network's records (20 bytes a point, about 1.5 a cell at a threshold
+// of 100 cells), the work lists of the flood and the flats and the writers'
+// buffers.
+constexpr double kBytesPerCell = 24;
 
 const char* const kUsage =
     "Usage: demnet <dem_grid> (<threshold_cells> | -area <map_units_squared>) [<filename_prefix>] "
