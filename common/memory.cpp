@@ -29,7 +29,11 @@ std::optional<uint64_t> limitOf(int resource) {
   return static_cast<uint64_t>(r.rlim_cur);
 }
 
-uint64_t less(uint64_t limit, std::optional<uint64_t> used) { return used && *used < limit ? limit - *used : used ? 0 : limit; }
+// What is left of limit once used is taken; all of it when the use is unknown.
+uint64_t less(uint64_t limit, std::optional<uint64_t> used) {
+  if (!used) return limit;
+  return *used < limit ? limit - *used : 0;
+}
 
 }  // namespace
 
@@ -125,8 +129,9 @@ void checkMemory(const MemoryNeed& need, const MemorySources& sources) {
   char perCell[32];
   std::snprintf(perCell, sizeof perCell, "%.1f", need.bytesPerCell);
   const std::string roomText = aboutBytes(room).substr(6);  // without "about "
-  throw Fatal(need.program + ": " + need.what + " needs " + aboutBytes(total) + " (" + perCell + " bytes per cell for " +
-              std::to_string(need.cells) + " cells), more than the " + roomText + " available");
+  throw Fatal(need.program + ": " + need.what + " needs " + aboutBytes(total) + " (" + perCell +
+              " bytes per cell for " + std::to_string(need.cells) + " cells), more than the " + roomText +
+              " available");
 }
 
 void checkMemory(const MemoryNeed& need) { checkMemory(need, systemMemorySources()); }

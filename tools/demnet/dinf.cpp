@@ -149,7 +149,8 @@ std::vector<double> cellsThrough(const GridGeometry& g, const DinfFlow& f) {
 std::vector<float> specificArea(const GridGeometry& g, const std::vector<double>& area) {
   std::vector<float> sca(g.cells(), kNoData);
   forColumns(g, [&](int32_t c) {
-    for (size_t i = g.index(c, 0); i < g.index(c, 0) + static_cast<size_t>(g.nrows); ++i)
+    const size_t top = g.index(c, 0), end = top + static_cast<size_t>(g.nrows);
+    for (size_t i = top; i < end; ++i)
       if (area[i] > 0) sca[i] = static_cast<float>(area[i] * g.cellsize);
   });
   return sca;

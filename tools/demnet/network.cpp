@@ -131,7 +131,8 @@ Network buildNetwork(const GridGeometry& g, const std::vector<float>& z, const s
       chain.push_back(ChainCell{up, stepUp(up, task.endDistance)});
     }
     int count;
-    while ((count = channelsInto(chain.back().cell, ups)) == 1) chain.push_back(ChainCell{ups[0], stepUp(ups[0], chain.back().distance)});
+    while ((count = channelsInto(chain.back().cell, ups)) == 1)
+      chain.push_back(ChainCell{ups[0], stepUp(ups[0], chain.back().distance)});
     const size_t top = chain.back().cell;
     const double topDistance = chain.back().distance;
     // Point numbers grow downstream.
