@@ -163,15 +163,19 @@ std::vector<int32_t> contributingArea(const GridGeometry& g, const std::vector<i
   const size_t n = g.cells();
   std::vector<int32_t> area(n, -1);
   std::vector<uint8_t> pending(n, 0);  // upstream cells not yet added
+  // Each cell counts the neighbours that drain into it, so that columns can
+  // be counted side by side.
   forColumns(g, [&](int32_t c) {
-    for (int32_t r = 0; r < g.nrows; ++r)
-      if (p[g.index(c, r)] >= 0) area[g.index(c, r)] = 1;
-  });
-  for (int32_t c = 0; c < g.ncols; ++c)
     for (int32_t r = 0; r < g.nrows; ++r) {
-      const int64_t d = p[g.index(c, r)] < 0 ? -1 : downstreamAt(g, p, c, r);
-      if (d >= 0) ++pending[static_cast<size_t>(d)];
+      const size_t i = g.index(c, r);
+      if (p[i] < 0) continue;
+      area[i] = 1;
+      for (int k = 1; k <= 8; ++k) {
+        const int64_t j = d8Neighbour(g, c, r, k);
+        if (j >= 0 && p[static_cast<size_t>(j)] == kD8Inflow[k]) ++pending[i];
+      }
     }
+  });
   // From each cell that nothing drains into, carry the area down its flow
   // path as long as the cell below has nothing else left to wait for: every
   // cell is passed once, along paths that stay in neighbouring memory. The
