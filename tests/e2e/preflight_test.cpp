@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/support/support.h"
 
@@ -55,40 +56,50 @@ Limited runLimited(const TempDir& dir, long kilobytes, const std::string& comman
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), readFile(dir / "out.txt")};
 }
 
+struct Case {
+  const char* what;
+  std::vector<std::string> grids;  // written n x n
+  int n;
+  long limitKb;
+  const char* command;
+  const char* refusal;  // a pattern of the whole output
+  const char* unwritten;
+};
+
 // demnet needs 24 bytes a cell and holds 4 of them once the DEM is read:
-// 384 MB for 4000 x 4000 cells cannot fit under a 250 MB limit, whatever
-// the process itself takes.
-TEST(MemoryPreflight, DemnetRefusesADemThatCannotFit) {
+// 384 MB for 4000 x 4000 cells cannot fit under a 250 MB limit, whatever the
+// process itself takes. tamrick needs 16 (two float grids and the pairs)
+// and holds 8 once both are read: 400 MB for 5000 x 5000 cells under 330 MB.
+const Case kCases[] = {
+    {"demnet", {"big.asc"}, 4000, 250000, "demnet big.asc 10",
+     "demnet: the DEM 'big\\.asc' needs about 384 MB \\(24\\.0 bytes per cell for 16000000 cells\\), more than the "
+     "[0-9]+ MB available\n",
+     "bigp.asc"},
+    {"tamrick", {"bigsca.asc", "bigslp.asc"}, 5000, 330000, "tamrick big.asc",
+     "tamrick: the run on 'bigslp\\.asc' and 'bigsca\\.asc' needs about 400 MB \\(16\\.0 bytes per cell for 25000000 "
+     "cells\\), more than the [0-9]+ MB available\n",
+     "bigsa.dat"},
+};
+
+TEST(MemoryPreflight, GridsThatCannotFitAreRefusedInOneLine) {
+  if (sanitized()) GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const std::string& grid : c.grids) writeOnes(dir / grid, c.n);
+    const Limited run = runLimited(dir, c.limitKb, c.command);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(std::regex_match(run.output, std::regex(c.refusal))) << run.output;
+    EXPECT_FALSE(ct::test::fileExists(dir / c.unwritten));
+  }
+}
+
+TEST(MemoryPreflight, ASmallDemRunsUnderTheSameLimit) {
   if (sanitized()) GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
   TempDir dir;
-  writeOnes(dir / "big.asc", 4000);
-  const Limited big = runLimited(dir, 250000, "demnet big.asc 10");
-  EXPECT_EQ(big.status, 1) << big.output;
-  EXPECT_TRUE(std::regex_match(big.output, std::regex("demnet: the DEM 'big\\.asc' needs about 384 MB \\(24\\.0 bytes "
-                                                      "per cell for 16000000 cells\\), more than the [0-9]+ MB "
-                                                      "available\n")))
-      << big.output;
-  EXPECT_FALSE(ct::test::fileExists(dir / "bigp.asc"));
-
   writeOnes(dir / "small.asc", 50);
   const Limited small = runLimited(dir, 250000, "demnet small.asc 10");
   EXPECT_EQ(small.status, 0) << small.output;
-}
-
-// tamrick needs 16 bytes a cell (two float grids and the pairs) and holds 8
-// of them once both are read: 400 MB for 5000 x 5000 cells under a 330 MB
-// limit.
-TEST(MemoryPreflight, TamrickRefusesGridsThatCannotFit) {
-  if (sanitized()) GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
-  TempDir dir;
-  writeOnes(dir / "bigsca.asc", 5000);
-  writeOnes(dir / "bigslp.asc", 5000);
-  const Limited big = runLimited(dir, 330000, "tamrick big.asc");
-  EXPECT_EQ(big.status, 1) << big.output;
-  EXPECT_TRUE(std::regex_match(big.output, std::regex("tamrick: the run on 'bigslp\\.asc' and 'bigsca\\.asc' needs "
-                                                      "about 400 MB \\(16\\.0 bytes per cell for 25000000 cells\\), "
-                                                      "more than the [0-9]+ MB available\n")))
-      << big.output;
 }
 
 }  // namespace
