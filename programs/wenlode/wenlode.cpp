@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "common/fatal.h"
+#include "common/memory.h"
 #include "grid/grid.h"
 #include "programs/wenlode/wenlode.h"
 
@@ -16,6 +17,9 @@ template <class Cell>
 void labelAndWrite(const WenlodeSettings& s, const Grid<int16_t>& flow, const LabelPlan& plan) {
   GridGeometry geometry = flow.geometry;
   geometry.nodata = -1.0f;
+  // The 16-bit directions read and the subbasin grid.
+  checkMemory(MemoryNeed{"wenlode", "the flow-direction grid '" + s.gridFile + "'", 2.0 + sizeof(Cell), flow.cells(),
+                         2 * flow.cells()});
   Grid<Cell> basin(geometry, Cell{0});
   paintSubbasins(flow, plan, basin);
   writeGrid(s.outputFile, basin);

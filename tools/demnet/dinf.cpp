@@ -26,15 +26,18 @@ bool hasData(const std::vector<float>& z, int64_t j) { return j >= 0 && !std::is
 
 }  // namespace
 
-DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p) {
+DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p, DinfParts parts) {
   const size_t n = g.cells();
+  const bool flow = parts != DinfParts::Slope, slope = parts != DinfParts::Flow;
   DinfFlow f;
-  f.first.assign(n, -1);
-  f.second.assign(n, -1);
-  f.share.assign(n, 0);
-  f.slope.assign(n, kNoData);
+  if (flow) {
+    f.first.assign(n, -1);
+    f.second.assign(n, -1);
+    f.share.assign(n, 0);
+  }
+  if (slope) f.slope.assign(n, kNoData);
   const double d = g.cellsize, diagonal = g.cellsize * std::sqrt(2.0);
-  for (int32_t c = 0; c < g.ncols; ++c)
+  forColumns(g, [&](int32_t c) {
     for (int32_t r = 0; r < g.nrows; ++r) {
       const size_t i = g.index(c, r);
       if (std::isnan(z[i])) continue;
@@ -64,25 +67,32 @@ DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std:
         }
       }
       if (bestFacet >= 0) {
-        f.first[i] = static_cast<int8_t>(kFacets[bestFacet].e1);
-        f.second[i] = static_cast<int8_t>(kFacets[bestFacet].e2);
-        f.share[i] = static_cast<float>(std::min(1.0, bestAngle / kQuarter));
-        f.slope[i] = static_cast<float>(best);
+        if (flow) {
+          f.first[i] = static_cast<int8_t>(kFacets[bestFacet].e1);
+          f.second[i] = static_cast<int8_t>(kFacets[bestFacet].e2);
+          f.share[i] = static_cast<float>(std::min(1.0, bestAngle / kQuarter));
+        }
+        if (slope) f.slope[i] = static_cast<float>(best);
         continue;
       }
       // No facet descends: a flat resolved by D8, or the edge of the data.
       const int code = p[i] > 0 ? p[i] : 0;
-      f.first[i] = f.second[i] = static_cast<int8_t>(code);
+      if (flow) f.first[i] = f.second[i] = static_cast<int8_t>(code);
+      if (!slope) continue;
       f.slope[i] = 0;
       if (code == 0) continue;
       const int64_t j = d8Neighbour(g, c, r, code);
       if (hasData(z, j))
         f.slope[i] = static_cast<float>((e0 - z[static_cast<size_t>(j)]) / (code % 2 == 0 ? diagonal : d));
     }
+  });
   return f;
 }
 
-std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f) {
+namespace {
+
+// The area in cells, at least 1 on every cell with data, 0 without.
+std::vector<double> cellsThrough(const GridGeometry& g, const DinfFlow& f) {
   const size_t n = g.cells();
   std::vector<double> area(n, 0);
   std::vector<uint8_t> pending(n, 0);  // upstream cells not yet added
@@ -111,25 +121,49 @@ std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f) {
     for (int64_t j : out)
       if (j >= 0) ++pending[static_cast<size_t>(j)];
   }
-  // Kahn's order: a cell passes its area on once all its upstream cells have.
+  // Kahn's order: a cell passes its area on once all its upstream cells
+  // have. The cells that wait for nothing are taken from the last to the
+  // first, each followed by what it makes ready, last made first: the order
+  // of one stack that starts with all of them, without holding them all.
+  constexpr uint8_t kDone = 0xff;  // more than any count of upstream cells
   std::vector<uint32_t> ready;
-  for (size_t i = 0; i < n; ++i)
-    if (f.first[i] >= 0 && pending[i] == 0) ready.push_back(static_cast<uint32_t>(i));
-  while (!ready.empty()) {
-    const size_t i = ready.back();
-    ready.pop_back();
-    receivers(i, out, part);
-    for (int q = 0; q < 2; ++q) {
-      if (out[q] < 0) continue;
-      const size_t j = static_cast<size_t>(out[q]);
-      area[j] += part[q] * area[i];
-      if (--pending[j] == 0) ready.push_back(static_cast<uint32_t>(j));
+  for (size_t s = n; s-- > 0;) {
+    if (f.first[s] < 0 || pending[s] != 0) continue;
+    ready.assign(1, static_cast<uint32_t>(s));
+    while (!ready.empty()) {
+      const size_t i = ready.back();
+      ready.pop_back();
+      pending[i] = kDone;
+      receivers(i, out, part);
+      for (int q = 0; q < 2; ++q) {
+        if (out[q] < 0) continue;
+        const size_t j = static_cast<size_t>(out[q]);
+        area[j] += part[q] * area[i];
+        if (--pending[j] == 0) ready.push_back(static_cast<uint32_t>(j));
+      }
     }
   }
-  std::vector<float> sca(n, kNoData);
-  for (size_t i = 0; i < n; ++i)
-    if (f.first[i] >= 0) sca[i] = static_cast<float>(area[i] * g.cellsize);
+  return area;
+}
+
+std::vector<float> specificArea(const GridGeometry& g, const std::vector<double>& area) {
+  std::vector<float> sca(g.cells(), kNoData);
+  forColumns(g, [&](int32_t c) {
+    const size_t top = g.index(c, 0), end = top + static_cast<size_t>(g.nrows);
+    for (size_t i = top; i < end; ++i)
+      if (area[i] > 0) sca[i] = static_cast<float>(area[i] * g.cellsize);
+  });
   return sca;
+}
+
+}  // namespace
+
+std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f) { return specificArea(g, cellsThrough(g, f)); }
+
+std::vector<float> dinfArea(const GridGeometry& g, DinfFlow&& f) {
+  const std::vector<double> area = cellsThrough(g, f);
+  f = DinfFlow{};
+  return specificArea(g, area);
 }
 
 }  // namespace ct::demnet

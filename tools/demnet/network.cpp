@@ -3,6 +3,7 @@
 // split into binary ones by links of a single point, and each link carries
 // its Strahler order (Strahler 1957).
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 
@@ -19,6 +20,12 @@ struct LinkTask {
   int32_t link;
   size_t endCell;
   int64_t firstUp;  // cell above endCell where the walk up starts; -1: endCell itself
+  double endDistance;  // endCell's distance to the outlet along the channel
+};
+
+struct ChainCell {
+  size_t cell;
+  double distance;
 };
 
 }  // namespace
@@ -62,31 +69,26 @@ Network buildNetwork(const GridGeometry& g, const std::vector<float>& z, const s
   };
 
   // Breadth-first from the outlet: downstream cells come first, so the
-  // distance to the outlet is known when a cell is reached.
-  std::vector<int32_t> position(n, -1);
-  std::vector<size_t> order{outlet};
-  std::vector<double> distance{0.0};
-  position[outlet] = 0;
+  // Strahler orders can be formed from the last cell back. The orders are
+  // kept per cell in a byte (an order never exceeds 33 on fewer than 2^32
+  // cells), so that no cell-sized table of positions is needed.
+  std::vector<uint32_t> order{static_cast<uint32_t>(outlet)};
   size_t ups[8];
   for (size_t head = 0; head < order.size(); ++head) {
-    const size_t i = order[head];
-    const int count = channelsInto(i, ups);
-    for (int u = 0; u < count; ++u) {
-      const size_t j = ups[u];
-      const double step = (p[j] % 2 == 0) ? g.cellsize * std::sqrt(2.0) : g.cellsize;
-      position[j] = static_cast<int32_t>(order.size());
-      order.push_back(j);
-      distance.push_back(distance[head] + step);
-    }
+    const int count = channelsInto(order[head], ups);
+    for (int u = 0; u < count; ++u) order.push_back(static_cast<uint32_t>(ups[u]));
   }
-
-  // Strahler order of the channel below each cell, upstream cells first.
-  std::vector<int32_t> strahler(order.size(), 1);
+  std::vector<uint8_t> strahler(n, 0);
+  // A junction of k channels makes 2k - 2 links; every cell is one point, and
+  // every link but link 0 also repeats the junction it leaves. Knowing both
+  // counts, the records are made in place without regrowing.
+  size_t links = 1;
   for (size_t q = order.size(); q-- > 0;) {
     const int count = channelsInto(order[q], ups);
+    if (count >= 2) links += 2 * static_cast<size_t>(count) - 2;
     int32_t best = 0, atBest = 0;
     for (int u = 0; u < count; ++u) {
-      const int32_t s = strahler[static_cast<size_t>(position[ups[u]])];
+      const int32_t s = strahler[ups[u]];
       if (s > best) {
         best = s;
         atBest = 1;
@@ -94,15 +96,22 @@ Network buildNetwork(const GridGeometry& g, const std::vector<float>& z, const s
         ++atBest;
       }
     }
-    if (count > 0) strahler[q] = atBest >= 2 ? best + 1 : best;
+    strahler[order[q]] = static_cast<uint8_t>(count == 0 ? 1 : atBest >= 2 ? best + 1 : best);
   }
+  net.links.reserve(links);
+  net.points.reserve(order.size() + links - 1);
+  order = std::vector<uint32_t>();
+  // The distance to the outlet grows by one step per cell up the channel.
+  auto stepUp = [&](size_t cell, double below) {
+    return below + ((p[cell] % 2 == 0) ? g.cellsize * std::sqrt(2.0) : g.cellsize);
+  };
 
   const double cellArea = g.cellsize * g.cellsize;
-  auto addPoint = [&](size_t cell) {
+  auto addPoint = [&](size_t cell, double distance) {
     const double x = g.bndbox[0] + (g.column(cell) + 0.5) * g.cellsize;
     const double y = g.bndbox[3] - (g.row(cell) + 0.5) * g.cellsize;
     net.points.push_back(PointRecord{static_cast<float>(x), static_cast<float>(y),
-                                     static_cast<float>(distance[static_cast<size_t>(position[cell])]), z[cell],
+                                     static_cast<float>(distance), z[cell],
                                      static_cast<float>(ad8[cell] * cellArea)});
     return static_cast<int32_t>(net.points.size() - 1);
   };
@@ -112,24 +121,23 @@ Network buildNetwork(const GridGeometry& g, const std::vector<float>& z, const s
     return id;
   };
 
-  std::vector<LinkTask> tasks{LinkTask{newLink(-1), outlet, -1}};
-  std::vector<size_t> chain;
+  std::vector<LinkTask> tasks{LinkTask{newLink(-1), outlet, -1, 0.0}};
+  std::vector<ChainCell> chain;
   for (size_t t = 0; t < tasks.size(); ++t) {
     const LinkTask task = tasks[t];
-    chain.assign(1, task.endCell);
-    size_t top = task.endCell;
+    chain.assign(1, ChainCell{task.endCell, task.endDistance});
     if (task.firstUp >= 0) {
-      top = static_cast<size_t>(task.firstUp);
-      chain.push_back(top);
+      const size_t up = static_cast<size_t>(task.firstUp);
+      chain.push_back(ChainCell{up, stepUp(up, task.endDistance)});
     }
     int count;
-    while ((count = channelsInto(top, ups)) == 1) {
-      top = ups[0];
-      chain.push_back(top);
-    }
+    while ((count = channelsInto(chain.back().cell, ups)) == 1)
+      chain.push_back(ChainCell{ups[0], stepUp(ups[0], chain.back().distance)});
+    const size_t top = chain.back().cell;
+    const double topDistance = chain.back().distance;
     // Point numbers grow downstream.
     net.links[task.link].startPoint = static_cast<int32_t>(net.points.size());
-    for (size_t q = chain.size(); q-- > 0;) addPoint(chain[q]);
+    for (size_t q = chain.size(); q-- > 0;) addPoint(chain[q].cell, chain[q].distance);
     net.links[task.link].endPoint = static_cast<int32_t>(net.points.size() - 1);
     if (count == 0) {
       ++net.sources;
@@ -139,7 +147,7 @@ Network buildNetwork(const GridGeometry& g, const std::vector<float>& z, const s
     // Higher orders, then larger areas, join first: folding the branches in
     // that order gives every link the Strahler order of the multi-way junction.
     auto before = [&](size_t a, size_t b) {
-      const int32_t sa = strahler[static_cast<size_t>(position[a])], sb = strahler[static_cast<size_t>(position[b])];
+      const int32_t sa = strahler[a], sb = strahler[b];
       if (sa != sb) return sa > sb;
       if (ad8[a] != ad8[b]) return ad8[a] > ad8[b];
       return a < b;
@@ -155,23 +163,24 @@ Network buildNetwork(const GridGeometry& g, const std::vector<float>& z, const s
     joins[0] = task.link;
     for (int m = 1; m < count - 1; ++m) {
       joins[m] = newLink(joins[m - 1]);
-      net.links[joins[m]].startPoint = net.links[joins[m]].endPoint = addPoint(top);
+      net.links[joins[m]].startPoint = net.links[joins[m]].endPoint = addPoint(top, topDistance);
     }
     for (int m = 0; m < count - 1; ++m) {
       int32_t first;
       if (m == count - 2) {
         first = newLink(joins[m]);
-        tasks.push_back(LinkTask{first, top, static_cast<int64_t>(ups[0])});
+        tasks.push_back(LinkTask{first, top, static_cast<int64_t>(ups[0]), topDistance});
       } else {
         first = joins[m + 1];
       }
       const int32_t second = newLink(joins[m]);
-      tasks.push_back(LinkTask{second, top, static_cast<int64_t>(ups[count - 1 - m])});
+      tasks.push_back(LinkTask{second, top, static_cast<int64_t>(ups[count - 1 - m]), topDistance});
       net.links[joins[m]].upstreamLink1 = first;
       net.links[joins[m]].upstreamLink2 = second;
     }
   }
 
+  assert(net.links.size() == links && net.points.size() == net.points.capacity());
   // Upstream links have larger numbers than the link they flow into.
   for (size_t k = net.links.size(); k-- > 0;) {
     LinkRecord& l = net.links[k];

@@ -6,9 +6,23 @@
 #include <cstdint>
 #include <vector>
 
+#include "grid/parallel.h"
 #include "tools/demnet/demnet.h"
 
 namespace ct::demnet {
+
+// fn(c) for every column c, blocks of columns side by side on a large grid;
+// fn writes only the cells of its column, so the result is one thread's.
+template <class Fn>
+void forColumns(const GridGeometry& g, Fn fn) {
+  constexpr int32_t kBlock = 16;
+  const size_t blocks = static_cast<size_t>((g.ncols + kBlock - 1) / kBlock);
+  const size_t threads = g.cells() < (size_t{1} << 18) ? 1 : ascii::threadCount();
+  ascii::onThreads(threads, blocks, [&](size_t b) {
+    const int32_t first = static_cast<int32_t>(b) * kBlock;
+    for (int32_t c = first; c < std::min(g.ncols, first + kBlock); ++c) fn(c);
+  });
+}
 
 // Gives every cell of a drainable flat a D8 code towards lower terrain and
 // away from higher terrain. z is a depression-free surface whose flats are
@@ -35,13 +49,19 @@ struct DinfFlow {
 // counts only when both its cells have data. Where no facet descends (a flat,
 // or the edge of the data), the cell takes its D8 code in p whole, with the
 // D8 slope, or 0 when that code leaves the data.
-DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p);
+// Parts leaves out what a caller does not need yet: Flow the slope, Slope
+// the flow (first, second and share then stay empty).
+enum class DinfParts { All, Flow, Slope };
+DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p,
+                  DinfParts parts = DinfParts::All);
 
 // D-infinity specific catchment area: the area draining through each cell,
 // its own included, per unit of contour width (the cell size), so cells x
 // cellsize in map units; kNoData without data. Cells are visited in a
 // topological order of the flow graph.
 std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f);
+// The same, freeing the flow before the result is made.
+std::vector<float> dinfArea(const GridGeometry& g, DinfFlow&& f);
 
 // The cell with the largest D8 area among the cells with data off the grid's
 // outermost ring whose centres lie within radius cells of the centre of the

@@ -12,6 +12,7 @@
 #include <ostream>
 
 #include "common/fatal.h"
+#include "common/memory.h"
 #include "grid/grid.h"
 #include "platform/gridio/gridio.h"
 #include "tools/demnet/demnet.h"
@@ -21,6 +22,14 @@
 namespace ct::demnet {
 
 namespace {
+
+// A run's peak per cell, the DEM's 4 bytes included, is at the D-infinity
+// area: the surface (4), the D8 directions (2), the D-infinity flow (6), the
+// area in double precision (8) and its counts (1); three bytes more cover
+// the network's records (20 bytes a point, about 1.5 a cell at a threshold
+// of 100 cells), the work lists of the flood and the flats and the writers'
+// buffers.
+constexpr double kBytesPerCell = 24;
 
 const char* const kUsage =
     "Usage: demnet <dem_grid> (<threshold_cells> | -area <map_units_squared>) [<filename_prefix>] "
@@ -102,10 +111,11 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   if (!std::filesystem::exists(dem, ec)) throw Fatal("demnet: cannot open the DEM '" + dem + "': no such file");
 
   Grid<float> demGrid = readGrid<float>(dem, io);
-  GridGeometry g = demGrid.geometry;
+  const GridGeometry g = demGrid.geometry;
   if (g.ncols <= 0 || g.nrows <= 0 || !(g.cellsize > 0) || !std::isfinite(g.cellsize))
     throw Fatal("demnet: '" + dem + "' is not a grid (its header gives no rows, columns or cell size)");
   if (g.cells() >= (size_t{1} << 32)) throw Fatal("demnet: the DEM '" + dem + "' has too many cells");
+  checkMemory(MemoryNeed{"demnet", "the DEM '" + dem + "'", kBytesPerCell, g.cells(), 4 * g.cells()});
 
   // A grid without a no-data value (NaN) marks no cell missing.
   const float nodata = g.nodata;
@@ -130,14 +140,8 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   progress.stage("D8 flow directions");
   std::vector<int16_t> p = flowDirections(g, z);
   if (!settings.epsilonFill) resolveFlats(g, z, p);
-  progress.stage("D8 area and slope");
+  progress.stage("D8 area");
   std::vector<int32_t> ad8 = contributingArea(g, p);
-  std::vector<float> sd8 = slopes(g, z, p);
-  progress.stage("D-infinity flow, area and slope");
-  DinfFlow dinf = dinfFlow(g, z, p);
-  std::vector<float> sca = dinfArea(g, dinf);
-  std::vector<float> slp = std::move(dinf.slope);
-  dinf = DinfFlow{};  // its shares are not needed past the area
 
   int64_t outletCell = -1;
   if (settings.outletGiven) {
@@ -162,7 +166,6 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
     throw Fatal("demnet: no basin of '" + dem + "' reaches the " + what + " (the " +
                 (settings.outletGiven ? "outlet" : "largest") + " drains " + std::to_string(net.basinCells) + ")");
   }
-  progress.stage("writing");
 
   const std::string& prefix = settings.prefix.empty() ? dem : settings.prefix;
   int stem = 0;
@@ -174,12 +177,22 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   const std::string treeName = stemName(prefix, stem, "tree.dat");
   const std::string coordName = stemName(prefix, stem, "coord.dat");
 
-  g.nodata = kNoData;
-  writeGrid(pName, g, std::span<const int16_t>(p), io);
-  writeGrid(ad8Name, g, std::span<const int32_t>(ad8), io);
-  writeGrid(sd8Name, g, std::span<const float>(sd8), io);
-  writeGrid(scaName, g, std::span<const float>(sca), io);
-  writeGrid(slpName, g, std::span<const float>(slp), io);
+  // Every check is past: each grid is now written as soon as it is made and
+  // freed once written, so that few are held at once.
+  progress.stage("writing D8 directions and area");
+  GridGeometry out = g;
+  out.nodata = kNoData;
+  writeGrid(pName, out, std::span<const int16_t>(p), io);
+  writeGrid(ad8Name, out, std::span<const int32_t>(ad8), io);
+  ad8 = std::vector<int32_t>();
+  progress.stage("D8 slope");
+  writeGrid(sd8Name, out, std::span<const float>(slopes(g, z, p)), io);
+  progress.stage("D-infinity flow, area and slope");
+  // The slope is made again after the area rather than held beside it.
+  writeGrid(scaName, out, std::span<const float>(dinfArea(g, dinfFlow(g, z, p, DinfParts::Flow))), io);
+  writeGrid(slpName, out, std::span<const float>(dinfFlow(g, z, p, DinfParts::Slope).slope), io);
+  p = std::vector<int16_t>();
+  progress.stage("writing the network");
   writeNetwork(net, treeName, coordName);
   // The network's coordinate system, for what is made from the network
   // alone (import71's GeoPackages).

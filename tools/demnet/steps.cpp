@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "tools/demnet/demnet.h"
+#include "tools/demnet/routing.h"
 
 namespace ct::demnet {
 
@@ -118,7 +119,7 @@ std::vector<int16_t> flowDirections(const GridGeometry& g, const std::vector<flo
   std::vector<int16_t> p(n, -1);
   double length[9] = {0};
   for (int k = 1; k <= 8; ++k) length[k] = stepLength(g, k);
-  for (int32_t c = 0; c < g.ncols; ++c)
+  forColumns(g, [&](int32_t c) {
     for (int32_t r = 0; r < g.nrows; ++r) {
       const size_t i = g.index(c, r);
       if (std::isnan(z[i])) continue;
@@ -142,6 +143,7 @@ std::vector<int16_t> flowDirections(const GridGeometry& g, const std::vector<flo
       }
       p[i] = static_cast<int16_t>(best != 0 ? best : outward);
     }
+  });
   return p;
 }
 
@@ -159,31 +161,37 @@ int64_t downstream(const GridGeometry& g, const std::vector<int16_t>& p, size_t 
 
 std::vector<int32_t> contributingArea(const GridGeometry& g, const std::vector<int16_t>& p) {
   const size_t n = g.cells();
-  constexpr uint32_t kNone = UINT32_MAX;
   std::vector<int32_t> area(n, -1);
   std::vector<uint8_t> pending(n, 0);  // upstream cells not yet added
-  std::vector<uint32_t> down(n, kNone);
-  for (int32_t c = 0; c < g.ncols; ++c)
+  // Each cell counts the neighbours that drain into it, so that columns can
+  // be counted side by side.
+  forColumns(g, [&](int32_t c) {
     for (int32_t r = 0; r < g.nrows; ++r) {
       const size_t i = g.index(c, r);
       if (p[i] < 0) continue;
       area[i] = 1;
-      const int64_t d = downstreamAt(g, p, c, r);
-      if (d < 0) continue;
-      down[i] = static_cast<uint32_t>(d);
-      ++pending[static_cast<size_t>(d)];
+      for (int k = 1; k <= 8; ++k) {
+        const int64_t j = d8Neighbour(g, c, r, k);
+        if (j >= 0 && p[static_cast<size_t>(j)] == kD8Inflow[k]) ++pending[i];
+      }
     }
+  });
   // From each cell that nothing drains into, carry the area down its flow
   // path as long as the cell below has nothing else left to wait for: every
-  // cell is passed once, along paths that stay in neighbouring memory.
+  // cell is passed once, along paths that stay in neighbouring memory. The
+  // downstream cell is found again from p rather than kept, which would
+  // take four bytes a cell.
   constexpr uint8_t kDone = 0xff;  // more than any count of upstream cells
   for (size_t i = 0; i < n; ++i) {
     if (p[i] < 0 || pending[i] != 0) continue;
-    for (size_t j = i;; j = down[j]) {
+    for (size_t j = i;;) {
       pending[j] = kDone;
-      if (down[j] == kNone) break;
-      area[down[j]] += area[j];
-      if (--pending[down[j]] != 0) break;
+      const int64_t d = downstream(g, p, j);
+      if (d < 0) break;
+      const size_t down = static_cast<size_t>(d);
+      area[down] += area[j];
+      if (--pending[down] != 0) break;
+      j = down;
     }
   }
   return area;
@@ -192,7 +200,7 @@ std::vector<int32_t> contributingArea(const GridGeometry& g, const std::vector<i
 std::vector<float> slopes(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p) {
   const size_t n = g.cells();
   std::vector<float> s(n, kNoData);
-  for (int32_t c = 0; c < g.ncols; ++c)
+  forColumns(g, [&](int32_t c) {
     for (int32_t r = 0; r < g.nrows; ++r) {
       const size_t i = g.index(c, r);
       if (p[i] < 0) continue;
@@ -204,6 +212,7 @@ std::vector<float> slopes(const GridGeometry& g, const std::vector<float>& z, co
       const double drop = static_cast<double>(z[i]) - static_cast<double>(z[static_cast<size_t>(d)]);
       s[i] = static_cast<float>(drop / stepLength(g, p[i]));
     }
+  });
   return s;
 }
 

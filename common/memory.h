@@ -1,0 +1,55 @@
+// The memory a run may still take: the least of the physical memory
+// available, the cgroup's limit less its use, and the process's address-space
+// and data limits less what it holds; and the refusal of a run that would not
+// fit, before its large allocations.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ct {
+
+// The readings the figure is made from; a missing one sets no bound.
+struct MemorySources {
+  std::optional<std::string> meminfo;     // /proc/meminfo
+  std::optional<std::string> status;      // /proc/self/status
+  std::optional<std::string> cgroupMax;   // memory.max (v2) or memory.limit_in_bytes (v1)
+  std::optional<std::string> cgroupUsed;  // memory.current (v2) or memory.usage_in_bytes (v1)
+  std::optional<uint64_t> addressLimit;   // RLIMIT_AS
+  std::optional<uint64_t> dataLimit;      // RLIMIT_DATA
+};
+
+// "MemAvailable" of meminfo or a field such as "VmSize" of status, in bytes.
+std::optional<uint64_t> kilobyteField(const std::string& text, const std::string& field);
+// A cgroup limit or use in bytes; "max" and the v1 figure for no limit (close
+// to 2^63) set none.
+std::optional<uint64_t> cgroupBytes(const std::string& text);
+// The memory cgroup's folder below the cgroup root from /proc/self/cgroup:
+// the v2 line "0::/path", or the v1 line whose controllers include memory.
+std::optional<std::string> cgroupPath(const std::string& text);
+
+// The bytes still available by these readings; none when nothing bounds them.
+std::optional<uint64_t> availableBytes(const MemorySources& s);
+// This process's readings.
+MemorySources systemMemorySources();
+
+// What a run needs: bytesPerCell for cells, of which held bytes are already
+// allocated (the input grids read).
+struct MemoryNeed {
+  std::string program;  // "demnet"
+  std::string what;     // "the DEM 'x'"
+  double bytesPerCell = 0;
+  uint64_t cells = 0;
+  uint64_t held = 0;
+};
+
+// "about 3.2 GB", "about 120 MB".
+std::string aboutBytes(double bytes);
+
+// Throws Fatal with one line naming the need and the memory available when
+// the need, less what is held, exceeds what is available.
+void checkMemory(const MemoryNeed& need, const MemorySources& sources);
+void checkMemory(const MemoryNeed& need);
+
+}  // namespace ct

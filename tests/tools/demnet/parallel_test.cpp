@@ -1,0 +1,81 @@
+// The steps that run on blocks of columns side by side against the same
+// steps on narrow strips of the grid, small enough for one thread: every
+// cell's result depends only on its neighbours, so each strip's inner
+// columns must match the whole grid's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "tools/demnet/routing.h"
+
+namespace {
+
+using ct::GridGeometry;
+
+// More cells than forColumns runs on one thread.
+constexpr int32_t kCols = 640, kRows = 480, kStrip = 64;
+
+GridGeometry geometry(int32_t ncols) {
+  GridGeometry g;
+  g.ncols = ncols;
+  g.nrows = kRows;
+  g.cellsize = 30;
+  g.bndbox[2] = 30.0 * ncols;
+  g.bndbox[3] = 30.0 * kRows;
+  return g;
+}
+
+template <class T>
+std::vector<T> columns(const GridGeometry& g, const std::vector<T>& v, int32_t first, int32_t count) {
+  const auto begin = v.begin() + static_cast<std::ptrdiff_t>(g.index(first, 0));
+  return std::vector<T>(begin, begin + static_cast<std::ptrdiff_t>(count) * g.nrows);
+}
+
+struct Steps {
+  std::vector<int16_t> p;
+  std::vector<float> slope;
+  ct::demnet::DinfFlow dinf;
+};
+
+Steps steps(const GridGeometry& g, const std::vector<float>& z) {
+  Steps s;
+  s.p = ct::demnet::flowDirections(g, z);
+  s.slope = ct::demnet::slopes(g, z, s.p);
+  s.dinf = ct::demnet::dinfFlow(g, z, s.p);
+  return s;
+}
+
+TEST(DemnetParallel, ColumnBlocksMatchStripsOnOneThread) {
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const GridGeometry g = geometry(kCols);
+    ASSERT_GE(g.cells(), size_t{1} << 18);
+    std::vector<float> z(g.cells());
+    for (float& v : z)
+      v = std::uniform_int_distribution<int>(0, 40)(rng) == 0
+              ? std::numeric_limits<float>::quiet_NaN()
+              : static_cast<float>(std::uniform_int_distribution<int>(0, 20)(rng));
+    ct::demnet::fillDepressions(g, z, ct::demnet::Fill::Epsilon);
+    const Steps whole = steps(g, z);
+    for (int32_t c0 = 0; c0 < kCols; c0 += kStrip) {
+      // One column more on each side inside the grid, so the compared
+      // columns see all their neighbours.
+      const int32_t a = std::max(0, c0 - 1), b = std::min(kCols, c0 + kStrip + 1);
+      const GridGeometry sg = geometry(b - a);
+      const Steps strip = steps(sg, columns(g, z, a, b - a));
+      const int32_t at = c0 - a;
+      EXPECT_EQ(columns(sg, strip.p, at, kStrip), columns(g, whole.p, c0, kStrip)) << "columns from " << c0;
+      EXPECT_EQ(columns(sg, strip.slope, at, kStrip), columns(g, whole.slope, c0, kStrip)) << "columns from " << c0;
+      EXPECT_EQ(columns(sg, strip.dinf.first, at, kStrip), columns(g, whole.dinf.first, c0, kStrip));
+      EXPECT_EQ(columns(sg, strip.dinf.second, at, kStrip), columns(g, whole.dinf.second, c0, kStrip));
+      EXPECT_EQ(columns(sg, strip.dinf.share, at, kStrip), columns(g, whole.dinf.share, c0, kStrip));
+      EXPECT_EQ(columns(sg, strip.dinf.slope, at, kStrip), columns(g, whole.dinf.slope, c0, kStrip));
+    }
+  }
+}
+
+}  // namespace
