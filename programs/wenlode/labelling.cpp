@@ -1,13 +1,16 @@
 // Reach selection by order threshold and the labelling of subbasins: the
-// pre-order walk over reaches on an explicit stack, the fills on work lists
-// and run last first, so that no cell is painted twice.
+// pre-order walk over reaches on an explicit stack, and the painting through
+// each cell's nearest start cell, in parallel, so that no cell is painted
+// twice.
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <climits>
 #include <cmath>
 #include <ostream>
 
 #include "common/fatal.h"
+#include "grid/parallel.h"
 #include "network/walk.h"
 #include "programs/wenlode/wenlode.h"
 
@@ -212,19 +215,194 @@ void basinfill(const Grid<int16_t>& flow, Grid<Cell>& basinGrid, int32_t col, in
   }
 }
 
+namespace {
+
+// While painting, a cell holds 0 until its nearest start is known, kNoStart
+// when its flow path meets no start cell, else the number (from 1) of the
+// first start cell on that path, its own cell included.
 template <class Cell>
-void paintSubbasins(const Grid<int16_t>& flow, const LabelPlan& plan, Grid<Cell>& basin) {
-  // Every cell above a painted cell belongs to that cell's fill or to a later
-  // one, so a fill that stops at painted cells, run after all later fills,
-  // paints exactly the cells whose last repaint is its own.
-  FillWork work;
-  for (auto f = plan.fills.rbegin(); f != plan.fills.rend(); ++f)
-    basinfill(flow, basin, f->col, f->row, static_cast<Cell>(f->number), work);
+constexpr Cell kNoStart = -1;
+
+// Cells are read and written from several threads: every value stored is
+// the cell's one right answer, so a thread that reads a stale 0 only walks
+// further than it needed to.
+template <class Cell>
+Cell load(Cell& c) {
+  return std::atomic_ref<Cell>(c).load(std::memory_order_relaxed);
+}
+template <class Cell>
+void store(Cell& c, Cell v) {
+  std::atomic_ref<Cell>(c).store(v, std::memory_order_relaxed);
+}
+
+template <class Cell>
+class NearestStart {
+ public:
+  NearestStart(const Grid<int16_t>& flow, Cell* cells)
+      : codes_(flow.data()), cells_(cells), ncols_(flow.ncols()), nrows_(flow.nrows()) {
+    for (int k = 1; k <= 8; ++k)
+      step_[k] = static_cast<ptrdiff_t>(kD8ColumnOffset[k]) * nrows_ + kD8RowOffset[k];
+  }
+
+  // Fills starting in the outer ring paint nothing and none passes through
+  // it, so the ring ends every flow path, as does a cell with no direction.
+  bool ends(int32_t c, int32_t r, int16_t code) const {
+    return c == 0 || r == 0 || c == ncols_ - 1 || r == nrows_ - 1 || code < 1 || code > 8;
+  }
+
+  // The value of cell i (column c, row r), recorded on every cell of its
+  // path down to the first one that already had it.
+  Cell find(size_t i, int32_t c, int32_t r) const {
+    const size_t from = i;
+    const int32_t fromCol = c, fromRow = r;
+    // Brent's cycle test: a loop of directions with no start cell on it
+    // would otherwise be followed for ever.
+    size_t tortoise = i, power = 1, lambda = 0;
+    Cell found;
+    for (;;) {
+      if ((found = load(cells_[i])) != 0) break;
+      const int16_t code = codes_[i];
+      if (ends(c, r, code)) {
+        found = kNoStart<Cell>;
+        break;
+      }
+      c += kD8ColumnOffset[code];
+      r += kD8RowOffset[code];
+      i += static_cast<size_t>(step_[code]);
+      if (i == tortoise) {
+        found = kNoStart<Cell>;
+        break;
+      }
+      if (++lambda == power) {
+        tortoise = i;
+        power *= 2;
+        lambda = 0;
+      }
+    }
+    i = from, c = fromCol, r = fromRow;
+    while (load(cells_[i]) == 0) {
+      store(cells_[i], found);
+      const int16_t code = codes_[i];
+      if (ends(c, r, code)) break;
+      c += kD8ColumnOffset[code];
+      r += kD8RowOffset[code];
+      i += static_cast<size_t>(step_[code]);
+    }
+    return found;
+  }
+
+ private:
+  const int16_t* codes_;
+  Cell* cells_;
+  int32_t ncols_, nrows_;
+  ptrdiff_t step_[9] = {};
+};
+
+}  // namespace
+
+template <class Cell>
+void paintSubbasins(const Grid<int16_t>& flow, const LabelPlan& plan, Grid<Cell>& basinGrid, PaintSettings how) {
+  // The repaint rule leaves in each cell the number of the last fill whose
+  // start cell lies on the cell's flow path. Numbers grow along the plan, so
+  // that is the largest number on the path: found here for each distinct
+  // start cell over the short chain of start cells below it, and given to
+  // every cell through its nearest start cell, which the cells find
+  // independently, in parallel.
+  const GridGeometry& g = flow.geometry;
+  assert(basinGrid.ncols() == g.ncols && basinGrid.nrows() == g.nrows);
+  Cell* const cells = basinGrid.data();
+  const int16_t* const codes = flow.data();
+  const size_t n = g.cells();
+  if (n == 0) return;
+
+  // Start cells as basinfill takes them: interior, not coded -1.
+  std::vector<size_t> startCell{0};   // by start number, from 1
+  std::vector<int32_t> largest{0};    // of the fills at that cell
+  for (const Fill& f : plan.fills) {
+    if (f.col <= 0 || f.row <= 0 || f.col >= g.ncols - 1 || f.row >= g.nrows - 1) continue;
+    const size_t i = g.index(f.col, f.row);
+    if (codes[i] == -1) continue;
+    if (cells[i] == 0) {
+      cells[i] = static_cast<Cell>(startCell.size());
+      startCell.push_back(i);
+      largest.push_back(f.number);
+    } else {
+      int32_t& l = largest[static_cast<size_t>(cells[i])];
+      l = std::max(l, f.number);
+    }
+  }
+  if (startCell.size() == 1) {
+    std::fill_n(cells, n, Cell{0});
+    return;
+  }
+
+  const NearestStart<Cell> nearest(flow, cells);
+  const size_t chunk = std::max<size_t>(how.chunkCells, 1);
+  const size_t tasks = (n + chunk - 1) / chunk;
+  const size_t threads = how.threads ? how.threads : ascii::threadCount();
+  ascii::onThreads(threads, tasks, [&](size_t t) {
+    const size_t begin = t * chunk, end = std::min(n, begin + chunk);
+    int32_t c = g.column(begin), r = g.row(begin);
+    for (size_t i = begin; i < end; ++i) {
+      if (load(cells[i]) == 0) nearest.find(i, c, r);
+      if (++r == g.nrows) r = 0, ++c;
+    }
+  });
+
+  // Each start cell's chain of start cells below it, which may end in a
+  // loop: the largest number over the chain, loops first.
+  const size_t starts = startCell.size();
+  std::vector<size_t> below(starts, 0);  // 0: none
+  for (size_t s = 1; s < starts; ++s) {
+    const size_t i = startCell[s];
+    const int16_t code = codes[i];
+    if (code < 1 || code > 8) continue;
+    const Cell v = cells[i + static_cast<size_t>(static_cast<ptrdiff_t>(kD8ColumnOffset[code]) * g.nrows +
+                                              kD8RowOffset[code])];
+    if (v != kNoStart<Cell>) below[s] = static_cast<size_t>(v);
+  }
+  enum : uint8_t { Open, OnChain, Done };
+  std::vector<uint8_t> state(starts, Open);
+  std::vector<int32_t> number(starts, 0);
+  std::vector<size_t> chain;
+  for (size_t s0 = 1; s0 < starts; ++s0) {
+    chain.clear();
+    size_t s = s0;
+    while (s != 0 && state[s] == Open) {
+      state[s] = OnChain;
+      chain.push_back(s);
+      s = below[s];
+    }
+    int32_t base = 0;
+    if (s != 0 && state[s] == OnChain) {
+      // A loop from s to the top of the chain: each of its cells drains
+      // through all the others.
+      const auto loop = std::find(chain.begin(), chain.end(), s);
+      for (auto it = loop; it != chain.end(); ++it) base = std::max(base, largest[*it]);
+      for (auto it = loop; it != chain.end(); ++it) number[*it] = base, state[*it] = Done;
+      chain.erase(loop, chain.end());
+    } else if (s != 0) {
+      base = number[s];
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      base = std::max(base, largest[*it]);
+      number[*it] = base;
+      state[*it] = Done;
+    }
+  }
+
+  ascii::onThreads(threads, tasks, [&](size_t t) {
+    const size_t begin = t * chunk, end = std::min(n, begin + chunk);
+    for (size_t i = begin; i < end; ++i) {
+      const Cell v = cells[i];
+      cells[i] = v == kNoStart<Cell> ? Cell{0} : static_cast<Cell>(number[static_cast<size_t>(v)]);
+    }
+  });
 }
 
 template void basinfill<int16_t>(const Grid<int16_t>&, Grid<int16_t>&, int32_t, int32_t, int16_t, FillWork&);
 template void basinfill<int32_t>(const Grid<int16_t>&, Grid<int32_t>&, int32_t, int32_t, int32_t, FillWork&);
-template void paintSubbasins<int16_t>(const Grid<int16_t>&, const LabelPlan&, Grid<int16_t>&);
-template void paintSubbasins<int32_t>(const Grid<int16_t>&, const LabelPlan&, Grid<int32_t>&);
+template void paintSubbasins<int16_t>(const Grid<int16_t>&, const LabelPlan&, Grid<int16_t>&, PaintSettings);
+template void paintSubbasins<int32_t>(const Grid<int16_t>&, const LabelPlan&, Grid<int32_t>&, PaintSettings);
 
 }  // namespace ct

@@ -2,6 +2,7 @@
 // flow-direction grid. Front end and loader, reach selection, labelling.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <iosfwd>
@@ -148,10 +149,17 @@ struct FillWork {
 template <class Cell>
 void basinfill(const Grid<int16_t>& flow, Grid<Cell>& basin, int32_t col, int32_t row, Cell number, FillWork& work);
 
+// How paintSubbasins shares its work; the defaults serve the program.
+struct PaintSettings {
+  size_t threads = 0;               // 0: the cores, at most 8
+  size_t chunkCells = size_t{1} << 16;  // cells per task
+};
+
 // Leaves in basin (all zero before) exactly what the fills of plan, run in
-// order with each repainting everything above its start cell, would leave;
-// runs them last first, so that each cell is painted at most once.
+// order with each repainting everything above its start cell, would leave:
+// the largest number of the start cells on each cell's flow path, found for
+// every cell on its own, so that threads share the cells.
 template <class Cell>
-void paintSubbasins(const Grid<int16_t>& flow, const LabelPlan& plan, Grid<Cell>& basin);
+void paintSubbasins(const Grid<int16_t>& flow, const LabelPlan& plan, Grid<Cell>& basin, PaintSettings how = {});
 
 }  // namespace ct

@@ -1,6 +1,7 @@
-// The linear labelling against the repaint rule on seeded random grids and
-// reach trees: random and converging codes, loops, ring cells, -1 cells,
-// single-point links, degenerate reaches and points outside the grid.
+// The labelling, on one thread and shared among threads, against the repaint
+// rule on seeded random grids and reach trees: random and converging codes,
+// loops, ring cells, -1 cells, single-point links, degenerate reaches and
+// points outside the grid.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -121,13 +122,18 @@ void compare(unsigned seed, const RandomCase& k) {
   in.grid = flow.geometry;
   std::ostringstream console;
   const ct::LabelPlan plan = ct::labelReaches(in, console);
-  ct::Grid<Cell> basinGrid(flow.geometry, 0);
-  ct::paintSubbasins(flow, plan, basinGrid);
-  const std::vector<Cell> basin = ct::test::cellsOf(basinGrid);
-
   const ct::test::PlainLabelResult plain = ct::test::plainLabelling(
       k.links, k.points, k.reaches, {k.codes.data(), k.ncols, k.nrows, k.west, k.north, k.cellsize});
-  ASSERT_EQ(std::vector<int32_t>(basin.begin(), basin.end()), plain.basin) << "seed " << seed;
+  // One thread over the whole grid, and several over tasks so small that
+  // their flow paths cross into cells other threads are working on.
+  const ct::PaintSettings shares[] = {{1, size_t{1} << 16}, {4, 1 + seed % 7}, {3, 1}};
+  for (const ct::PaintSettings& how : shares) {
+    ct::Grid<Cell> basinGrid(flow.geometry, 0);
+    ct::paintSubbasins(flow, plan, basinGrid, how);
+    const std::vector<Cell> basin = ct::test::cellsOf(basinGrid);
+    ASSERT_EQ(std::vector<int32_t>(basin.begin(), basin.end()), plain.basin)
+        << "seed " << seed << ", " << how.threads << " threads, " << how.chunkCells << " cells per task";
+  }
   ASSERT_EQ(console.str(), plain.console) << "seed " << seed;
   ASSERT_EQ(plan.basins, plain.basins) << "seed " << seed;
   ASSERT_EQ(plan.highestReach, plain.highestReach) << "seed " << seed;
