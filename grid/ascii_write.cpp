@@ -5,8 +5,12 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -200,32 +204,69 @@ void formatRows(void* const* matrix, int ncols, int r0, int rows, std::vector<T>
   out.resize(static_cast<size_t>(p - out.data()));
 }
 
-// Batches of rows are formatted side by side, a task of rows per thread at
-// a time, and written in order.
+// Tasks of rows are formatted side by side into a ring of slots and written
+// in order as they complete, so that the writing overlaps the formatting:
+// the thread that completes the next task to be written writes it (and any
+// ready after it), and a thread waits for its slot only while the task two
+// rounds of slots back is still unwritten.
 template <class T>
 void writeTyped(std::FILE* fp, void* const* matrix, int ncols, int nrows) {
-  constexpr size_t kValuesPerTask = size_t{1} << 15;
+  // At least 16 rows a task where the rows allow, so that every column is
+  // read a cache line at a time.
+  constexpr size_t kValuesPerTask = size_t{1} << 16;
   const size_t total = static_cast<size_t>(ncols) * static_cast<size_t>(nrows);
   const size_t threads = total < (size_t{1} << 16) ? 1 : threadCount();
   const int rowsPerTask = static_cast<int>(std::max<size_t>(1, kValuesPerTask / static_cast<size_t>(ncols)));
-  const size_t tasks = threads == 1 ? 1 : threads * 4;
-  struct alignas(64) Task {
+  const size_t taskCount = static_cast<size_t>((nrows + rowsPerTask - 1) / rowsPerTask);
+  struct alignas(64) Slot {
     std::vector<T> stage;
     std::vector<char> text;
+    size_t task = SIZE_MAX;  // the task whose text the slot holds
   };
-  std::vector<Task> work(tasks);
-  for (int r0 = 0; r0 < nrows;) {
-    const int batchRows = threads == 1 ? std::min(nrows - r0, rowsPerTask)
-                                       : static_cast<int>(std::min<int64_t>(nrows - r0, int64_t{rowsPerTask} * tasks));
-    const size_t used = static_cast<size_t>((batchRows + rowsPerTask - 1) / rowsPerTask);
-    onThreads(threads, used, [&](size_t i) {
-      const int first = r0 + static_cast<int>(i) * rowsPerTask;
-      const int rows = std::min(rowsPerTask, r0 + batchRows - first);
-      formatRows(matrix, ncols, first, rows, work[i].stage, work[i].text);
-    });
-    for (size_t i = 0; i < used; ++i) std::fwrite(work[i].text.data(), 1, work[i].text.size(), fp);
-    r0 += batchRows;
+  auto format = [&](size_t t, Slot& slot) {
+    const int first = static_cast<int>(t) * rowsPerTask;
+    formatRows(matrix, ncols, first, std::min(rowsPerTask, nrows - first), slot.stage, slot.text);
+  };
+  if (threads == 1 || taskCount == 1) {
+    Slot slot;
+    for (size_t t = 0; t < taskCount; ++t) {
+      format(t, slot);
+      std::fwrite(slot.text.data(), 1, slot.text.size(), fp);
+    }
+    return;
   }
+  std::vector<Slot> slots(threads * 2);
+  std::mutex lock;
+  std::condition_variable changed;
+  size_t written = 0;
+  bool failed = false;
+  onThreads(threads, taskCount, [&](size_t t) {
+    Slot& slot = slots[t % slots.size()];
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return failed || t < written + slots.size(); });
+    if (failed) return;
+    hold.unlock();
+    try {
+      format(t, slot);
+    } catch (...) {
+      hold.lock();
+      failed = true;
+      changed.notify_all();
+      throw;
+    }
+    hold.lock();
+    slot.task = t;
+    if (t != written) return;
+    // This thread writes until it reaches a task not yet formatted.
+    while (written < taskCount && slots[written % slots.size()].task == written) {
+      Slot& next = slots[written % slots.size()];
+      hold.unlock();
+      std::fwrite(next.text.data(), 1, next.text.size(), fp);
+      hold.lock();
+      ++written;
+      changed.notify_all();
+    }
+  });
 }
 
 }  // namespace
