@@ -332,6 +332,25 @@ TEST(AsciiValues, EverySpellingInBlocksGivesWhatFscanfGives) {
   }
 }
 
+TEST(AsciiValues, ShortDecimalsRoundAsFscanfRoundsThem) {
+  // Up to 2^24 as digits with a point anywhere in the last 7 places, the
+  // decimals converted without a division, and the digits right beside 2^24.
+  std::mt19937 rng(11);
+  std::string text;
+  const int ncols = 1000, nrows = 200;
+  for (int i = 0; i < ncols * nrows; ++i) {
+    const uint32_t w = i % 10 == 0 ? (uint32_t{1} << 24) - 5 + static_cast<uint32_t>(i / 10 % 11)
+                                   : std::uniform_int_distribution<uint32_t>(0, uint32_t{1} << 24)(rng);
+    std::string digits = std::to_string(w);
+    const size_t fraction = std::uniform_int_distribution<size_t>(0, 7)(rng);
+    if (digits.size() <= fraction) digits = std::string(fraction - digits.size() + 1, '0') + digits;
+    const size_t point = digits.size() - fraction;
+    if (fraction) digits = digits.substr(0, point) + "." + digits.substr(point);
+    text += (i % 3 == 0 ? "-" : "") + digits + " ";
+  }
+  compareOnText(text, GRID_FLOAT, ncols, nrows, 11);
+}
+
 // gridread on ASCII files.
 using Read = ct::test::GridRead;
 using ct::test::readGrid;
