@@ -4,6 +4,7 @@
 // (integers beyond their type are refused instead of wrapped). The values
 // are found from masks of blanks, short ones converted a word of digits at a
 // time, the rest by fast_float and the special cases of "%f".
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <fast_float/fast_float.h>
@@ -35,6 +36,20 @@ namespace {
 // The characters isspace accepts in the C locale, which fscanf skips.
 constexpr bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Asks for huge pages under a large block that is about to be filled: one
+// fault for each 2 MiB in place of 512, which for the matrix of a large grid
+// is a good part of the reading. Only a hint; the whole 2 MiB steps inside.
+void preferHugePages(void* block, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHuge = uintptr_t{1} << 21;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)block, (void)bytes;
+#endif
+}
 
 template <class T>
 [[gnu::always_inline]] inline const char* parseInteger(const char* p, const char* end, T& value, ValueStatus& status) {
@@ -435,6 +450,7 @@ void parsePiece(Piece<T>& piece, size_t cap) {
   if (piece.capacity < most) {
     piece.store.reset();
     piece.store.reset(new T[most]);
+    preferHugePages(piece.store.get(), most * sizeof(T));
     piece.capacity = most;
   }
   T* out = piece.store.get();
@@ -732,6 +748,7 @@ int readGrid(std::FILE* fp, const char* file, int datatype, GridGeometry& geo, M
     }
   }
   MatrixPtr read(matalloc(h.ncols, h.nrows, datatype));
+  preferHugePages(read.get()[0], static_cast<size_t>(total) * (datatype == GRID_SHORT ? 2 : 4));
   const DataResult result = readValues(fp, read.get()[0], datatype, h.ncols, h.nrows);
   if (result.kind != DataResult::Kind::Complete) {
     const int row = static_cast<int>(result.index / h.ncols), col = static_cast<int>(result.index % h.ncols);

@@ -81,32 +81,30 @@ bool sixSignificant(uint32_t m, int e2, uint32_t& digits, int& exponent) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int s = 5 - k;
     if (s > 30 || -s > 38) return false;
-    u128 q, rem, half;
-    bool odd;
+    // q: the value over 10^(k - 5) truncated; the rest, doubled, against
+    // the divisor decides the rounding.
+    u128 q, twiceRest, divisor;
     if (s >= 0) {
-      // A value below 10^6 has a fraction (e2 < 0) or is small (e2 >= 0).
-      u128 n = static_cast<u128>(m) * kPowersOfTen[static_cast<size_t>(s)];
+      const u128 n = static_cast<u128>(m) * kPowersOfTen[static_cast<size_t>(s)];
       if (e2 >= 0) {
-        q = n << e2, rem = 0, half = 1;
+        q = n << e2, twiceRest = 0, divisor = 1;
       } else {
         if (-e2 >= 127) return false;
         const int shift = -e2;
         q = n >> shift;
-        rem = n & ((u128{1} << shift) - 1);
-        half = u128{1} << (shift - 1);
-        // rem against half: compare 2 * rem with the divisor.
-        rem <<= 1, half <<= 1;
+        twiceRest = (n & ((u128{1} << shift) - 1)) << 1;
+        divisor = u128{1} << shift;
       }
     } else {
-      u128 n = static_cast<u128>(m), d = kPowersOfTen[static_cast<size_t>(-s)];
+      u128 n = static_cast<u128>(m);
+      divisor = kPowersOfTen[static_cast<size_t>(-s)];
       if (e2 >= 0) {
         n <<= e2;
       } else {
-        d <<= -e2;
+        divisor <<= -e2;
       }
-      q = n / d;
-      rem = (n - q * d) << 1;
-      half = d;
+      q = n / divisor;
+      twiceRest = (n - q * divisor) << 1;
     }
     if (q >= 1000000) {
       ++k;
@@ -116,8 +114,7 @@ bool sixSignificant(uint32_t m, int e2, uint32_t& digits, int& exponent) {
       --k;
       continue;
     }
-    odd = (q & 1) != 0;
-    if (rem > half || (rem == half && odd)) ++q;
+    if (twiceRest > divisor || (twiceRest == divisor && (q & 1) != 0)) ++q;
     if (q == 1000000) q = 100000, ++k;
     digits = static_cast<uint32_t>(q);
     exponent = k;
