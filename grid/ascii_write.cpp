@@ -204,8 +204,8 @@ void formatRows(void* const* matrix, int ncols, int r0, int rows, std::vector<T>
 // Tasks of rows are formatted side by side into a ring of slots and written
 // in order as they complete, so that the writing overlaps the formatting:
 // the thread that completes the next task to be written writes it (and any
-// ready after it), and a thread waits for its slot only while the task two
-// rounds of slots back is still unwritten.
+// ready after it), and a thread waits for its slot only while the task a
+// round of slots back is still unwritten.
 template <class T>
 void writeTyped(std::FILE* fp, void* const* matrix, int ncols, int nrows) {
   // At least 16 rows a task where the rows allow, so that every column is
@@ -232,7 +232,10 @@ void writeTyped(std::FILE* fp, void* const* matrix, int ncols, int nrows) {
     }
     return;
   }
-  std::vector<Slot> slots(threads * 2);
+  // A slot for each thread and half as many again for finished tasks that
+  // wait for the one before them: the text held stays below what batches of
+  // four tasks a thread held.
+  std::vector<Slot> slots(threads + (threads + 1) / 2);
   std::mutex lock;
   std::condition_variable changed;
   size_t written = 0;
