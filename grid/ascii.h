@@ -31,6 +31,10 @@ struct DataResult {
 // block; after the last one only white space may follow.
 DataResult readValues(std::FILE* fp, void* block, int datatype, int ncols, int nrows);
 
+// Writes "%g" of v at p (at most 13 characters; up to 16 bytes may be
+// stored) and returns the position after it.
+char* formatFloat(char* p, float v);
+
 // Writes the cells row by row, each value followed by a blank, a line end
 // after every 40th value of a row and at each row end.
 void writeValues(std::FILE* fp, void* const* matrix, int datatype, int ncols, int nrows);

@@ -1,10 +1,20 @@
 // The ASCII grid reader: a keyword header read line by line, then the cell
 // values parsed from large blocks, pieces of a block side by side, giving
 // what fscanf's "%hd", "%d" and "%f" give for every value those formats read
-// (integers beyond their type are refused instead of wrapped).
+// (integers beyond their type are refused instead of wrapped). The values
+// are found from masks of blanks, short ones converted a word of digits at a
+// time, the rest by fast_float and the special cases of "%f".
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <fast_float/fast_float.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -26,6 +36,20 @@ namespace {
 // The characters isspace accepts in the C locale, which fscanf skips.
 constexpr bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Asks for huge pages under a large block that is about to be filled: one
+// fault for each 2 MiB in place of 512, which for the matrix of a large grid
+// is a good part of the reading. Only a hint; the whole 2 MiB steps inside.
+void preferHugePages(void* block, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHuge = uintptr_t{1} << 21;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)block, (void)bytes;
+#endif
+}
 
 template <class T>
 [[gnu::always_inline]] inline const char* parseInteger(const char* p, const char* end, T& value, ValueStatus& status) {
@@ -195,8 +219,10 @@ const char* parseFloat(const char* p, const char* end, float& value, ValueStatus
     status = ValueStatus::Ok;
     return takeBareExponent(p, after, end, 'e');
   }
-  // from_chars takes no "+"; it is past the sign here.
-  auto [after, ec] = std::from_chars(p, end, v, std::chars_format::general);
+  // fast_float takes no "+"; it is past the sign here. It rounds as
+  // from_chars does, and out-of-range decimals to infinity, zero or a
+  // subnormal as strtof does.
+  auto [after, ec] = fast_float::from_chars(p, end, v, fast_float::chars_format::general);
   if (ec == std::errc::invalid_argument) return start;
   if (ec == std::errc::result_out_of_range) {
     after = strtofCopy(start, end, v);
@@ -211,10 +237,14 @@ const char* parseFloat(const char* p, const char* end, float& value, ValueStatus
 namespace {
 
 // Blocks of the data section (8 MiB), each ending after its last blank so
-// that no value is cut in two (the buffer grows for a value longer than a block).
+// that no value is cut in two (the buffer grows for a value longer than a
+// block). The text is followed by a NUL and some spare bytes, so that the
+// digit scans below may look a word ahead without a bound check.
 class BlockInput {
  public:
-  explicit BlockInput(std::FILE* fp) : fp_(fp), buffer_(kBlock) {}
+  static constexpr size_t kPad = 64;
+
+  explicit BlockInput(std::FILE* fp) : fp_(fp), buffer_(kBlock + kPad) {}
 
   const char* pos = nullptr;
   const char* safe = nullptr;  // values starting before this are whole
@@ -223,13 +253,14 @@ class BlockInput {
   bool refill() {
     const size_t kept = pos ? static_cast<size_t>(end_ - pos) : 0;
     if (kept && pos != buffer_.data()) std::memmove(buffer_.data(), pos, kept);
-    if (kept == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+    if (kept + kPad == buffer_.size()) buffer_.resize((buffer_.size() - kPad) * 2 + kPad);
     size_t filled = kept;
     if (!eof_) {
-      const size_t got = std::fread(buffer_.data() + kept, 1, buffer_.size() - kept, fp_);
+      const size_t got = std::fread(buffer_.data() + kept, 1, buffer_.size() - kPad - kept, fp_);
       if (got == 0) eof_ = true;
       filled += got;
     }
+    std::memset(buffer_.data() + filled, 0, kPad);
     pos = buffer_.data();
     end_ = pos + filled;
     if (eof_) {
@@ -242,8 +273,6 @@ class BlockInput {
     return !(eof_ && filled == 0);
   }
 
-  bool atEnd() const { return eof_ && pos == end_; }
-
   // Whether only blanks are left from pos to the end of the file; read on
   // from where the values ended, so a long file is still read once.
   bool restIsBlank() {
@@ -252,7 +281,7 @@ class BlockInput {
         if (!isBlank(*p)) return false;
       pos = end_;
       if (eof_) return true;
-      const size_t got = std::fread(buffer_.data(), 1, buffer_.size(), fp_);
+      const size_t got = std::fread(buffer_.data(), 1, buffer_.size() - kPad, fp_);
       if (got == 0) eof_ = true;
       pos = buffer_.data();
       end_ = pos + got;
@@ -267,6 +296,83 @@ class BlockInput {
   bool eof_ = false;
 };
 
+// Eight characters at p as bytes of digit values (garbage where p holds no
+// digit), and how many of them from the first are digits (8: perhaps more).
+struct DigitWord {
+  uint64_t values;
+  int count;
+};
+
+[[gnu::always_inline]] inline DigitWord digitWord(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  const uint64_t v = word ^ 0x3030303030303030u;
+  // A byte is no digit when its value is 10 or more (the high bit: from the
+  // sum with 0x76 on the low seven bits, which cannot carry, or its own).
+  const uint64_t high = (((v & 0x7f7f7f7f7f7f7f7fu) + 0x7676767676767676u) | v) & 0x8080808080808080u;
+  return {v, std::countr_zero(high) >> 3};  // 64 >> 3 when all are digits
+}
+
+// The number of the first n (0..8) digit bytes of w: moved to the low end of
+// the number (in two shifts, as one of 64 bits is undefined), then combined
+// in pairs, fours and eights.
+[[gnu::always_inline]] inline uint64_t digitsValue(uint64_t w, int n) {
+  const int half = 32 - 4 * n;
+  w = (w << half) << half;
+  w = w * 10 + (w >> 8);
+  return (((w & 0x000000ff000000ffu) * 0x000f424000000064u) + (((w >> 16) & 0x000000ff000000ffu) * 0x0000271000000001u)) >> 32;
+}
+
+[[gnu::always_inline]] inline bool endsValue(const char* s, const char* end) {
+  const unsigned char c = static_cast<unsigned char>(*s);
+  return (s == end) | (c == ' ') | (static_cast<unsigned char>(c - '\t') < 5);
+}
+
+// The common spellings, "-12", "0", "0.0333333" (at most 7 digits before
+// the point and 7 after it, no exponent), read a word at a time without a
+// branch on the digits, as the values of a grid alternate between spellings
+// at random; null for any other text, which the full rules take. p holds no
+// blank, and the text from p is followed within 18 bytes by a blank, a NUL
+// or spare bytes.
+template <class T>
+[[gnu::always_inline]] inline const char* fastValue(const char* p, const char* end, T& value) {
+  if constexpr (std::endian::native != std::endian::little) return nullptr;
+  const bool negative = *p == '-';
+  const char* s = p + negative;
+  const DigitWord whole = digitWord(s);
+  const int n = whole.count;
+  uint64_t w = digitsValue(whole.values, n);
+  if constexpr (std::is_same_v<T, float>) {
+    static constexpr double kInverse[] = {1, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8};
+    static constexpr uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    const bool dot = s[n] == '.';
+    const DigitWord part = digitWord(s + n + 1);
+    // A mask, not a choice: the compiler would branch on the point.
+    const int fraction = part.count & -static_cast<int>(dot);
+    w = w * kScale[fraction] + digitsValue(part.values, fraction);
+    const char* after = s + n + dot + fraction;
+    // w / 10^f with w at most 2^24 and f at most 7 is never a float's
+    // midpoint (f = 0: an exact float), and lies at least 2^-41 of its size
+    // from one; the product with the double nearest 10^-f is within 2^-52
+    // of it, so rounding that to a float rounds the quotient correctly,
+    // without a division. Negating afterwards is exact as rounding to
+    // nearest is symmetric.
+    const bool ok = ((n | fraction) != 0) & (n != 8) & (fraction != 8) & (w <= (uint64_t{1} << 24)) &
+                    endsValue(after, end);
+    if (!ok) return nullptr;
+    const float v = static_cast<float>(static_cast<double>(w) * kInverse[fraction]);
+    value = negative ? -v : v;
+    return after;
+  } else {
+    const char* after = s + n;
+    constexpr uint64_t kMax = std::numeric_limits<T>::max();
+    if (!((n != 0) & (n != 8) & (w <= kMax) & endsValue(after, end))) return nullptr;
+    const int64_t magnitude = static_cast<int64_t>(w);
+    value = static_cast<T>(negative ? -magnitude : magnitude);
+    return after;
+  }
+}
+
 template <class T>
 inline const char* parseValue(const char* p, const char* end, T& value, ValueStatus& status) {
   if constexpr (std::is_same_v<T, float>)
@@ -276,39 +382,104 @@ inline const char* parseValue(const char* p, const char* end, T& value, ValueSta
 }
 
 // The values of one piece of a block, parsed on its own thread (a cache
-// line of its own, so that threads do not share one).
+// line of its own, so that threads do not share one). The store holds as
+// many values as the piece could: its pages are only touched as filled.
 template <class T>
 struct alignas(64) Piece {
   const char* begin = nullptr;
   const char* end = nullptr;
   const char* stop = nullptr;  // where parsing stopped
-  std::vector<T> values;
+  std::unique_ptr<T[]> store;
+  size_t capacity = 0;
+  size_t count = 0;
   DataResult::Kind kind = DataResult::Kind::Complete;
 };
 
-// Parses up to cap values; stops at the first text that is not a value.
+// The blanks among the 64 bytes at p, a bit for each (bit i for p[i]).
+[[gnu::always_inline]] inline uint64_t blankMask(const char* p) {
+#if defined(__SSE2__)
+  uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    // A blank is ' ' or '\t' .. '\r': x - 9 at most 4, unsigned.
+    const __m128i shifted = _mm_sub_epi8(x, _mm_set1_epi8(9));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(4)), shifted);
+    const __m128i space = _mm_cmpeq_epi8(x, _mm_set1_epi8(' '));
+    mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(control, space)))) << (16 * i);
+  }
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(isBlank(p[i])) << i;
+  return mask;
+#endif
+}
+
+// Parses values one after the other from p, up to out reaching full.
 template <class T>
-void parsePiece(Piece<T>& piece, size_t cap) {
-  std::vector<T> values = std::move(piece.values);
-  values.clear();
+void parseSequential(Piece<T>& piece, const char* p, T* out, T* const full) {
   DataResult::Kind kind = DataResult::Kind::Complete;
-  const char* p = piece.begin;
   const char* const end = piece.end;
   for (;;) {
     while (p != end && isBlank(*p)) ++p;
-    if (p == end || values.size() == cap) break;
+    if (p == end || out == full) break;
     ValueStatus status;
-    T v;
-    p = parseValue(p, end, v, status);
+    p = parseValue(p, end, *out, status);
     if (status != ValueStatus::Ok) {
       kind = status == ValueStatus::OutOfRange ? DataResult::Kind::OutOfRange : DataResult::Kind::Unreadable;
       break;
     }
-    values.push_back(v);
+    ++out;
   }
-  piece.values = std::move(values);
+  piece.count = static_cast<size_t>(out - piece.store.get());
   piece.kind = kind;
   piece.stop = p;
+}
+
+// Parses up to cap values; stops at the first text that is not a value.
+// The words of the piece are found first, 64 bytes at a time from a mask
+// of their blanks, so that each value is read from a start known before the
+// value ahead of it is read: the values are read side by side by the
+// processor, not each waiting for the end of the one before. A word that
+// is more than one value to "%f" ("1.5-2") leaves the rest of the piece to
+// the plain sequence.
+template <class T>
+void parsePiece(Piece<T>& piece, size_t cap) {
+  // A value takes a character and a blank, but the last.
+  const size_t most = std::min(cap, static_cast<size_t>(piece.end - piece.begin) / 2 + 1);
+  if (piece.capacity < most) {
+    piece.store.reset();
+    piece.store.reset(new T[most]);
+    preferHugePages(piece.store.get(), most * sizeof(T));
+    piece.capacity = most;
+  }
+  T* out = piece.store.get();
+  T* const full = out + most;
+  const char* const end = piece.end;
+  // The piece begins after a blank or at the start of the data.
+  uint64_t before = 1;
+  for (const char* base = piece.begin; base < end; base += 64) {
+    uint64_t blank = blankMask(base);
+    const size_t left = static_cast<size_t>(end - base);
+    if (left < 64) blank |= ~uint64_t{0} << left;
+    uint64_t starts = ~blank & ((blank << 1) | before);
+    before = blank >> 63;
+    for (; starts; starts &= starts - 1) {
+      const char* word = base + std::countr_zero(starts);
+      if (out == full) return parseSequential(piece, word, out, full);
+      if (fastValue(word, end, *out)) {
+        ++out;
+        continue;
+      }
+      ValueStatus status;
+      const char* after = parseValue(word, end, *out, status);
+      if (status != ValueStatus::Ok || (after != end && !isBlank(*after))) return parseSequential(piece, word, out, full);
+      ++out;
+    }
+  }
+  piece.count = static_cast<size_t>(out - piece.store.get());
+  piece.kind = DataResult::Kind::Complete;
+  piece.stop = end;
 }
 
 // Stores values that start at file-order index first into the column-major
@@ -371,25 +542,25 @@ DataResult readTyped(std::FILE* fp, T* block, int ncols, int nrows) {
     int64_t at = done;
     for (size_t i = 0; i < pieceCount; ++i) {
       firsts[i] = at;
-      at += std::min<int64_t>(static_cast<int64_t>(pieces[i].values.size()), total - at);
+      at += std::min<int64_t>(static_cast<int64_t>(pieces[i].count), total - at);
       if (at == total || pieces[i].kind != DataResult::Kind::Complete) {
         used = i + 1;
         if (at < total) return {pieces[i].kind, at};
         // The last value is in piece i: whatever follows it there, in the
         // later pieces, the rest of the block and the file must be blank.
         const Piece<T>& last = pieces[i];
-        bool surplus = static_cast<int64_t>(last.values.size()) > total - firsts[i] ||
+        bool surplus = static_cast<int64_t>(last.count) > total - firsts[i] ||
                        last.kind != DataResult::Kind::Complete || last.stop != last.end;
         for (size_t j = i + 1; j < pieceCount && !surplus; ++j)
-          surplus = !pieces[j].values.empty() || pieces[j].kind != DataResult::Kind::Complete;
+          surplus = pieces[j].count != 0 || pieces[j].kind != DataResult::Kind::Complete;
         if (surplus || !in.restIsBlank()) return {DataResult::Kind::Surplus, total};
         break;
       }
     }
     onThreads(threads, used, [&](size_t i) {
       const size_t n = static_cast<size_t>(
-          std::min<int64_t>(static_cast<int64_t>(pieces[i].values.size()), total - firsts[i]));
-      scatter(pieces[i].values.data(), n, firsts[i], block, ncols, nrows);
+          std::min<int64_t>(static_cast<int64_t>(pieces[i].count), total - firsts[i]));
+      scatter(pieces[i].store.get(), n, firsts[i], block, ncols, nrows);
     });
     done = at;
   }
@@ -577,6 +748,7 @@ int readGrid(std::FILE* fp, const char* file, int datatype, GridGeometry& geo, M
     }
   }
   MatrixPtr read(matalloc(h.ncols, h.nrows, datatype));
+  preferHugePages(read.get()[0], static_cast<size_t>(total) * (datatype == GRID_SHORT ? 2 : 4));
   const DataResult result = readValues(fp, read.get()[0], datatype, h.ncols, h.nrows);
   if (result.kind != DataResult::Kind::Complete) {
     const int row = static_cast<int>(result.index / h.ncols), col = static_cast<int>(result.index % h.ncols);

@@ -1,6 +1,8 @@
 // Running independent pieces of one grid's text side by side.
 #pragma once
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -14,8 +16,14 @@
 
 namespace ct::ascii {
 
-// Threads for a large grid: the cores, at most 8.
-inline size_t threadCount() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8); }
+// Threads for a large grid: the cores this process may run on (taskset
+// narrows them), at most 8.
+inline size_t threadCount() {
+  cpu_set_t allowed;
+  size_t cores = std::thread::hardware_concurrency();
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<size_t>(CPU_COUNT(&allowed));
+  return std::clamp<size_t>(cores, 1, 8);
+}
 
 // How onThreads starts a thread; tests put one in its place that fails.
 struct StartThread {

@@ -296,6 +296,61 @@ TEST(AsciiValues, ValuesCutByBlockEdgesAndLongerThanABlock) {
   }
 }
 
+TEST(AsciiValues, EverySpellingInBlocksGivesWhatFscanfGives) {
+  // Each spelling the reader takes, the short ones it reads a word at a time
+  // and those just beyond them, among blanks of every length so that words
+  // begin and end at every place in the 64-byte steps of its scan.
+  static const char* const reals[] = {
+      "0", "-0", "7", "0.0333333", "-0.0235702", "1234567.", "1234567.1234567", "9999999", "12345678", ".1234567",
+      "-.5", "5.", "1.12345678", "16777216", "16777217", "1677721.6", "1677721.7", "0.0000001", "0.00000001",
+      "00000000", "0000000.0000000", "123.456", "+7", "1e5", "2E-3", "1e", "2e+", "0x1.8p3", "0X1F", "inf",
+      "-Infinity", "nan", "NAN", "1e39", "-1e40", "1e-50", "1.4e-45", "3.4028235e38", "512345.67", "0.1"};
+  static const char* const integers[] = {"0",     "-0",    "7",        "-12",      "32767",     "-32768",
+                                         "1234567", "12345678", "-9999999", "00000000032767", "+5", "2147483647",
+                                         "-2147483648", "99999999", "0000001"};
+  // Words that are more than one value, or none, to "%f" / "%d".
+  static const char* const odd[] = {"1.5-2", "1.5.3", "7x", "1e5e", "--1", "x", "-", ".", "32768", "-32769",
+                                    "2147483648", "1.5", "0x"};
+  for (unsigned seed = 1; seed <= kRandomGrids; ++seed) {
+    std::mt19937 rng(seed);
+    const int datatype = 1 + static_cast<int>(seed % 3);
+    const bool real = datatype == GRID_FLOAT;
+    const size_t kinds = real ? std::size(reals) : std::size(integers);
+    const int ncols = std::uniform_int_distribution<int>(1, 40)(rng), nrows = 30;
+    std::string text;
+    for (int i = 0; i < ncols * nrows; ++i) {
+      const size_t k = std::uniform_int_distribution<size_t>(0, kinds - 1)(rng);
+      const char* word = real ? reals[k] : integers[k];
+      if (seed % 5 == 0 && std::uniform_int_distribution<int>(0, 199)(rng) == 0)
+        word = odd[std::uniform_int_distribution<size_t>(0, std::size(odd) - 1)(rng)];
+      text += word;
+      const int blanks = std::uniform_int_distribution<int>(1, 70)(rng);
+      static const char kBlanks[] = "      \n\t\r\v\f";  // mostly spaces
+      for (int b = 0; b < blanks; ++b) text += kBlanks[std::uniform_int_distribution<int>(0, 10)(rng)];
+    }
+    compareOnText(text, datatype, ncols, nrows, seed);
+  }
+}
+
+TEST(AsciiValues, ShortDecimalsRoundAsFscanfRoundsThem) {
+  // Up to 2^24 as digits with a point anywhere in the last 7 places, the
+  // decimals converted without a division, and the digits right beside 2^24.
+  std::mt19937 rng(11);
+  std::string text;
+  const int ncols = 1000, nrows = 200;
+  for (int i = 0; i < ncols * nrows; ++i) {
+    const uint32_t w = i % 10 == 0 ? (uint32_t{1} << 24) - 5 + static_cast<uint32_t>(i / 10 % 11)
+                                   : std::uniform_int_distribution<uint32_t>(0, uint32_t{1} << 24)(rng);
+    std::string digits = std::to_string(w);
+    const size_t fraction = std::uniform_int_distribution<size_t>(0, 7)(rng);
+    if (digits.size() <= fraction) digits = std::string(fraction - digits.size() + 1, '0') + digits;
+    const size_t point = digits.size() - fraction;
+    if (fraction) digits = digits.substr(0, point) + "." + digits.substr(point);
+    text += (i % 3 == 0 ? "-" : "") + digits + " ";
+  }
+  compareOnText(text, GRID_FLOAT, ncols, nrows, 11);
+}
+
 // gridread on ASCII files.
 using Read = ct::test::GridRead;
 using ct::test::readGrid;

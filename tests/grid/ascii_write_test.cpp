@@ -222,3 +222,62 @@ TEST(AsciiGridWrite, WrittenFloatsReadBackToTheirSixDigitValues) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string printfG(float v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+  return text;
+}
+
+std::string formatted(float v) {
+  char text[64];
+  return std::string(text, ct::ascii::formatFloat(text, v));
+}
+
+TEST(AsciiGridWrite, FloatFormatterIsPercentGOnEveryKindOfFloat) {
+  // Bit patterns spread over every exponent, both signs, NaNs and
+  // subnormals included.
+  for (uint64_t bits = 0; bits <= 0xffffffffu; bits += 4093) {
+    const uint32_t b = static_cast<uint32_t>(bits);
+    float v;
+    std::memcpy(&v, &b, 4);
+    ASSERT_EQ(formatted(v), printfG(v)) << "bits " << b;
+  }
+  // Random values of the sizes grids hold.
+  std::mt19937 rng(17);
+  for (int i = 0; i < 200000; ++i) {
+    const float v = std::ldexp(std::uniform_real_distribution<float>(-1, 1)(rng),
+                               std::uniform_int_distribution<int>(-30, 30)(rng));
+    ASSERT_EQ(formatted(v), printfG(v)) << v;
+  }
+}
+
+TEST(AsciiGridWrite, FloatFormatterAtItsEdges) {
+  std::vector<float> edges = {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                              -std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min(),
+                              std::numeric_limits<float>::min(), std::numeric_limits<float>::max(),
+                              // Values that round up to the next power of ten, ties to even at six
+                              // digits (exact binary fractions), and 2^24 and beyond.
+                              999999.5f, 999999.4f, 9999995.0f, 0.5f, 1024.125f, 1024.375f, 2.5f, 16777216.0f,
+                              16777217.0f, 123456.5f, 123457.5f};
+  // Both sides of every power of ten a float reaches, where "%g" turns
+  // between its fixed and exponent styles and the digits carry over.
+  for (int e = -45; e <= 38; ++e) {
+    const float p = std::strtof(("1e" + std::to_string(e)).c_str(), nullptr);
+    const float rounded = std::strtof(("9.999995e" + std::to_string(e - 1)).c_str(), nullptr);
+    for (float base : {p, rounded}) {
+      float v = base;
+      for (int i = 0; i < 3; ++i) v = std::nextafter(v, 0.0f);
+      for (int i = 0; i < 7; ++i, v = std::nextafter(v, std::numeric_limits<float>::infinity())) edges.push_back(v);
+    }
+  }
+  for (float v : edges) {
+    EXPECT_EQ(formatted(v), printfG(v)) << v;
+    EXPECT_EQ(formatted(-v), printfG(-v)) << -v;
+  }
+}
+
+}  // namespace
