@@ -156,18 +156,18 @@ TEST(GdalLayer, IntegerRasterBecomesAnIntegerLayer) {
   EXPECT_EQ(floats.nodata, kMissingFloat);
   EXPECT_EQ(static_cast<float*>(floats.matrix.get()[2])[0], kMissingFloat);
 
-  // Written back as Int32 with the library's missing integer as nodata.
+  // Written back in the narrowest type that holds 0 to 128 and a nodata.
   ASSERT_EQ(writeGrid(dir / "w.tif", ints, GRID_INT, GRID_ARCVIEW), 0);
   Dataset ds(GDALOpen((dir / "w.tif").c_str(), GA_ReadOnly));
   ASSERT_TRUE(ds);
   GDALRasterBandH band = GDALGetRasterBand(ds.get(), 1);
-  EXPECT_EQ(GDALGetRasterDataType(band), GDT_Int32);
+  EXPECT_EQ(GDALGetRasterDataType(band), GDT_Byte);
   int has = 0;
-  EXPECT_EQ(GDALGetRasterNoDataValue(band, &has), -2147483647.0);
+  EXPECT_EQ(GDALGetRasterNoDataValue(band, &has), 255.0);
   EXPECT_TRUE(sameCrs(GDALGetProjectionRef(ds.get()), wktOf(4326)));
   int32_t cells[6];
   ASSERT_EQ(GDALRasterIO(band, GF_Read, 0, 0, 3, 2, cells, 3, 2, GDT_Int32, 0, 0), CE_None);
-  const int32_t stored[6] = {1, 2, -2147483647, 128, 64, 0};
+  const int32_t stored[6] = {1, 2, 255, 128, 64, 0};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(cells[i], stored[i]) << i;
 }
 
