@@ -15,11 +15,15 @@
 #include "common/fatal.h"
 #include "grid/ascii.h"
 #include "grid/grid.h"
+#include "grid/parallel.h"
 #include "grid/rows.h"
 #include "platform/gridio/gridio.h"
 
 namespace ct {
 namespace {
+
+// Columns of a band filled by one task.
+constexpr size_t kPieceColumns = 256;
 
 int writeLayer(GridIO& io, const char* file, void* const* data, int datatype, const GridGeometry& geo,
                std::string& message) {
@@ -99,19 +103,24 @@ int writeLayer(GridIO& io, const char* file, void* const* data, int datatype, co
   if (!integerLayer) io.GetMissingFloat(&missingFloat);
   for (int first = 0; first < ny; first += perCall) {
     const int count = std::min(perCall, ny - first);
-    // Column by column, so that the matrix is read front to back.
-    for (int c = 0; c < nx; ++c)
-      for (int i = 0; i < count; ++i) {
-        const int r = first + i;
-        const size_t at = static_cast<size_t>(i) * static_cast<size_t>(nx) + static_cast<size_t>(c);
-        if (integerLayer) {
-          const int32_t v = intAt(c, r);
-          static_cast<int32_t*>(buffer.get())[at] = hasIntNodata && v == intNodata ? kGridIOMissingInt : v;
-        } else {
-          const float v = static_cast<const float*>(data[c])[r];
-          static_cast<float*>(buffer.get())[at] = v == nodata ? missingFloat : v;
+    // Column by column, so that the matrix is read front to back; a band's
+    // columns in pieces side by side.
+    const size_t pieces = (static_cast<size_t>(nx) + kPieceColumns - 1) / kPieceColumns;
+    ascii::onThreads(count > 1 ? ascii::threadCount() : 1, pieces, [&](size_t piece) {
+      const int end = static_cast<int>(std::min<size_t>(static_cast<size_t>(nx), (piece + 1) * kPieceColumns));
+      for (int c = static_cast<int>(piece * kPieceColumns); c < end; ++c)
+        for (int i = 0; i < count; ++i) {
+          const int r = first + i;
+          const size_t at = static_cast<size_t>(i) * static_cast<size_t>(nx) + static_cast<size_t>(c);
+          if (integerLayer) {
+            const int32_t v = intAt(c, r);
+            static_cast<int32_t*>(buffer.get())[at] = hasIntNodata && v == intNodata ? kGridIOMissingInt : v;
+          } else {
+            const float v = static_cast<const float*>(data[c])[r];
+            static_cast<float*>(buffer.get())[at] = v == nodata ? missingFloat : v;
+          }
         }
-      }
+    });
     // A row that was not stored must not end in a result reported whole.
     if (band > 0 ? io.PutWindowRows(layer, first, count, buffer.get()) < 0
                  : io.PutWindowRow(layer, first, buffer.get()) < 0) {
