@@ -18,6 +18,7 @@
 #else
 #include "grid/grid.h"
 #include "platform/gridio/gridio.h"
+#include "tests/support/rows_only.h"
 #endif
 
 namespace {
@@ -30,34 +31,6 @@ int usage() {
 }
 
 #ifndef CT_BENCH_GDAL
-// The plug-in without its block path.
-class RowsOnly final : public ct::GridIO {
- public:
-  explicit RowsOnly(ct::GridIO& io) : io_(io) {}
-  int GridIOSetup() override { return io_.GridIOSetup(); }
-  int GridIOExit() override { return io_.GridIOExit(); }
-  int CellLayerOpen(const char* n, int m, int a, int* t, double* s) override { return io_.CellLayerOpen(n, m, a, t, s); }
-  int CellLayerCreate(const char* n, int m, int a, int t, double s, const double b[4]) override {
-    return io_.CellLayerCreate(n, m, a, t, s, b);
-  }
-  int CellLyrClose(int l) override { return io_.CellLyrClose(l); }
-  int CellLyrExists(const char* n) override { return io_.CellLyrExists(n); }
-  int CellLyrDelete(const char* n) override { return io_.CellLyrDelete(n); }
-  int GridDelete(const char* n) override { return io_.GridDelete(n); }
-  int GridRename(const char* f, const char* t) override { return io_.GridRename(f, t); }
-  int BndCellRead(const char* n, double b[4]) override { return io_.BndCellRead(n, b); }
-  int AccessWindowSet(const double b[4], double s, double a[4]) override { return io_.AccessWindowSet(b, s, a); }
-  int AccessWindowClear() override { return io_.AccessWindowClear(); }
-  int WindowRows() override { return io_.WindowRows(); }
-  int WindowCols() override { return io_.WindowCols(); }
-  int GetWindowRow(int l, int r, void* b) override { return io_.GetWindowRow(l, r, b); }
-  int PutWindowRow(int l, int r, const void* b) override { return io_.PutWindowRow(l, r, b); }
-  int GetMissingFloat(float* v) override { return io_.GetMissingFloat(v); }
-
- private:
-  ct::GridIO& io_;
-};
-
 template <class T>
 int run(const std::string& op, ct::GridIO& io, char** argv) {
   const ct::Grid<T> g = ct::readGrid<T>(argv[3], io);
@@ -92,7 +65,7 @@ int main(int argc, char** argv) {
   return ok ? 0 : 1;
 #else
   if (who != "ours" && who != "rows") return usage();
-  RowsOnly rows(ct::systemGridIO());
+  ct::test::RowsOnly rows(ct::systemGridIO());
   ct::GridIO& io = who == "rows" ? static_cast<ct::GridIO&>(rows) : ct::systemGridIO();
   try {
     return kind == "float" ? run<float>(op, io, argv) : run<int16_t>(op, io, argv);

@@ -15,6 +15,7 @@
 
 #include "grid/grid.h"
 #include "platform/gridio/gridio.h"
+#include "tests/platform/gridio/gdal_support.h"
 #include "tests/support/grid_read.h"
 #include "tests/support/support.h"
 
@@ -22,17 +23,8 @@ namespace {
 
 constexpr float kMissingFloat = -FLT_MAX;
 
-ct::GridIO& plugin() { return ct::pluginGridIO(ct::test::binDir() + "/" + ct::kGridIOPluginName); }
-
-struct Gdal {
-  Gdal() { GDALAllRegister(); }
-};
-const Gdal gdal;
-
-struct Closer {
-  void operator()(void* ds) const { GDALClose(ds); }
-};
-using Dataset = std::unique_ptr<void, Closer>;
+using ct::test::Dataset;
+using ct::test::plugin;
 
 std::string wktOf(int epsg) {
   OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);

@@ -16,6 +16,7 @@
 
 #include "grid/grid.h"
 #include "platform/gridio/gridio.h"
+#include "tests/platform/gridio/gdal_support.h"
 #include "tests/support/grid_read.h"
 #include "tests/support/support.h"
 
@@ -26,17 +27,8 @@ using ct::test::readFile;
 using ct::test::TempDir;
 using ct::test::temporariesIn;
 
-ct::GridIO& plugin() { return ct::pluginGridIO(ct::test::binDir() + "/" + ct::kGridIOPluginName); }
-
-struct Gdal {
-  Gdal() { GDALAllRegister(); }
-};
-const Gdal gdal;
-
-struct Closer {
-  void operator()(void* ds) const { GDALClose(ds); }
-};
-using Dataset = std::unique_ptr<void, Closer>;
+using ct::test::Dataset;
+using ct::test::plugin;
 
 // Runs a shell line; the exit status, or 128 + the signal that ended it.
 int shell(const std::string& line) {
