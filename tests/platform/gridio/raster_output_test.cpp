@@ -89,8 +89,8 @@ TEST(RasterOutput, SigkillInTheMiddleLeavesNothingUnderTheName) {
   const std::string earlier = earlierGrid(dir);
   // Killed as soon as the temporary holds a few blocks of 36 MB of cells.
   const int status = shell("cd " + dir.path() + " && { " + writer("out.tif", 3000, 3000, 2) +
-                           " >/dev/null & pid=$!; until [ -n \"$(find . -name \".out.tif.tmp-*\" -size +200k)\" ]; "
-                           "do sleep 0.01; done; kill -9 $pid; wait $pid; }");
+                           " >/dev/null & pid=$!; i=0; until [ -n \"$(find . -name \".out.tif.tmp-*\" -size +200k)\" ] || "
+                           "[ $i -gt 1000 ]; do sleep 0.01; i=$((i + 1)); done; kill -9 $pid; wait $pid; }");
   ASSERT_EQ(status, 128 + SIGKILL);
   expectStoppedWrite(dir, earlier, true, "SIGKILL");
 }
