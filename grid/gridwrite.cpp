@@ -86,15 +86,23 @@ int writeLayer(GridIO& io, const char* file, void* const* data, int datatype, co
   const int band = io.BlockRows(layer);
   const int perCall = band > 0 ? band : 1;
   if (band > 0 && integerLayer) {
-    int32_t lo = std::numeric_limits<int32_t>::max(), hi = std::numeric_limits<int32_t>::min();
-    for (int c = 0; c < nx; ++c)
-      for (int r = 0; r < ny; ++r) {
-        const int32_t v = intAt(c, r);
-        if ((hasIntNodata && v == intNodata) || v == kGridIOMissingInt) continue;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-      }
-    io.CellLyrValueRange(layer, lo, hi);
+    // Each piece of columns its own range, side by side.
+    const size_t pieces = (static_cast<size_t>(nx) + kPieceColumns - 1) / kPieceColumns;
+    std::vector<int32_t> los(pieces, std::numeric_limits<int32_t>::max()), his(pieces, std::numeric_limits<int32_t>::min());
+    ascii::onThreads(ascii::threadCount(), pieces, [&](size_t piece) {
+      int32_t lo = los[piece], hi = his[piece];
+      const int end = static_cast<int>(std::min<size_t>(static_cast<size_t>(nx), (piece + 1) * kPieceColumns));
+      for (int c = static_cast<int>(piece * kPieceColumns); c < end; ++c)
+        for (int r = 0; r < ny; ++r) {
+          const int32_t v = intAt(c, r);
+          if ((hasIntNodata && v == intNodata) || v == kGridIOMissingInt) continue;
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+        }
+      los[piece] = lo;
+      his[piece] = hi;
+    });
+    io.CellLyrValueRange(layer, *std::min_element(los.begin(), los.end()), *std::max_element(his.begin(), his.end()));
   }
   BufferPtr buffer(std::calloc(static_cast<size_t>(nx > 0 ? nx : 1) * static_cast<size_t>(perCall), 4));
   if (!buffer) return giveUp("Could not allocate buffer memory\n");

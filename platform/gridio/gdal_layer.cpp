@@ -5,6 +5,7 @@
 #include "platform/gridio/gdal_layer.h"
 
 #include "common/atomic_file.h"
+#include "grid/parallel.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -14,6 +15,7 @@
 #include <gdal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -484,31 +486,35 @@ class GdalGridIO final : public GridIO {
     const char* from = static_cast<const char*>(buffer) +
                        (static_cast<size_t>(on.windowRow) * cols + static_cast<size_t>(on.windowCol)) * 4;
     GSpacing lineSpace = static_cast<GSpacing>(cols) * 4;
+    GDALDataType bufferType = layer->integer ? GDT_Int32 : GDT_Float32;
+    GSpacing pixelSpace = 4;
     if (layer->integer && layer->type != GDT_Int32) {
-      // The missing cell becomes the narrower type's nodata; a value that
-      // type cannot hold fails the write rather than being clamped.
-      const int32_t nodata = static_cast<int32_t>(layer->nodata);
-      const int32_t lo = layer->type == GDT_Int16 ? -32767 : 0;
-      const int32_t hi = layer->type == GDT_Byte ? 254 : layer->type == GDT_Int16 ? 32767 : 65534;
-      narrowed_.resize(static_cast<size_t>(on.cols) * static_cast<size_t>(on.rows));
-      for (int r = 0; r < on.rows; ++r) {
-        const int32_t* row = static_cast<const int32_t*>(static_cast<const void*>(from)) + static_cast<size_t>(r) * cols;
-        int32_t* out = narrowed_.data() + static_cast<size_t>(r) * on.cols;
-        for (int c = 0; c < on.cols; ++c) {
-          const int32_t v = row[c];
-          if (v == kGridIOMissingInt) {
-            out[c] = nodata;
-          } else {
-            if (v < lo || v > hi) return -1;
-            out[c] = v;
-          }
+      // The cells go over in the stored type, the missing cell as its
+      // nodata; a value that type cannot hold fails the write rather than
+      // being clamped. Rows side by side.
+      const int size = GDALGetDataTypeSizeBytes(layer->type);
+      narrowed_.resize(static_cast<size_t>(on.cols) * static_cast<size_t>(on.rows) * static_cast<size_t>(size));
+      std::atomic<bool> fits{true};
+      const Layer& l = *layer;
+      ascii::onThreads(on.rows > 1 ? ascii::threadCount() : 1, static_cast<size_t>(on.rows), [&](size_t r) {
+        const int32_t* row = static_cast<const int32_t*>(static_cast<const void*>(from)) + r * cols;
+        void* out = narrowed_.data() + r * static_cast<size_t>(on.cols) * static_cast<size_t>(size);
+        bool ok = true;
+        switch (l.type) {
+          case GDT_Byte: ok = narrow(row, on.cols, static_cast<uint8_t*>(out), l.nodata); break;
+          case GDT_Int16: ok = narrow(row, on.cols, static_cast<int16_t*>(out), l.nodata); break;
+          default: ok = narrow(row, on.cols, static_cast<uint16_t*>(out), l.nodata); break;
         }
-      }
+        if (!ok) fits = false;
+      });
+      if (!fits) return -1;
       from = static_cast<const char*>(static_cast<const void*>(narrowed_.data()));
-      lineSpace = static_cast<GSpacing>(on.cols) * 4;
+      bufferType = layer->type;
+      pixelSpace = size;
+      lineSpace = static_cast<GSpacing>(on.cols) * size;
     }
     if (GDALRasterIOEx(layer->band, GF_Write, on.layerCol, on.layerRow, on.cols, on.rows, const_cast<char*>(from),
-                       on.cols, on.rows, layer->integer ? GDT_Int32 : GDT_Float32, 4, lineSpace, nullptr) != CE_None)
+                       on.cols, on.rows, bufferType, pixelSpace, lineSpace, nullptr) != CE_None)
       return -1;
     for (int r = 0; r < on.rows; ++r) {
       char& done = layer->stored[static_cast<size_t>(on.layerRow + r)];
@@ -561,6 +567,26 @@ class GdalGridIO final : public GridIO {
   struct Rows {
     int windowCol = 0, windowRow = 0, layerCol = 0, layerRow = 0, cols = 0, rows = 0;
   };
+
+  // A row of 32-bit cells in a narrower type T whose range, but for its
+  // nodata, the cells must lie in; false when one does not.
+  template <class T>
+  static bool narrow(const int32_t* row, int n, T* out, double nodata) {
+    const int32_t lo = std::numeric_limits<T>::min() == 0 ? 0 : std::numeric_limits<T>::min() + 1;
+    const int32_t hi = std::numeric_limits<T>::min() == 0 ? std::numeric_limits<T>::max() - 1 : std::numeric_limits<T>::max();
+    const T missing = static_cast<T>(nodata);
+    bool ok = true;
+    for (int c = 0; c < n; ++c) {
+      const int32_t v = row[c];
+      if (v == kGridIOMissingInt) {
+        out[c] = missing;
+      } else {
+        ok &= v >= lo && v <= hi;
+        out[c] = static_cast<T>(v);
+      }
+    }
+    return ok;
+  }
 
   static bool isNodata(const Layer& layer, double v) {
     return layer.hasNodata && (v == layer.nodata || (std::isnan(layer.nodata) && std::isnan(v)));
@@ -777,7 +803,7 @@ class GdalGridIO final : public GridIO {
   std::string refusal_;
   std::string abandoned_;  // the name of the last layer closed incomplete
   std::vector<double> values_;
-  std::vector<int32_t> narrowed_;
+  std::vector<unsigned char> narrowed_;
 };
 
 }  // namespace
