@@ -47,7 +47,7 @@ std::string resolveLink(const std::string& path) {
 
 AtomicFile::~AtomicFile() { discard(); }
 
-int AtomicFile::open(const std::string& target, Mode mode) {
+int AtomicFile::open(const std::string& target, Mode mode, const std::string& suffix) {
   discard();
   target_ = resolveLink(target);
   mode_ = mode;
@@ -69,7 +69,7 @@ int AtomicFile::open(const std::string& target, Mode mode) {
   const std::string stem = folder + "." + name.substr(0, kNameKept) + ".tmp-";
   int fd = -1;
   for (int i = 0; i < kTries && fd < 0; ++i) {
-    temp_ = stem + randomSuffix();
+    temp_ = stem + randomSuffix() + suffix;
     // 0666 under the umask: the mode a plain fopen gives a new file.
     fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
@@ -109,7 +109,15 @@ int AtomicFile::closeStream() {
 
 int AtomicFile::commit() {
   if (!file_ && temp_.empty()) return EBADF;
+  const bool byName = !file_;
   int err = closeStream();
+  // What another library wrote by name has to reach the disk before the
+  // rename as well.
+  if (!err && byName && !temp_.empty()) {
+    const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fsync(fd) != 0) err = errno;
+    if (fd >= 0) ::close(fd);
+  }
   bool linked = false;
   if (!err && !temp_.empty()) {
     if (mode_ == Mode::Replace) {

@@ -24,13 +24,16 @@ class AtomicFile {
   // Creates the temporary; 0, or the errno that stopped it (EEXIST with
   // CreateNew when the target exists already, EACCES when an existing
   // target may not be written, as a plain fopen would report).
-  int open(const std::string& target, Mode mode);
+  // suffix ends the temporary's name, for libraries that go by the
+  // extension (".<name>.tmp-XXXXXX.gpkg").
+  int open(const std::string& target, Mode mode, const std::string& suffix = "");
   std::FILE* get() const { return file_; }
 
   // Flushes, syncs and closes the stream only, for a writer that fills the
   // temporary by its name (writtenPath()) before commit; 0 or the errno.
   int closeStream();
-  // Closes the stream if still open and moves the temporary over the target;
+  // Closes the stream if still open (or syncs a temporary filled by name)
+  // and moves the temporary over the target;
   // 0, or the errno of the first step that failed, and then the temporary is
   // gone.
   int commit();

@@ -2,6 +2,7 @@
 // a raster through the raster layer when it opens the name, otherwise the
 // ASCII path again (which names what is wrong). gridread and readGrid share
 // it: the first prints and returns what the second throws.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include "common/fatal.h"
 #include "grid/ascii.h"
 #include "grid/grid.h"
+#include "grid/parallel.h"
+#include "grid/rows.h"
 #include "platform/gridio/gridio.h"
 
 namespace ct {
@@ -26,34 +29,50 @@ uint32_t truncatedLowBits(float v) {
   return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(t)));
 }
 
+// One cell of a layer row into a matrix cell, by the conversion table.
 template <class T>
-void convertRow(const void* buffer, bool integerLayer, float missingFloat, void** matrix, int ncols, int row) {
-  for (int c = 0; c < ncols; ++c) {
-    T& cell = static_cast<T*>(matrix[c])[row];
-    if (integerLayer) {
-      const int32_t v = static_cast<const int32_t*>(buffer)[c];
-      const bool missing = v == kGridIOMissingInt;
-      if constexpr (std::is_same_v<T, float>)
-        cell = missing ? missingFloat : static_cast<float>(v);
-      else if constexpr (sizeof(T) == 2)
-        cell = missing ? int16_t{-9999} : static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v)));
-      else
-        cell = missing ? -9999 : v;
-    } else {
-      const float v = static_cast<const float*>(buffer)[c];
-      if constexpr (std::is_same_v<T, float>) {
-        cell = v;
-      } else {
-        // A cell without a number cannot be truncated: it counts as missing.
-        const bool missing = v == missingFloat || !std::isfinite(v);
-        const uint32_t bits = truncatedLowBits(v);
-        if constexpr (sizeof(T) == 2)
-          cell = missing ? int16_t{-9999} : static_cast<int16_t>(static_cast<uint16_t>(bits));
-        else
-          cell = missing ? -9999 : static_cast<int32_t>(bits);
-      }
-    }
+T convertCell(const void* buffer, size_t at, bool integerLayer, float missingFloat) {
+  if (integerLayer) {
+    const int32_t v = static_cast<const int32_t*>(buffer)[at];
+    const bool missing = v == kGridIOMissingInt;
+    if constexpr (std::is_same_v<T, float>)
+      return missing ? missingFloat : static_cast<float>(v);
+    else if constexpr (sizeof(T) == 2)
+      return missing ? int16_t{-9999} : static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v)));
+    else
+      return missing ? -9999 : v;
   }
+  const float v = static_cast<const float*>(buffer)[at];
+  if constexpr (std::is_same_v<T, float>) {
+    return v;
+  } else {
+    // A cell without a number cannot be truncated: it counts as missing.
+    const bool missing = v == missingFloat || !std::isfinite(v);
+    const uint32_t bits = truncatedLowBits(v);
+    if constexpr (sizeof(T) == 2)
+      return missing ? int16_t{-9999} : static_cast<int16_t>(static_cast<uint16_t>(bits));
+    else
+      return missing ? -9999 : static_cast<int32_t>(bits);
+  }
+}
+
+// Rows first to first + count - 1, one after another in buffer, into the
+// matrix, a column at a time so that the matrix is written front to back;
+// a band's columns in pieces side by side.
+template <class T>
+void convertRows(const void* buffer, int count, bool integerLayer, float missingFloat, void** matrix, int ncols,
+                 int first) {
+  constexpr size_t kPieceColumns = 256;
+  const size_t pieces = (static_cast<size_t>(ncols) + kPieceColumns - 1) / kPieceColumns;
+  ascii::onThreads(count > 1 ? ascii::threadCount() : 1, pieces, [&](size_t piece) {
+    const int end = static_cast<int>(std::min<size_t>(static_cast<size_t>(ncols), (piece + 1) * kPieceColumns));
+    for (int c = static_cast<int>(piece * kPieceColumns); c < end; ++c) {
+      T* column = static_cast<T*>(matrix[c]) + first;
+      for (int i = 0; i < count; ++i)
+        column[i] = convertCell<T>(buffer, static_cast<size_t>(i) * static_cast<size_t>(ncols) + static_cast<size_t>(c),
+                                   integerLayer, missingFloat);
+    }
+  });
 }
 
 int readLayer(GridIO& io, int layer, int cellType, const char* file, int datatype, GridGeometry& geo,
@@ -88,16 +107,20 @@ int readLayer(GridIO& io, int layer, int cellType, const char* file, int datatyp
   io.GetMissingFloat(&missingFloat);
   geo.nodata = (datatype == GRID_SHORT || datatype == GRID_INT) ? -9999.0f : missingFloat;
 
-  BufferPtr buffer(std::calloc(static_cast<size_t>(cols), 4));
+  // A layer with the block path hands over whole blocks of rows at a time.
+  const int band = io.BlockRows(layer);
+  const int perCall = band > 0 ? band : 1;
+  BufferPtr buffer(std::calloc(static_cast<size_t>(cols) * static_cast<size_t>(perCall), 4));
   if (!buffer) return giveUp("Could not allocate memory\n", 3);
-  for (int r = 0; r < rows; ++r) {
+  for (int r = 0; r < rows; r += perCall) {
+    const int n = std::min(perCall, rows - r);
     // Reading on would hand back cells that were never read.
-    if (io.GetWindowRow(layer, r, buffer.get()) < 0)
-      return giveUp("Could not read row " + std::to_string(r) + " of input grid " + file + "\n", 1);
+    if (band > 0 ? io.GetWindowRows(layer, r, n, buffer.get()) < 0 : io.GetWindowRow(layer, r, buffer.get()) < 0)
+      return giveUp("Could not read " + rowsNamed(r, n) + " of input grid " + file + "\n", 1);
     switch (datatype) {
-      case GRID_SHORT: convertRow<int16_t>(buffer.get(), integerLayer, missingFloat, m, cols, r); break;
-      case GRID_INT: convertRow<int32_t>(buffer.get(), integerLayer, missingFloat, m, cols, r); break;
-      default: convertRow<float>(buffer.get(), integerLayer, missingFloat, m, cols, r); break;
+      case GRID_SHORT: convertRows<int16_t>(buffer.get(), n, integerLayer, missingFloat, m, cols, r); break;
+      case GRID_INT: convertRows<int32_t>(buffer.get(), n, integerLayer, missingFloat, m, cols, r); break;
+      default: convertRows<float>(buffer.get(), n, integerLayer, missingFloat, m, cols, r); break;
     }
   }
   buffer.reset();

@@ -1,11 +1,13 @@
 // Grid writing: an ASCII grid file, or a raster through the raster layer.
 // gridwrite and writeGrid share it: the first prints and returns what the
 // second throws.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,10 +15,15 @@
 #include "common/fatal.h"
 #include "grid/ascii.h"
 #include "grid/grid.h"
+#include "grid/parallel.h"
+#include "grid/rows.h"
 #include "platform/gridio/gridio.h"
 
 namespace ct {
 namespace {
+
+// Columns of a band filled by one task.
+constexpr size_t kPieceColumns = 256;
 
 int writeLayer(GridIO& io, const char* file, void* const* data, int datatype, const GridGeometry& geo,
                std::string& message) {
@@ -65,35 +72,68 @@ int writeLayer(GridIO& io, const char* file, void* const* data, int datatype, co
   if (io.AccessWindowSet(bndbox, csize, adjusted) < 0) return giveUp("Could not set Window\n");
   // The layer takes rows of the window's width from a buffer of nx cells.
   if (io.WindowCols() != nx || io.WindowRows() != ny) return giveUp("Could not set Window\n");
-  BufferPtr buffer(std::calloc(static_cast<size_t>(nx > 0 ? nx : 1), 4));
-  if (!buffer) return giveUp("Could not allocate buffer memory\n");
-
   // A no-data value that no 32-bit integer equals after truncation marks
   // no cell.
   const float n = std::trunc(nodata);
   const bool hasIntNodata = n >= -2147483648.0f && n < 2147483648.0f;
   const int32_t intNodata = hasIntNodata ? static_cast<int32_t>(n) : 0;
+  auto intAt = [&](int c, int r) {
+    return datatype == GRID_SHORT ? int32_t{static_cast<const int16_t*>(data[c])[r]}
+                                  : static_cast<const int32_t*>(data[c])[r];
+  };
+  // A layer with the block path takes whole blocks of rows at a time, and
+  // integer cells in the narrowest type that holds them.
+  const int band = io.BlockRows(layer);
+  const int perCall = band > 0 ? band : 1;
+  if (band > 0 && integerLayer) {
+    // Each piece of columns its own range, side by side.
+    const size_t pieces = (static_cast<size_t>(nx) + kPieceColumns - 1) / kPieceColumns;
+    std::vector<int32_t> los(pieces, std::numeric_limits<int32_t>::max()), his(pieces, std::numeric_limits<int32_t>::min());
+    ascii::onThreads(ascii::threadCount(), pieces, [&](size_t piece) {
+      int32_t lo = los[piece], hi = his[piece];
+      const int end = static_cast<int>(std::min<size_t>(static_cast<size_t>(nx), (piece + 1) * kPieceColumns));
+      for (int c = static_cast<int>(piece * kPieceColumns); c < end; ++c)
+        for (int r = 0; r < ny; ++r) {
+          const int32_t v = intAt(c, r);
+          if ((hasIntNodata && v == intNodata) || v == kGridIOMissingInt) continue;
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+        }
+      los[piece] = lo;
+      his[piece] = hi;
+    });
+    io.CellLyrValueRange(layer, *std::min_element(los.begin(), los.end()), *std::max_element(his.begin(), his.end()));
+  }
+  BufferPtr buffer(std::calloc(static_cast<size_t>(nx > 0 ? nx : 1) * static_cast<size_t>(perCall), 4));
+  if (!buffer) return giveUp("Could not allocate buffer memory\n");
+
   float missingFloat = 0;
   if (!integerLayer) io.GetMissingFloat(&missingFloat);
-  for (int r = 0; r < ny; ++r) {
-    if (integerLayer) {
-      int32_t* row = static_cast<int32_t*>(buffer.get());
-      for (int c = 0; c < nx; ++c) {
-        const int32_t v = datatype == GRID_SHORT ? int32_t{static_cast<const int16_t*>(data[c])[r]}
-                                                 : static_cast<const int32_t*>(data[c])[r];
-        row[c] = hasIntNodata && v == intNodata ? kGridIOMissingInt : v;
-      }
-    } else {
-      float* row = static_cast<float*>(buffer.get());
-      for (int c = 0; c < nx; ++c) {
-        const float v = static_cast<const float*>(data[c])[r];
-        row[c] = v == nodata ? missingFloat : v;
-      }
-    }
+  for (int first = 0; first < ny; first += perCall) {
+    const int count = std::min(perCall, ny - first);
+    // Column by column, so that the matrix is read front to back; a band's
+    // columns in pieces side by side.
+    const size_t pieces = (static_cast<size_t>(nx) + kPieceColumns - 1) / kPieceColumns;
+    ascii::onThreads(count > 1 ? ascii::threadCount() : 1, pieces, [&](size_t piece) {
+      const int end = static_cast<int>(std::min<size_t>(static_cast<size_t>(nx), (piece + 1) * kPieceColumns));
+      for (int c = static_cast<int>(piece * kPieceColumns); c < end; ++c)
+        for (int i = 0; i < count; ++i) {
+          const int r = first + i;
+          const size_t at = static_cast<size_t>(i) * static_cast<size_t>(nx) + static_cast<size_t>(c);
+          if (integerLayer) {
+            const int32_t v = intAt(c, r);
+            static_cast<int32_t*>(buffer.get())[at] = hasIntNodata && v == intNodata ? kGridIOMissingInt : v;
+          } else {
+            const float v = static_cast<const float*>(data[c])[r];
+            static_cast<float*>(buffer.get())[at] = v == nodata ? missingFloat : v;
+          }
+        }
+    });
     // A row that was not stored must not end in a result reported whole.
-    if (io.PutWindowRow(layer, r, buffer.get()) < 0) {
+    if (band > 0 ? io.PutWindowRows(layer, first, count, buffer.get()) < 0
+                 : io.PutWindowRow(layer, first, buffer.get()) < 0) {
       buffer.reset();
-      return giveUp("Could not write row " + std::to_string(r) + " of output grid " + file + "\n");
+      return giveUp("Could not write " + rowsNamed(first, count) + " of output grid " + file + "\n");
     }
   }
   buffer.reset();

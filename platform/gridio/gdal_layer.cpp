@@ -4,6 +4,9 @@
 // or VRT must not crash a program, reach the network or read other files.
 #include "platform/gridio/gdal_layer.h"
 
+#include "common/atomic_file.h"
+#include "grid/parallel.h"
+
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_minixml.h>
@@ -11,6 +14,8 @@
 #include <cpl_vsi.h>
 #include <gdal.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -159,6 +165,13 @@ bool cellsOf(const double box[4], double cell, int& cols, int& rows) {
   return true;
 }
 
+// Rows read or written in one call of the block path: whole blocks of the
+// raster, at least this many rows, so that a call keeps every core busy.
+constexpr int kBandRows = 1024;
+
+// GDAL decodes and compresses the blocks of one call on every core.
+constexpr const char* kThreads = "ALL_CPUS";
+
 struct Layer {
   GDALDatasetH dataset = nullptr;
   GDALRasterBandH band = nullptr;
@@ -169,7 +182,40 @@ struct Layer {
   int cols = 0, rows = 0;
   bool hasNodata = false;
   double nodata = 0;
+  GDALDataType type = GDT_Unknown;
+  // A created layer is written to a temporary beside its name, which it
+  // replaces only once every row was stored and the file closed cleanly.
+  std::unique_ptr<AtomicFile> output;
+  std::vector<char> stored;
+  int storedRows = 0;
 };
+
+// The smallest integer type that holds every value of [lo, hi] and one more
+// value for the missing cells: direction codes take a byte, not four.
+GDALDataType integerTypeFor(int32_t lo, int32_t hi) {
+  if (lo > hi || (lo >= 0 && hi <= 254)) return GDT_Byte;
+  if (lo >= -32767 && hi <= 32767) return GDT_Int16;
+  if (lo >= 0 && hi <= 65534) return GDT_UInt16;
+  return GDT_Int32;
+}
+
+double integerNodata(GDALDataType type) {
+  switch (type) {
+    case GDT_Byte: return 255;
+    case GDT_Int16: return -32768;
+    case GDT_UInt16: return 65535;
+    default: return kGridIOMissingInt;
+  }
+}
+
+// Cell types whose every value GDAL hands over exactly as a 32-bit integer
+// or float, so that they are read straight into the rows.
+bool exactAsInt32(GDALDataType type) {
+  return type == GDT_Byte || type == GDT_UInt16 || type == GDT_Int16 || type == GDT_Int32;
+}
+
+// GDAL may keep metadata it cannot put into the TIFF in this side file.
+std::string sideFile(const std::string& raster) { return raster + ".aux.xml"; }
 
 class GdalGridIO final : public GridIO {
  public:
@@ -214,7 +260,7 @@ class GdalGridIO final : public GridIO {
     lastCrs_ = wkt ? wkt : "";
     *cellType = layer.integer ? 1 : 2;
     *cellSize = layer.transform[1];
-    return keep(layer);
+    return keep(std::move(layer));
   }
 
   int CellLayerCreate(const char* name, int mode, int access, int cellType, double cellSize,
@@ -225,49 +271,45 @@ class GdalGridIO final : public GridIO {
     if (!namePasses(name)) return refuse(nameRefusal());
     int cols, rows;
     if (!cellsOf(box, cellSize, cols, rows)) return -1;
-    GDALDriverH driver = GDALGetDriverByName("GTiff");
-    if (!driver) return -1;
-    const bool integer = cellType == 1;
-    char** options = nullptr;
-    options = CSLSetNameValue(options, "TILED", "YES");
-    options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
-    options = CSLSetNameValue(options, "PREDICTOR", integer ? "2" : "3");
-    options = CSLSetNameValue(options, "BIGTIFF", "IF_SAFER");
-    GDALDatasetH ds = GDALCreate(driver, name, cols, rows, 1, integer ? GDT_Int32 : GDT_Float32, options);
-    CSLDestroy(options);
-    if (!ds) return -1;
+    if (!GDALGetDriverByName("GTiff")) return -1;
     Layer layer;
-    layer.dataset = ds;
-    layer.band = GDALGetRasterBand(ds, 1);
     layer.name = name;
-    layer.integer = integer;
+    layer.integer = cellType == 1;
     layer.writable = true;
     layer.cols = cols;
     layer.rows = rows;
     const double transform[6] = {box[0], cellSize, 0, box[3], 0, -cellSize};
     std::memcpy(layer.transform, transform, sizeof transform);
     layer.hasNodata = true;
-    layer.nodata = integer ? double{kGridIOMissingInt} : double{kMissingFloat};
-    bool ok = GDALSetGeoTransform(ds, layer.transform) == CE_None &&
-              GDALSetRasterNoDataValue(layer.band, layer.nodata) == CE_None;
-    if (ok && !lastCrs_.empty()) ok = GDALSetProjection(ds, lastCrs_.c_str()) == CE_None;
-    if (!ok) {
-      GDALClose(ds);
-      removeRaster(name);
+    layer.output = std::make_unique<AtomicFile>();
+    // The temporary keeps the extension, for tools that go by it.
+    if (layer.output->open(name, AtomicFile::Mode::Replace, ".tif") != 0 || layer.output->closeStream() != 0 ||
+        !createDataset(layer, layer.integer ? GDT_Int32 : GDT_Float32)) {
+      discardOutput(layer);
       return -1;
     }
-    return keep(layer);
+    layer.stored.assign(static_cast<size_t>(rows), 0);
+    return keep(std::move(layer));
   }
 
   int CellLyrClose(int handle) override {
     Layer* layer = find(handle);
     if (!layer) return -1;
-    const bool writable = layer->writable;
     CPLErrorReset();
     GDALClose(layer->dataset);
+    layer->dataset = nullptr;
+    int status = 0;
+    if (layer->writable) {
+      // Only a layer whose blocks all reached the file is complete.
+      const bool whole = CPLGetLastErrorType() < CE_Failure && layer->storedRows == layer->rows;
+      if (!whole || !commitOutput(*layer)) {
+        discardOutput(*layer);
+        abandoned_ = layer->name;
+        status = -1;
+      }
+    }
     *layer = Layer{};
-    // A created layer is only complete once its blocks reached the file.
-    return writable && CPLGetLastErrorType() >= CE_Failure ? -1 : 0;
+    return status;
   }
 
   int CellLyrExists(const char* name) override {
@@ -276,7 +318,23 @@ class GdalGridIO final : public GridIO {
     return VSIStatL(name, &st) == 0 ? 1 : 0;
   }
 
-  int CellLyrDelete(const char* name) override { return removeRaster(name); }
+  // A layer that never replaced its name (still open, or closed incomplete)
+  // is removed by dropping its temporary; the name itself is left alone,
+  // since another writer may have put a whole grid there meanwhile.
+  int CellLyrDelete(const char* name) override {
+    for (Layer& layer : layers_)
+      if (layer.dataset && layer.writable && layer.name == name) {
+        GDALClose(layer.dataset);
+        discardOutput(layer);
+        layer = Layer{};
+        return 0;
+      }
+    if (abandoned_ == name) {
+      abandoned_.clear();
+      return 0;
+    }
+    return removeRaster(name);
+  }
   int GridDelete(const char* name) override { return removeRaster(name); }
 
   int GridRename(const char* from, const char* to) override {
@@ -345,7 +403,7 @@ class GdalGridIO final : public GridIO {
       return -1;
     for (int i = 0; i < span.count; ++i) {
       const double v = values_[static_cast<size_t>(i)];
-      const bool missing = layer->hasNodata && (v == layer->nodata || (std::isnan(layer->nodata) && std::isnan(v)));
+      const bool missing = isNodata(*layer, v);
       const size_t at = static_cast<size_t>(span.windowCol + i);
       if (layer->integer) {
         static_cast<int32_t*>(buffer)[at] = missing ? kGridIOMissingInt : clampToInt(v);
@@ -356,16 +414,136 @@ class GdalGridIO final : public GridIO {
     return 0;
   }
 
-  int PutWindowRow(int handle, int row, const void* buffer) override {
+  int PutWindowRow(int handle, int row, const void* buffer) override { return PutWindowRows(handle, row, 1, buffer); }
+
+  int BlockRows(int handle) override {
+    Layer* layer = find(handle);
+    if (!layer || !window_.set) return 0;
+    int blockCols = 0, blockRows = 0;
+    GDALGetBlockSize(layer->band, &blockCols, &blockRows);
+    if (blockRows < 1) return 0;
+    const int blocks = (kBandRows + blockRows - 1) / blockRows;
+    return std::min(blockRows * blocks, window_.rows);
+  }
+
+  int GetWindowRows(int handle, int first, int count, void* buffer) override {
     Layer* layer = find(handle);
     Span span;
-    if (!layer || !layer->writable || !spanOf(*layer, row, span)) return -1;
-    if (span.count == 0) return 0;
-    const char* first = static_cast<const char*>(buffer) + static_cast<size_t>(span.windowCol) * 4;
-    return GDALRasterIO(layer->band, GF_Write, span.layerCol, span.layerRow, span.count, 1, const_cast<char*>(first),
-                        span.count, 1, layer->integer ? GDT_Int32 : GDT_Float32, 0, 0) == CE_None
-               ? 0
-               : -1;
+    if (!layer || count < 1 || !spanOf(*layer, first, span) || !spanOf(*layer, first + count - 1, span)) return -1;
+    const size_t cols = static_cast<size_t>(window_.cols);
+    if (layer->integer)
+      std::fill_n(static_cast<int32_t*>(buffer), cols * static_cast<size_t>(count), kGridIOMissingInt);
+    else
+      std::fill_n(static_cast<float*>(buffer), cols * static_cast<size_t>(count), kMissingFloat);
+    Rows on;
+    if (!rowsOf(*layer, first, count, on)) return 0;
+    const bool exact = layer->integer ? exactAsInt32(layer->type) : layer->type == GDT_Float32;
+    const size_t at = static_cast<size_t>(on.windowRow) * cols + static_cast<size_t>(on.windowCol);
+    const size_t cells = static_cast<size_t>(on.cols) * static_cast<size_t>(on.rows);
+    if (exact) {
+      char* into = static_cast<char*>(buffer) + at * 4;
+      if (GDALRasterIOEx(layer->band, GF_Read, on.layerCol, on.layerRow, on.cols, on.rows, into, on.cols, on.rows,
+                         layer->integer ? GDT_Int32 : GDT_Float32, 4, static_cast<GSpacing>(cols) * 4,
+                         nullptr) != CE_None)
+        return -1;
+      for (int r = 0; r < on.rows; ++r) {
+        char* row = into + static_cast<size_t>(r) * cols * 4;
+        if (layer->integer)
+          markMissing(*layer, static_cast<int32_t*>(static_cast<void*>(row)), on.cols, kGridIOMissingInt);
+        else
+          markMissing(*layer, static_cast<float*>(static_cast<void*>(row)), on.cols, kMissingFloat);
+      }
+    } else {
+      // Other cell types are compared with nodata as doubles, as by rows.
+      values_.resize(cells);
+      if (GDALRasterIO(layer->band, GF_Read, on.layerCol, on.layerRow, on.cols, on.rows, values_.data(), on.cols,
+                       on.rows, GDT_Float64, 0, 0) != CE_None)
+        return -1;
+      for (int r = 0; r < on.rows; ++r)
+        for (int c = 0; c < on.cols; ++c) {
+          const double v = values_[static_cast<size_t>(r) * on.cols + c];
+          const size_t i = at + static_cast<size_t>(r) * cols + static_cast<size_t>(c);
+          if (layer->integer)
+            static_cast<int32_t*>(buffer)[i] = isNodata(*layer, v) ? kGridIOMissingInt : clampToInt(v);
+          else
+            static_cast<float*>(buffer)[i] = isNodata(*layer, v) ? kMissingFloat : static_cast<float>(v);
+        }
+    }
+    // The blocks were read once and are not needed again.
+    GDALFlushRasterCache(layer->band);
+    return 0;
+  }
+
+  int PutWindowRows(int handle, int first, int count, const void* buffer) override {
+    Layer* layer = find(handle);
+    Span span;
+    if (!layer || !layer->writable || count < 1 || !spanOf(*layer, first, span) ||
+        !spanOf(*layer, first + count - 1, span))
+      return -1;
+    Rows on;
+    if (!rowsOf(*layer, first, count, on)) return 0;
+    const size_t cols = static_cast<size_t>(window_.cols);
+    const char* from = static_cast<const char*>(buffer) +
+                       (static_cast<size_t>(on.windowRow) * cols + static_cast<size_t>(on.windowCol)) * 4;
+    GSpacing lineSpace = static_cast<GSpacing>(cols) * 4;
+    GDALDataType bufferType = layer->integer ? GDT_Int32 : GDT_Float32;
+    GSpacing pixelSpace = 4;
+    if (layer->integer && layer->type != GDT_Int32) {
+      // The cells go over in the stored type, the missing cell as its
+      // nodata; a value that type cannot hold fails the write rather than
+      // being clamped. Rows side by side.
+      const int size = GDALGetDataTypeSizeBytes(layer->type);
+      narrowed_.resize(static_cast<size_t>(on.cols) * static_cast<size_t>(on.rows) * static_cast<size_t>(size));
+      std::atomic<bool> fits{true};
+      const Layer& l = *layer;
+      ascii::onThreads(on.rows > 1 ? ascii::threadCount() : 1, static_cast<size_t>(on.rows), [&](size_t r) {
+        const int32_t* row = static_cast<const int32_t*>(static_cast<const void*>(from)) + r * cols;
+        void* out = narrowed_.data() + r * static_cast<size_t>(on.cols) * static_cast<size_t>(size);
+        bool ok = true;
+        switch (l.type) {
+          case GDT_Byte: ok = narrow(row, on.cols, static_cast<uint8_t*>(out), l.nodata); break;
+          case GDT_Int16: ok = narrow(row, on.cols, static_cast<int16_t*>(out), l.nodata); break;
+          default: ok = narrow(row, on.cols, static_cast<uint16_t*>(out), l.nodata); break;
+        }
+        if (!ok) fits = false;
+      });
+      if (!fits) return -1;
+      from = static_cast<const char*>(static_cast<const void*>(narrowed_.data()));
+      bufferType = layer->type;
+      pixelSpace = size;
+      lineSpace = static_cast<GSpacing>(on.cols) * size;
+    }
+    if (GDALRasterIOEx(layer->band, GF_Write, on.layerCol, on.layerRow, on.cols, on.rows, const_cast<char*>(from),
+                       on.cols, on.rows, bufferType, pixelSpace, lineSpace, nullptr) != CE_None)
+      return -1;
+    for (int r = 0; r < on.rows; ++r) {
+      char& done = layer->stored[static_cast<size_t>(on.layerRow + r)];
+      if (!done) ++layer->storedRows;
+      done = 1;
+    }
+    // Blocks that are whole go out now, compressed on several threads, and
+    // leave the cache.
+    int blockCols = 0, blockRows = 0;
+    GDALGetBlockSize(layer->band, &blockCols, &blockRows);
+    const int end = on.layerRow + on.rows;
+    if (on.rows > 1 && blockRows > 0 && (end % blockRows == 0 || end == layer->rows) &&
+        GDALFlushRasterCache(layer->band) != CE_None)
+      return -1;
+    return 0;
+  }
+
+  int CellLyrValueRange(int handle, int32_t lo, int32_t hi) override {
+    Layer* layer = find(handle);
+    if (!layer || !layer->writable || !layer->integer || layer->storedRows > 0) return -1;
+    const GDALDataType type = integerTypeFor(lo, hi);
+    if (type == layer->type) return 0;
+    GDALClose(layer->dataset);
+    layer->dataset = nullptr;
+    if (createDataset(*layer, type)) return 0;
+    discardOutput(*layer);
+    abandoned_ = layer->name;
+    *layer = Layer{};
+    return -1;
   }
 
   int GetMissingFloat(float* value) override {
@@ -387,6 +565,116 @@ class GdalGridIO final : public GridIO {
   struct Span {
     int windowCol = 0, layerCol = 0, layerRow = 0, count = 0;
   };
+  // The part of a band of window rows that lies on a layer.
+  struct Rows {
+    int windowCol = 0, windowRow = 0, layerCol = 0, layerRow = 0, cols = 0, rows = 0;
+  };
+
+  // A row of 32-bit cells in a narrower type T whose range, but for its
+  // nodata, the cells must lie in; false when one does not.
+  template <class T>
+  static bool narrow(const int32_t* row, int n, T* out, double nodata) {
+    const int32_t lo = std::numeric_limits<T>::min() == 0 ? 0 : std::numeric_limits<T>::min() + 1;
+    const int32_t hi = std::numeric_limits<T>::min() == 0 ? std::numeric_limits<T>::max() - 1 : std::numeric_limits<T>::max();
+    const T missing = static_cast<T>(nodata);
+    bool ok = true;
+    for (int c = 0; c < n; ++c) {
+      const int32_t v = row[c];
+      if (v == kGridIOMissingInt) {
+        out[c] = missing;
+      } else {
+        ok &= v >= lo && v <= hi;
+        out[c] = static_cast<T>(v);
+      }
+    }
+    return ok;
+  }
+
+  static bool isNodata(const Layer& layer, double v) {
+    return layer.hasNodata && (v == layer.nodata || (std::isnan(layer.nodata) && std::isnan(v)));
+  }
+
+  template <class T>
+  static void markMissing(const Layer& layer, T* row, int n, T missing) {
+    if (!layer.hasNodata) return;
+    for (int i = 0; i < n; ++i)
+      if (isNodata(layer, static_cast<double>(row[i]))) row[i] = missing;
+  }
+
+  // The band's part on the layer; false when none of it is. The window's
+  // cell size was checked by spanOf.
+  bool rowsOf(const Layer& layer, int first, int count, Rows& on) const {
+    const double cell = window_.cell;
+    const long long colOffset = std::llround((window_.west - layer.transform[0]) / cell);
+    const long long rowOffset = std::llround((layer.transform[3] - window_.north) / cell);
+    const long long top = std::max<long long>(first, -rowOffset);
+    const long long bottom = std::min<long long>(first + count, layer.rows - rowOffset);
+    const long long from = std::max<long long>(0, -colOffset);
+    const long long to = std::min<long long>(window_.cols, layer.cols - colOffset);
+    if (bottom <= top || to <= from) return false;
+    on.windowCol = static_cast<int>(from);
+    on.windowRow = static_cast<int>(top - first);
+    on.layerCol = static_cast<int>(from + colOffset);
+    on.layerRow = static_cast<int>(top + rowOffset);
+    on.cols = static_cast<int>(to - from);
+    on.rows = static_cast<int>(bottom - top);
+    return true;
+  }
+
+  // (Re)creates a layer's GTiff in its temporary with cells of type.
+  bool createDataset(Layer& layer, GDALDataType type) {
+    char** options = nullptr;
+    options = CSLSetNameValue(options, "TILED", "YES");
+    options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
+    options = CSLSetNameValue(options, "PREDICTOR", layer.integer ? "2" : "3");
+    // Level 3 of 9: on slope and area grids it compresses in half the time
+    // of the default 6 for files about 5 % larger.
+    options = CSLSetNameValue(options, "ZLEVEL", "3");
+    options = CSLSetNameValue(options, "BIGTIFF", "IF_SAFER");
+    options = CSLSetNameValue(options, "NUM_THREADS", kThreads);
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), layer.output->writtenPath().c_str(), layer.cols,
+                                 layer.rows, 1, type, options);
+    CSLDestroy(options);
+    if (!ds) return false;
+    layer.dataset = ds;
+    layer.band = GDALGetRasterBand(ds, 1);
+    layer.type = type;
+    layer.nodata = layer.integer ? integerNodata(type) : double{kMissingFloat};
+    bool ok = GDALSetGeoTransform(ds, layer.transform) == CE_None &&
+              GDALSetRasterNoDataValue(layer.band, layer.nodata) == CE_None;
+    if (ok && !lastCrs_.empty()) ok = GDALSetProjection(ds, lastCrs_.c_str()) == CE_None;
+    if (!ok) {
+      GDALClose(ds);
+      layer.dataset = nullptr;
+    }
+    return ok;
+  }
+
+  // Puts a closed layer's file, with the side file GDAL may have written
+  // beside it, under its name. The side file goes first: one left behind by
+  // a kill then lies beside no new raster, while the other order could leave
+  // a raster without its metadata.
+  static bool commitOutput(Layer& layer) {
+    const std::string temp = layer.output->writtenPath();
+    if (temp == layer.name) return layer.output->commit() == 0;
+    VSIStatBufL st;
+    const std::string side = sideFile(temp), targetSide = sideFile(layer.name);
+    if (VSIStatL(side.c_str(), &st) == 0) {
+      if (VSIRename(side.c_str(), targetSide.c_str()) != 0) return false;
+    } else if (VSIStatL(targetSide.c_str(), &st) == 0) {
+      // Left from an earlier raster of this name, it would be read as ours.
+      VSIUnlink(targetSide.c_str());
+    }
+    return layer.output->commit() == 0;
+  }
+
+  static void discardOutput(Layer& layer) {
+    if (!layer.output) return;
+    const std::string temp = layer.output->writtenPath();
+    if (temp != layer.name) VSIUnlink(sideFile(temp).c_str());
+    layer.output->discard();
+    layer.output.reset();
+  }
 
   static int32_t clampToInt(double v) {
     if (v >= 2147483647.0) return 2147483647;
@@ -395,7 +683,9 @@ class GdalGridIO final : public GridIO {
   }
 
   static GDALDatasetH open(const char* name) {
-    return GDALOpenEx(name, GDAL_OF_RASTER | GDAL_OF_READONLY, kReadDrivers, nullptr, nullptr);
+    const std::string threads = std::string("NUM_THREADS=") + kThreads;
+    const char* const options[] = {threads.c_str(), nullptr};
+    return GDALOpenEx(name, GDAL_OF_RASTER | GDAL_OF_READONLY, kReadDrivers, options, nullptr);
   }
 
   bool namePasses(const char* name) const { return allowVirtual_ || plainPath(name); }
@@ -437,6 +727,7 @@ class GdalGridIO final : public GridIO {
     const GDALDataType type = GDALGetRasterDataType(layer.band);
     if (GDALDataTypeIsComplex(type) || type == GDT_Unknown) return refuse("its cells are not real numbers");
     layer.integer = GDALDataTypeIsInteger(type) != 0;
+    layer.type = type;
     layer.cols = GDALGetRasterXSize(layer.dataset);
     layer.rows = GDALGetRasterYSize(layer.dataset);
     int has = 0;
@@ -471,13 +762,13 @@ class GdalGridIO final : public GridIO {
     return true;
   }
 
-  int keep(const Layer& layer) {
+  int keep(Layer&& layer) {
     for (size_t i = 0; i < layers_.size(); ++i)
       if (!layers_[i].dataset) {
-        layers_[i] = layer;
+        layers_[i] = std::move(layer);
         return static_cast<int>(i);
       }
-    layers_.push_back(layer);
+    layers_.push_back(std::move(layer));
     return static_cast<int>(layers_.size() - 1);
   }
 
@@ -486,9 +777,12 @@ class GdalGridIO final : public GridIO {
     return &layers_[handle];
   }
 
+  // A layer still being written when the layer shuts down was not finished.
   void closeAll() {
-    for (Layer& layer : layers_)
+    for (Layer& layer : layers_) {
       if (layer.dataset) GDALClose(layer.dataset);
+      discardOutput(layer);
+    }
     layers_.clear();
   }
 
@@ -509,7 +803,9 @@ class GdalGridIO final : public GridIO {
   Window window_;
   std::string lastCrs_;
   std::string refusal_;
+  std::string abandoned_;  // the name of the last layer closed incomplete
   std::vector<double> values_;
+  std::vector<unsigned char> narrowed_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 // programs that never read a raster do not pay GDAL's start-up cost.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace ct {
@@ -39,6 +40,18 @@ class GridIO {
   virtual int GetWindowRow(int layer, int row, void* buffer) = 0;
   virtual int PutWindowRow(int layer, int row, const void* buffer) = 0;
   virtual int GetMissingFloat(float* value) = 0;
+  // The block path, for layers that move many rows per call: rows first to
+  // first + count - 1 of the window, one after another in one buffer, each
+  // as GetWindowRow gives it and PutWindowRow takes it. BlockRows is how many
+  // rows a call should hold (whole blocks of the file), or 0 when the layer
+  // has the row calls only.
+  virtual int BlockRows(int /*layer*/) { return 0; }
+  virtual int GetWindowRows(int /*layer*/, int /*first*/, int /*count*/, void* /*buffer*/) { return -1; }
+  virtual int PutWindowRows(int /*layer*/, int /*first*/, int /*count*/, const void* /*buffer*/) { return -1; }
+  // For a created integer layer before its first row: the least and the
+  // greatest value that is not missing (lo > hi: there is none), so that the
+  // cells can be stored in a narrower type. -1 when not taken.
+  virtual int CellLyrValueRange(int /*layer*/, int32_t /*lo*/, int32_t /*hi*/) { return -1; }
   // Why the last CellLayerOpen refused a raster it could read (several
   // bands, cells that are not square, ...), in words that follow "cannot be
   // read: "; null when the name was no raster to it.
@@ -72,5 +85,5 @@ inline constexpr const char* kGridIOPluginName = "libct_gridio_gdal.so";
 
 // The one entry point of the plug-in: a layer of this interface version, or
 // null when the versions differ. The plug-in owns the object.
-#define CT_GRIDIO_PLUGIN_VERSION 3
+#define CT_GRIDIO_PLUGIN_VERSION 4
 extern "C" ct::GridIO* ct_gridio_plugin(int version);

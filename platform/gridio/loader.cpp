@@ -55,6 +55,16 @@ class PluginGridIO final : public GridIO {
   int PutWindowRow(int layer, int row, const void* buffer) override {
     return impl_ ? impl_->PutWindowRow(layer, row, buffer) : -1;
   }
+  int BlockRows(int layer) override { return impl_ ? impl_->BlockRows(layer) : 0; }
+  int GetWindowRows(int layer, int first, int count, void* buffer) override {
+    return impl_ ? impl_->GetWindowRows(layer, first, count, buffer) : -1;
+  }
+  int PutWindowRows(int layer, int first, int count, const void* buffer) override {
+    return impl_ ? impl_->PutWindowRows(layer, first, count, buffer) : -1;
+  }
+  int CellLyrValueRange(int layer, int32_t lo, int32_t hi) override {
+    return impl_ ? impl_->CellLyrValueRange(layer, lo, hi) : -1;
+  }
   int GetMissingFloat(float* value) override { return load() ? impl_->GetMissingFloat(value) : -1; }
   const char* LayerRefusal() override { return impl_ ? impl_->LayerRefusal() : nullptr; }
   const char* LayerCrs() override { return impl_ ? impl_->LayerCrs() : ""; }

@@ -1,10 +1,13 @@
 #include "tools/import71/import71.h"
 
+#include "common/atomic_file.h"
+
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
 #include <cpl_error.h>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -160,12 +163,17 @@ int importCoverage(const std::string& exportFile, const std::string& coverName, 
 
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
   if (!driver) return fail(out, "GDAL has no GeoPackage driver");
-  if (std::filesystem::exists(gpkg, ec)) {
-    std::filesystem::remove(gpkg, ec);
-    if (ec) return fail(out, "cannot replace GeoPackage '" + gpkg + "': " + ec.message());
-  }
+  // Written to a temporary beside it, the GeoPackage replaces an earlier one
+  // only once it is whole.
+  AtomicFile file;
+  int err = file.open(gpkg, AtomicFile::Mode::Replace, ".gpkg");
+  if (err == 0) err = file.closeStream();
+  if (err != 0) return fail(out, "cannot create GeoPackage '" + gpkg + "': " + std::strerror(err));
+  const std::string temp = file.writtenPath();
+  // GDAL makes a new database in the place of the empty temporary.
+  VSIUnlink(temp.c_str());
   CPLErrorReset();
-  Dataset dst(driver->Create(gpkg.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+  Dataset dst(driver->Create(temp.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
   if (!dst) return fail(out, "cannot create GeoPackage '" + gpkg + "'" + gdalReason());
   bool ok = copyArcs(arcs, fields, srs, *dst, layerName, error);
   // Closing writes what is still buffered; a failure there is a failed write.
@@ -175,10 +183,11 @@ int importCoverage(const std::string& exportFile, const std::string& coverName, 
     ok = false;
     error = "cannot finish writing" + gdalReason();
   }
-  if (!ok) {
-    std::filesystem::remove(gpkg, ec);
-    return fail(out, "GeoPackage '" + gpkg + "': " + error);
-  }
+  if (!ok) return fail(out, "GeoPackage '" + gpkg + "': " + error);
+  // A journal left beside an earlier file would be played into this one.
+  for (const char* side : {"-journal", "-wal", "-shm"}) std::filesystem::remove(gpkg + side, ec);
+  if ((err = file.commit()) != 0)
+    return fail(out, "cannot replace GeoPackage '" + gpkg + "': " + std::strerror(err));
   return 0;
 }
 

@@ -15,6 +15,7 @@
 
 #include "grid/grid.h"
 #include "platform/gridio/gridio.h"
+#include "tests/platform/gridio/gdal_support.h"
 #include "tests/support/grid_read.h"
 #include "tests/support/support.h"
 
@@ -22,17 +23,8 @@ namespace {
 
 constexpr float kMissingFloat = -FLT_MAX;
 
-ct::GridIO& plugin() { return ct::pluginGridIO(ct::test::binDir() + "/" + ct::kGridIOPluginName); }
-
-struct Gdal {
-  Gdal() { GDALAllRegister(); }
-};
-const Gdal gdal;
-
-struct Closer {
-  void operator()(void* ds) const { GDALClose(ds); }
-};
-using Dataset = std::unique_ptr<void, Closer>;
+using ct::test::Dataset;
+using ct::test::plugin;
 
 std::string wktOf(int epsg) {
   OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
@@ -150,18 +142,18 @@ TEST(GdalLayer, IntegerRasterBecomesAnIntegerLayer) {
   EXPECT_EQ(floats.nodata, kMissingFloat);
   EXPECT_EQ(static_cast<float*>(floats.matrix.get()[2])[0], kMissingFloat);
 
-  // Written back as Int32 with the library's missing integer as nodata.
+  // Written back in the narrowest type that holds 0 to 128 and a nodata.
   ASSERT_EQ(writeGrid(dir / "w.tif", ints, GRID_INT, GRID_ARCVIEW), 0);
   Dataset ds(GDALOpen((dir / "w.tif").c_str(), GA_ReadOnly));
   ASSERT_TRUE(ds);
   GDALRasterBandH band = GDALGetRasterBand(ds.get(), 1);
-  EXPECT_EQ(GDALGetRasterDataType(band), GDT_Int32);
+  EXPECT_EQ(GDALGetRasterDataType(band), GDT_Byte);
   int has = 0;
-  EXPECT_EQ(GDALGetRasterNoDataValue(band, &has), -2147483647.0);
+  EXPECT_EQ(GDALGetRasterNoDataValue(band, &has), 255.0);
   EXPECT_TRUE(sameCrs(GDALGetProjectionRef(ds.get()), wktOf(4326)));
   int32_t cells[6];
   ASSERT_EQ(GDALRasterIO(band, GF_Read, 0, 0, 3, 2, cells, 3, 2, GDT_Int32, 0, 0), CE_None);
-  const int32_t stored[6] = {1, 2, -2147483647, 128, 64, 0};
+  const int32_t stored[6] = {1, 2, 255, 128, 64, 0};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(cells[i], stored[i]) << i;
 }
 

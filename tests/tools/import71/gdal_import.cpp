@@ -161,3 +161,35 @@ TEST(Import71, FailuresPrintOneLineAndExitNonZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// The earlier GeoPackage stays byte for byte when import71 is stopped while
+// writing (the system ends it past a file size limit) or its writes fail as
+// on a full disk (the same limit with the signal ignored).
+TEST(Import71, StoppedImportLeavesTheEarlierGeoPackage) {
+  const struct {
+    const char* what;
+    const char* trap;
+    bool temporariesAllowed;
+  } cases[] = {{"killed", "", true}, {"full disk", "trap \"\" XFSZ && ", false}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    writeFile(dir / "demtree.dat", kFiveLinkTree);
+    writeFile(dir / "demcoord.dat", kFiveLinkCoord);
+    ASSERT_EQ(runProgram("kelvane", {"dem", "-i"}, dir.path()).status, 0);
+    const std::string earlier = ct::test::readFile(dir / "demli.gpkg");
+    ASSERT_FALSE(earlier.empty());
+    const std::string line = "cd " + dir.path() + " && " + c.trap + "ulimit -f 16 && exec " + ct::test::binDir() +
+                             "/import71 demli.e00 demli >/dev/null 2>&1";
+    const int status = std::system(("sh -c '" + line + "'").c_str());
+    EXPECT_NE(status, 0) << c.what;
+    EXPECT_EQ(ct::test::readFile(dir / "demli.gpkg"), earlier) << c.what;
+    for (const std::string& name : ct::test::temporariesIn(dir.path())) {
+      EXPECT_TRUE(c.temporariesAllowed) << c.what << ": " << name;
+      EXPECT_EQ(name.rfind(".demli.gpkg.tmp-", 0), 0u) << name;
+    }
+  }
+}
+
+}  // namespace
