@@ -46,6 +46,9 @@ int64_t downstreamAt(const GridGeometry& g, const std::vector<int16_t>& p, int32
 // D8 contributing area in cells, the cell itself included; -1 without data.
 std::vector<int32_t> contributingArea(const GridGeometry& g, const std::vector<int16_t>& p);
 
+// The cells whose D8 flow path reaches the cell outlet, the outlet included.
+std::vector<bool> basinOf(const GridGeometry& g, const std::vector<int16_t>& p, size_t outlet);
+
 // Drop over distance to the downstream cell; 0 for cells that drain out of the
 // data (no drop can be measured there); -1 without data.
 std::vector<float> slopes(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p);
@@ -83,6 +86,7 @@ struct Settings {
   std::string outletText[2]{};
   std::string snapText = "3";  // -snap: the outlet's search radius in cells
   bool epsilonFill = false;    // -fill epsilon: flats drain to their nearest spill point
+  bool clip = false;           // -clip: area and slope grids without data outside the outlet's basin
   Request request = Request::Run;
 };
 

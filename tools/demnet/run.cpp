@@ -33,7 +33,7 @@ constexpr double kBytesPerCell = 24;
 
 const char* const kUsage =
     "Usage: demnet <dem_grid> (<threshold_cells> | -area <map_units_squared>) [<filename_prefix>] "
-    "[-outlet <x> <y> [-snap <cells>]] [-fill level|epsilon]";
+    "[-outlet <x> <y> [-snap <cells>]] [-fill level|epsilon] [-clip]";
 
 // The whole text as a finite number, or false.
 bool parseNumber(const std::string& text, double& v) {
@@ -74,6 +74,8 @@ Settings parseArguments(const std::vector<std::string>& args) {
       s.snapText = args[++k];
     } else if (a == "-fill" && left >= 1 && (args[k + 1] == "epsilon" || args[k + 1] == "level")) {
       s.epsilonFill = args[++k] == "epsilon";
+    } else if (a == "-clip") {
+      s.clip = true;
     } else if (a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1])) && a[1] != '.') {
       throw Fatal(kUsage, 2);
     } else {
@@ -177,20 +179,30 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   const std::string treeName = stemName(prefix, stem, "tree.dat");
   const std::string coordName = stemName(prefix, stem, "coord.dat");
 
+  // With -clip, the cells outside the outlet's basin lose their area and
+  // slope, so that slope-area pairs made from the grids are the basin's. A
+  // bit a cell.
+  const std::vector<bool> basin = settings.clip ? basinOf(g, p, static_cast<size_t>(net.outlet)) : std::vector<bool>();
+  auto clipped = [&]<class T>(std::vector<T>&& v) {
+    for (size_t i = 0; i < basin.size(); ++i)
+      if (!basin[i]) v[i] = static_cast<T>(kNoData);
+    return std::move(v);
+  };
+
   // Every check is past: each grid is now written as soon as it is made and
   // freed once written, so that few are held at once.
   progress.stage("writing D8 directions and area");
   GridGeometry out = g;
   out.nodata = kNoData;
   writeGrid(pName, out, std::span<const int16_t>(p), io);
-  writeGrid(ad8Name, out, std::span<const int32_t>(ad8), io);
+  writeGrid(ad8Name, out, std::span<const int32_t>(clipped(std::move(ad8))), io);
   ad8 = std::vector<int32_t>();
   progress.stage("D8 slope");
-  writeGrid(sd8Name, out, std::span<const float>(slopes(g, z, p)), io);
+  writeGrid(sd8Name, out, std::span<const float>(clipped(slopes(g, z, p))), io);
   progress.stage("D-infinity flow, area and slope");
   // The slope is made again after the area rather than held beside it.
-  writeGrid(scaName, out, std::span<const float>(dinfArea(g, dinfFlow(g, z, p, DinfParts::Flow))), io);
-  writeGrid(slpName, out, std::span<const float>(dinfFlow(g, z, p, DinfParts::Slope).slope), io);
+  writeGrid(scaName, out, std::span<const float>(clipped(dinfArea(g, dinfFlow(g, z, p, DinfParts::Flow)))), io);
+  writeGrid(slpName, out, std::span<const float>(clipped(std::move(dinfFlow(g, z, p, DinfParts::Slope).slope))), io);
   p = std::vector<int16_t>();
   progress.stage("writing the network");
   writeNetwork(net, treeName, coordName);
@@ -212,6 +224,8 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   if (net.links.size() > static_cast<size_t>(MAX_LINKS) || net.points.size() > static_cast<size_t>(MAX_POINTS))
     console << "Warning: the network programs read at most " << MAX_LINKS << " links and " << MAX_POINTS
             << " points; raise the threshold\n";
+  if (settings.clip)
+    console << "Area and slope grids without data outside the outlet's " << net.basinCells << " cells\n";
   for (const std::string* name : {&pName, &ad8Name, &sd8Name, &scaName, &slpName, &treeName, &coordName})
     console << "Wrote " << *name << "\n";
   if (!crsName.empty()) console << "Wrote " << crsName << "\n";

@@ -197,6 +197,26 @@ std::vector<int32_t> contributingArea(const GridGeometry& g, const std::vector<i
   return area;
 }
 
+std::vector<bool> basinOf(const GridGeometry& g, const std::vector<int16_t>& p, size_t outlet) {
+  std::vector<bool> in(g.cells(), false);
+  std::vector<size_t> open{outlet};
+  in[outlet] = true;
+  // Upstream from the outlet: a cell drains into exactly one other, so each
+  // is reached once.
+  while (!open.empty()) {
+    const size_t i = open.back();
+    open.pop_back();
+    for (int k = 1; k <= 8; ++k) {
+      const int64_t j = d8Neighbour(g, i, k);
+      if (j >= 0 && p[static_cast<size_t>(j)] == kD8Inflow[k] && !in[static_cast<size_t>(j)]) {
+        in[static_cast<size_t>(j)] = true;
+        open.push_back(static_cast<size_t>(j));
+      }
+    }
+  }
+  return in;
+}
+
 std::vector<float> slopes(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p) {
   const size_t n = g.cells();
   std::vector<float> s(n, kNoData);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "grid/grid.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -77,7 +78,7 @@ TEST(DemnetProgram, PrefixNamesTheOutputs) {
 
 const char* const kUsage =
     "Usage: demnet <dem_grid> (<threshold_cells> | -area <map_units_squared>) [<filename_prefix>] "
-    "[-outlet <x> <y> [-snap <cells>]] [-fill level|epsilon]";
+    "[-outlet <x> <y> [-snap <cells>]] [-fill level|epsilon] [-clip]";
 
 // The valley's network by other roads: -area at its cell size of 1, an
 // outlet point two cells beside the valley (snapped onto its largest cell,
@@ -104,6 +105,53 @@ TEST(DemnetProgram, AreaThresholdAndOutletChoice) {
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(readFile(dir / "acoord.dat"), k.coord);
   }
+}
+
+// Two valleys, z = h(c) + 5 - r with h = 20 10 0 10 20 12 2 12 22: columns 0
+// to 4 drain into the valley of column 2, 5 to 8 into that of column 6, and
+// row 5 drains off the grid. The larger basin's outlet is (2, 4), and its
+// basin columns 0 to 4 of rows 0 to 4; -clip leaves the other cells without
+// area or slope and everything else as it is.
+TEST(DemnetProgram, ClipKeepsTheOutletsBasinOnly) {
+  TempDir dir;
+  std::string dem = "ncols 9\nnrows 6\nxllcorner 0\nyllcorner 0\ncellsize 1\n";
+  const int h[9] = {20, 10, 0, 10, 20, 12, 2, 12, 22};
+  for (int r = 0; r < 6; ++r) {
+    for (int c = 0; c < 9; ++c) dem += std::to_string(h[c] + 5 - r) + " ";
+    dem += "\n";
+  }
+  writeFile(dir / "two.asc", dem);
+  ASSERT_EQ(runProgram("demnet", {"two.asc", "5", "whole.asc"}, dir.path()).status, 0);
+  const auto run = runProgram("demnet", {"two.asc", "5", "clip.asc", "-clip"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Area and slope grids without data outside the outlet's 25 cells\n"), std::string::npos)
+      << run.output;
+
+  const std::string header =
+      "ncols\t9\nnrows\t6\nxllcenter\t0.500000\nyllcenter\t0.500000\ncellsize\t1.000000\nnodata_value\t-1\n";
+  std::string ad8 = header, sd8 = header;
+  for (int r = 0; r < 5; ++r) {
+    ad8 += "1 2 " + std::to_string(5 * (r + 1)) + " 2 1 -1 -1 -1 -1 \n";
+    sd8 += "10 10 1 10 10 -1 -1 -1 -1 \n";
+  }
+  ad8 += "-1 -1 -1 -1 -1 -1 -1 -1 -1 \n";
+  sd8 += "-1 -1 -1 -1 -1 -1 -1 -1 -1 \n";
+  EXPECT_EQ(readFile(dir / "clipad8.asc"), ad8);
+  EXPECT_EQ(readFile(dir / "clipsd8.asc"), sd8);
+  for (const char* grid : {"ad8", "sd8", "sca", "slp"}) {
+    SCOPED_TRACE(grid);
+    const auto whole = ct::readGrid<float>(dir / ("whole" + std::string(grid) + ".asc"));
+    const auto clip = ct::readGrid<float>(dir / ("clip" + std::string(grid) + ".asc"));
+    ASSERT_EQ(clip.geometry.cells(), whole.geometry.cells());
+    for (int32_t c = 0; c < 9; ++c)
+      for (int32_t r = 0; r < 6; ++r) {
+        const bool inBasin = c <= 4 && r <= 4;
+        EXPECT_EQ(clip.at(c, r), inBasin ? whole.at(c, r) : -1.0f) << "column " << c << ", row " << r;
+        EXPECT_GE(whole.at(c, r), 0.0f) << "column " << c << ", row " << r;  // unclipped: data everywhere
+      }
+  }
+  for (const char* name : {"p.asc", "tree.dat", "coord.dat"})
+    EXPECT_EQ(readFile(dir / ("clip" + std::string(name))), readFile(dir / ("whole" + std::string(name)))) << name;
 }
 
 // A level plain: the epsilon fill drains the inner cells to the nearest edge

@@ -1,9 +1,10 @@
 // demnet's steps against plain rules on seeded random DEMs full of pits,
 // flats and cells without data: the fill against the water level found by
-// relaxation, the area against counting each cell's path, the network
-// against the cells that drain to the outlet. The seed is printed on failure.
+// relaxation, the area against counting each cell's path, the basin and the
+// network against the cells that drain to the outlet. The seed is printed on failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -159,6 +160,26 @@ TEST(DemnetRandom, StepsAgreeWithPlainRules) {
       for (size_t c : path) ++plainArea[c];
     }
     EXPECT_EQ(ct::demnet::contributingArea(g, p), plainArea);
+  }
+}
+
+TEST(DemnetRandom, BasinIsTheCellsWhosePathReachesTheOutlet) {
+  for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Derived x = derive(seed);
+    const GridGeometry& g = x.t.g;
+    // A cell drawn at random, and the cell of the largest area.
+    std::mt19937 rng(seed);
+    const std::vector<int32_t> ad8 = ct::demnet::contributingArea(g, x.p);
+    for (const size_t outlet : {std::uniform_int_distribution<size_t>(0, g.cells() - 1)(rng),
+                                static_cast<size_t>(std::max_element(ad8.begin(), ad8.end()) - ad8.begin())}) {
+      if (x.p[outlet] < 0) continue;
+      const std::vector<bool> basin = ct::demnet::basinOf(g, x.p, outlet);
+      for (size_t i = 0; i < g.cells(); ++i) {
+        const std::vector<size_t> path = flowPath(g, x.p, i);
+        EXPECT_EQ(basin[i], std::find(path.begin(), path.end(), outlet) != path.end()) << "cell " << i;
+      }
+    }
   }
 }
 
