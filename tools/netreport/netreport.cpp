@@ -17,7 +17,8 @@
 
 namespace ct::netreport {
 
-const char* const kUsage = "Usage: netreport <prefix> [-l link_no] [-am min_area] [-basins <orderthresh>] [-o report.html]\n";
+const char* const kUsage = "Usage: netreport <prefix> [-l link_no] [-am min_area] [-basins <orderthresh>] [-dem dem_grid]\n"
+    "       [-o report.html]\n";
 
 namespace {
 
@@ -45,10 +46,12 @@ Settings parseArguments(const std::vector<std::string>& args) {
   std::vector<std::string> stats{args[0]};
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a != "-l" && a != "-am" && a != "-basins" && a != "-o") refuse("unknown option '" + shown(a) + "'");
+    if (a != "-l" && a != "-am" && a != "-basins" && a != "-o" && a != "-dem") refuse("unknown option '" + shown(a) + "'");
     if (i + 1 >= args.size()) refuse(a + " needs a value");
     if (a == "-o") {
       s.output = args[++i];
+    } else if (a == "-dem") {
+      s.demFile = args[++i];
     } else {
       stats.push_back(a);
       stats.push_back(args[++i]);
@@ -68,7 +71,7 @@ Settings parseArguments(const std::vector<std::string>& args) {
   }
   s.stats.resamples = kResamples;
   if (s.output.empty()) s.output = stemName(args[0], stem, "report.html");
-  if (exists(args[0]) && args[0].size() > 4 && args[0].substr(args[0].size() - 4) != ".dat") s.demFile = args[0];
+  if (s.demFile.empty() && exists(args[0]) && args[0].size() > 4 && args[0].substr(args[0].size() - 4) != ".dat") s.demFile = args[0];
   s.inputs = {s.stats.linkFile, s.stats.coordFile};
   if (!s.demFile.empty()) s.inputs.push_back(s.demFile);
   if (s.stats.usePairs) s.inputs.push_back(s.stats.pairsFile);

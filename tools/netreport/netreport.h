@@ -19,7 +19,7 @@ namespace ct::netreport {
 struct Settings {
   Request request = Request::Run;
   netstats::Settings stats;  // the subnetwork, the pairs file, the subbasin order
-  std::string demFile;       // the prefix itself, when it is a grid; empty: no map background
+  std::string demFile;       // -dem, else the prefix itself when it is a file; empty: no map background
   std::string output;        // -o; default <stem>report.html
   std::vector<std::string> inputs;  // files read, for the settings table
 };
