@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace ct::netreport {
@@ -40,7 +41,7 @@ std::vector<double> axisTicks(const Axis& axis) {
   if (axis.log) {
     const int lo = static_cast<int>(std::floor(std::log10(axis.min)));
     const int hi = static_cast<int>(std::ceil(std::log10(axis.max)));
-    const bool fill = hi - lo <= 2;
+    const bool fill = std::log10(axis.max / axis.min) <= 2.5;
     for (int e = lo; e <= hi; ++e)
       for (const double m : fill ? std::vector<double>{1, 2, 5} : std::vector<double>{1}) {
         const double t = m * std::pow(10.0, e);
@@ -56,8 +57,10 @@ std::vector<double> axisTicks(const Axis& axis) {
       step = m * mag;
       break;
     }
-  for (double t = std::ceil(axis.min / step) * step; t <= axis.max + step * 1e-9; t += step)
-    ticks.push_back(std::fabs(t) < step * 1e-9 ? 0 : t);
+  // Whole multiples of the step, so that no rounding piles up along the axis.
+  const auto first = static_cast<int64_t>(std::ceil(axis.min / step - 1e-9));
+  const auto last = static_cast<int64_t>(std::floor(axis.max / step + 1e-9));
+  for (int64_t i = first; i <= last; ++i) ticks.push_back(static_cast<double>(i) * step);
   return ticks;
 }
 

@@ -21,7 +21,7 @@ struct Axis {
 };
 
 // Tick values within [min, max]: 1-2-5 steps on a linear axis, powers of
-// ten on a logarithmic one (with 2 and 5 between when there are few decades).
+// ten on a logarithmic one (with 2 and 5 between over 2.5 decades or fewer).
 std::vector<double> axisTicks(const Axis& axis);
 
 using XY = std::pair<double, double>;

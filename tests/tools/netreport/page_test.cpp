@@ -1,0 +1,164 @@
+// The report of the bundled example made by the real programs (demnet,
+// tamrick, netreport): a well-formed page whose figures all carry marks and
+// that refers to nothing outside itself; then, where Chromium is installed,
+// the page as a browser draws it.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "tests/support/support.h"
+
+namespace fs = std::filesystem;
+using ct::test::runExecutable;
+using ct::test::runProgram;
+
+namespace {
+
+class Page : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<ct::test::TempDir>();
+    const std::string ex = ct::test::sourceDir() + "/examples/jacksboro/";
+    for (const char* f : {"jacksboro_utm16n_75m.asc", "jacksboro_utm16n_75m.prj"}) fs::copy_file(ex + f, *dir_ / f);
+    const std::string& d = dir_->path();
+    ASSERT_EQ(runProgram("demnet", {"jacksboro_utm16n_75m.asc", "-area", "1e6", "jacksboro.asc"}, d).status, 0);
+    ASSERT_EQ(runProgram("tamrick", {"jacksboro.asc", "-m", "2"}, d).status, 0);
+    report_ = runProgram("netreport", {"jacksboro.asc", "-basins", "3", "-dem", "jacksboro_utm16n_75m.asc", "-o",
+                                       "report.html"},
+                         d);
+  }
+  static void TearDownTestSuite() { dir_.reset(); }
+
+  static std::unique_ptr<ct::test::TempDir> dir_;
+  static ct::test::RunResult report_;
+};
+
+std::unique_ptr<ct::test::TempDir> Page::dir_;
+ct::test::RunResult Page::report_;
+
+TEST_F(Page, IsWrittenAndNamed) {
+  ASSERT_EQ(report_.status, 0) << report_.output;
+  EXPECT_NE(report_.output.find("report.html\n"), std::string::npos) << report_.output;
+  EXPECT_TRUE(ct::test::temporariesIn(dir_->path()).empty());
+}
+
+TEST_F(Page, ParsesAndEveryFigureHasMarksAndNothingLeavesThePage) {
+  ASSERT_EQ(report_.status, 0) << report_.output;
+  const std::string script = ct::test::sourceDir() + "/tests/tools/netreport/check_page.py";
+  const ct::test::RunResult check =
+      runExecutable("/usr/bin/env", {"python3", script, *dir_ / "report.html"}, dir_->path(), std::getenv("PATH"));
+  ASSERT_EQ(check.status, 0) << check.output;
+  std::map<std::string, int> figures;
+  std::istringstream lines(check.output);
+  std::string word, name;
+  std::string policy;
+  while (lines >> word) {
+    if (word == "figure") {
+      int marks = 0;
+      lines >> name >> marks;
+      figures[name] = marks;
+    } else if (word == "policy") {
+      std::getline(lines, policy);
+    } else {
+      std::string rest;
+      std::getline(lines, rest);
+      ADD_FAILURE() << word << rest;
+    }
+  }
+  // The map, slope-area, three Horton panels, the profile and the chi plot.
+  const std::set<std::string> expected{"map", "Slope_against_area", "Stream_count", "Mean_stream_length",
+                                       "Mean_stream_area", "Longitudinal_profiles",
+                                       "Elevation_against_χ_at_the_best-fit_concavity"};
+  for (const std::string& f : expected) {
+    ASSERT_TRUE(figures.count(f)) << f << "\n" << check.output;
+    EXPECT_GT(figures[f], 0) << f;
+  }
+  EXPECT_EQ(figures.size(), expected.size()) << check.output;
+  EXPECT_EQ(policy, " default-src 'none'; img-src data:; style-src 'unsafe-inline'");
+}
+
+std::string findOnPath(const std::vector<std::string>& names) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    for (const std::string& n : names)
+      if (!dir.empty() && access((dir + "/" + n).c_str(), X_OK) == 0) return dir + "/" + n;
+  return "";
+}
+
+struct Rgba {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+};
+
+Rgba readPng(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Rgba out;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
+  image.format = PNG_FORMAT_RGBA;
+  out.pixels.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) return {};
+  out.width = image.width, out.height = image.height;
+  return out;
+}
+
+TEST_F(Page, ChromiumDrawsTheMap) {
+  ASSERT_EQ(report_.status, 0) << report_.output;
+  const std::string chromium = findOnPath({"chromium", "chromium-browser"});
+  if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup installs it): page not drawn";
+  const std::string shot = *dir_ / "report.png";
+  std::vector<std::string> args{"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                // Any name the page might look up resolves to nothing.
+                                "--host-resolver-rules=MAP * ~NOTFOUND", "--user-data-dir=" + (*dir_ / "profile"),
+                                "--hide-scrollbars", "--window-size=1280,4000", "--screenshot=" + shot,
+                                "file://" + (*dir_ / "report.html")};
+  // Chromium's sandbox refuses to run as root (CI).
+  if (geteuid() == 0) args.insert(args.begin(), "--no-sandbox");
+  const ct::test::RunResult run = runExecutable(chromium, args, dir_->path(), std::getenv("PATH"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  const Rgba png = readPng(shot);
+  ASSERT_EQ(png.width, 1280u);
+  ASSERT_EQ(png.height, 4000u);
+  if (const char* keep = std::getenv("CT_REPORT_SCREENSHOT"))
+    fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
+
+  // The map's hillshade lies below the heading: its grey values spread widely.
+  auto grey = [&](uint32_t x, uint32_t y) {
+    const uint8_t* p = &png.pixels[(static_cast<size_t>(y) * png.width + x) * 4];
+    return (p[0] + p[1] + p[2]) / 3.0;
+  };
+  double sum = 0, sq = 0;
+  int n = 0;
+  std::set<int> levels;
+  for (uint32_t y = 150; y < 900; y += 3)
+    for (uint32_t x = 40; x < 900; x += 3) {
+      const double v = grey(x, y);
+      sum += v, sq += v * v, ++n;
+      levels.insert(static_cast<int>(v));
+    }
+  const double mean = sum / n, sd = std::sqrt(sq / n - mean * mean);
+  EXPECT_GT(sd, 10) << "the map looks uniform";
+  EXPECT_GT(levels.size(), 64u);
+  // The plots below it are drawn too: rows with dark ink all the way down to the tables.
+  int inked = 0;
+  for (uint32_t y = 1200; y < 3200; y += 10)
+    for (uint32_t x = 0; x < png.width; ++x)
+      if (grey(x, y) < 100) {
+        ++inked;
+        break;
+      }
+  EXPECT_GT(inked, 100);
+}
+
+}  // namespace
