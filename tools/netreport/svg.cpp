@@ -87,7 +87,15 @@ void Plot::line(std::span<const XY> points, std::string_view colour, double widt
             num(width) + "\"";
   if (!dash.empty()) marks_ += " stroke-dasharray=\"" + std::string(dash) + "\"";
   marks_ += " points=\"";
-  for (const auto& [x, y] : points) marks_ += num(px(x)) + "," + num(py(y)) + " ";
+  // Points within half a pixel of the last one drawn add nothing visible but
+  // bytes: long profiles hold hundreds of thousands.
+  double lx = 0, ly = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const double x = px(points[i].first), y = py(points[i].second);
+    if (i > 0 && i + 1 < points.size() && std::hypot(x - lx, y - ly) < 0.5) continue;
+    marks_ += num(x) + "," + num(y) + " ";
+    lx = x, ly = y;
+  }
   marks_ += "\"/>\n";
 }
 
