@@ -37,10 +37,8 @@ bool exists(const std::string& path) {
 
 Settings parseArguments(const std::vector<std::string>& args) {
   Settings s;
-  if (const Request r = requestOf(args); r != Request::Run) {
-    s.request = r;
-    return s;
-  }
+  s.request = requestOf(args);
+  if (s.request != Request::Run) return s;
   if (args.empty()) refuse("no network prefix given");
   // The selection and the subbasin order read as netstats reads them.
   std::vector<std::string> stats{args[0]};
@@ -101,11 +99,13 @@ std::string readText(const std::string& path) {
 
 // The coordinate system's name from the .prj beside the DEM (WKT: the first
 // quoted name), or why there is none.
-std::string crsName(const std::string& demFile, bool* metres) {
+std::string crsName(const std::string& demFile, const std::string& prefix, bool* metres) {
   *metres = false;
-  if (demFile.empty()) return "not known (no DEM)";
-  const std::filesystem::path prj = std::filesystem::path(demFile).replace_extension(".prj");
-  if (!exists(prj.string())) return "not given (no " + prj.filename().string() + " beside the DEM)";
+  // The DEM's own .prj, else the one demnet writes beside the network.
+  std::filesystem::path prj = std::filesystem::path(prefix).replace_extension(".prj");
+  if (!demFile.empty() && exists(std::filesystem::path(demFile).replace_extension(".prj").string()))
+    prj = std::filesystem::path(demFile).replace_extension(".prj");
+  if (!exists(prj.string())) return "not given (no " + prj.filename().string() + ")";
   const std::string wkt = readText(prj.string());
   *metres = wkt.find("\"metre\"") != std::string::npos || wkt.find("\"Meter\"") != std::string::npos;
   const size_t q = wkt.find('"');
@@ -260,7 +260,7 @@ std::string mapFigure(const Settings& settings, const netstats::Results& r, cons
 
   // Scale bar, north arrow, the coordinate system.
   bool metres = false;
-  *crsNote = crsName(settings.demFile, &metres);
+  *crsNote = crsName(settings.demFile, settings.stats.prefix, &metres);
   const double bar = niceLength((f.xmax - f.xmin) / 5);
   const double barPx = f.px(f.xmin + bar);
   const std::string unit = metres ? (bar >= 1000 ? " km" : " m") : " map units";
