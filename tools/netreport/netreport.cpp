@@ -445,6 +445,7 @@ std::string hortonFigures(const netstats::Results& r) {
       plot.line(fitted, "#d62728", 2);
     }
     plot.dots(pts, "#08519c", 5);
+    if (!p.decreasing) plot.notesLeft();
     if (p.ratio.valid)
       plot.note(std::string(p.ratioName) + " = " + formatNumber(p.ratio.value) + " (r² " + formatNumber(p.ratio.r2) + ")");
     s += plot.svg();
@@ -474,6 +475,7 @@ std::string profileFigures(const netstats::Results& r) {
   std::vector<XY> stem;
   for (const auto& row : r.mainStem) stem.emplace_back(row.distance, row.elevation);
   profile.line(stem, "#08306b", 2.5);
+  profile.notesLeft();
   profile.key("main stem", "#08306b");
   profile.key("tributaries (Strahler streams)", "#9ecae1");
   s += profile.svg();
@@ -495,6 +497,7 @@ std::string profileFigures(const netstats::Results& r) {
   for (const int32_t n : netstats::mainStem(ch))
     chiStem.emplace_back(chi[static_cast<size_t>(n)], ch.nodes[static_cast<size_t>(n)].elevation);
   chiPlot.line(chiStem, "#08306b", 2.5);
+  chiPlot.notesLeft();
   chiPlot.note("best-fit θ = " + formatNumber(r.concavity.best));
   if (r.ksnBest.valid) chiPlot.note("ksn (slope of z against χ) = " + formatNumber(r.ksnBest.slope));
   chiPlot.key("main stem", "#08306b");

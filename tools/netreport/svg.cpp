@@ -161,15 +161,19 @@ std::string Plot::svg() const {
   s += "<text transform=\"translate(14," + num((y0 + y1) / 2) + ") rotate(-90)\" text-anchor=\"middle\">" +
        xmlEscape(y_.label) + "</text>\n";
   double ty = y0 + 16;
+  const std::string anchor = notesLeft_ ? "start" : "end";
+  const double tx = notesLeft_ ? x0 + 8 : x1 - 8;
   for (const auto& [text, colour] : notes_) {
-    s += "<text x=\"" + num(x1 - 8) + "\" y=\"" + num(ty) + "\" text-anchor=\"end\" fill=\"" + colour + "\">" +
+    s += "<text x=\"" + num(tx) + "\" y=\"" + num(ty) + "\" text-anchor=\"" + anchor + "\" fill=\"" + colour + "\">" +
          xmlEscape(text) + "</text>\n";
     ty += 15;
   }
   for (const auto& [text, colour] : keys_) {
-    s += "<rect x=\"" + num(x1 - 8 - 7.2 * text.size() - 16) + "\" y=\"" + num(ty - 9) +
-         "\" width=\"10\" height=\"10\" fill=\"" + colour + "\"/><text x=\"" + num(x1 - 8) + "\" y=\"" + num(ty) +
-         "\" text-anchor=\"end\">" + xmlEscape(text) + "</text>\n";
+    // The swatch sits before the text: at the corner on the left, in front of the text's estimated width on the right.
+    const double sx = notesLeft_ ? tx : x1 - 8 - 7.2 * static_cast<double>(text.size()) - 16;
+    s += "<rect x=\"" + num(sx) + "\" y=\"" + num(ty - 9) + "\" width=\"10\" height=\"10\" fill=\"" + colour +
+         "\"/><text x=\"" + num(notesLeft_ ? tx + 16 : tx) + "\" y=\"" + num(ty) + "\" text-anchor=\"" + anchor +
+         "\">" + xmlEscape(text) + "</text>\n";
     ty += 15;
   }
   s += "</g>\n</svg>\n";

@@ -39,7 +39,10 @@ class Plot {
   void dots(std::span<const XY> points, std::string_view colour, double radius);
   void cell(double x0, double y0, double x1, double y1, std::string_view colour, double opacity);
   void band(std::span<const XY> lower, std::span<const XY> upper, std::string_view colour, double opacity);
-  // A line of text in the plot's upper right corner, one under the other.
+  // Notes and keys go in the upper right corner, or the upper left for data
+  // that rise to the right.
+  void notesLeft() { notesLeft_ = true; }
+  // A line of text in the notes' corner, one under the other.
   void note(const std::string& text, std::string_view colour = "#222");
   // A legend entry under the notes: a swatch and its text.
   void key(const std::string& text, std::string_view colour);
@@ -52,6 +55,7 @@ class Plot {
   Axis x_, y_;
   std::string title_;
   std::string marks_;
+  bool notesLeft_ = false;
   std::vector<std::pair<std::string, std::string>> notes_, keys_;
 };
 
