@@ -85,6 +85,33 @@ TEST_F(Page, ParsesAndEveryFigureHasMarksAndNothingLeavesThePage) {
   EXPECT_EQ(policy, " default-src 'none'; img-src data:; style-src 'unsafe-inline'");
 }
 
+// The hand-made five-link network alone (no DEM, no pairs, no subbasins):
+// outlet link 0 fed by links 1 and 2, link 1 by links 3 and 4, so three
+// sources, two junctions, one outlet and orders 1 and 2; no map background.
+TEST(NetworkAlone, MarksEverySourceAndJunctionOnAnEmptyBackground) {
+  ct::test::TempDir dir;
+  for (const char* f : {"tinytree.dat", "tinycoord.dat"})
+    fs::copy_file(ct::test::sourceDir() + "/examples/tiny/" + f, dir / f);
+  const ct::test::RunResult run = runProgram("netreport", {"tiny"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "tinyreport.html\n");
+  const std::string page = ct::test::readFile(dir / "tinyreport.html");
+  auto circlesIn = [&](const std::string& group) {
+    const size_t b = page.find("<g class=\"mark " + group + "\"");
+    if (b == std::string::npos) return -1;
+    const size_t e = page.find("</g>", b);
+    int n = 0;
+    for (size_t at = page.find("<circle", b); at < e; at = page.find("<circle", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(circlesIn("sources"), 3);
+  EXPECT_EQ(circlesIn("junctions"), 2);
+  EXPECT_EQ(page.find("data:image/png"), std::string::npos);
+  EXPECT_NE(page.find("stroke=\"#9ecae1\""), std::string::npos);  // order 1
+  EXPECT_NE(page.find("stroke=\"#4292c6\""), std::string::npos);  // order 2
+  EXPECT_NE(page.find("Not available: no -basins order given"), std::string::npos);
+}
+
 std::string findOnPath(const std::vector<std::string>& names) {
   const char* path = std::getenv("PATH");
   std::istringstream dirs(path ? path : "");
