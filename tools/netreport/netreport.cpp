@@ -59,6 +59,7 @@ Settings parseArguments(const std::vector<std::string>& args) {
   nameAdd(args[0], "", &stem);
   const std::string pairs = stemName(args[0], stem, "saraw.dat");
   if (exists(pairs)) stats.push_back("-pairs");
+  if (const std::string binned = stemName(args[0], stem, "sa.dat"); exists(binned)) s.binnedTable = binned;
   try {
     s.stats = netstats::parseArguments(stats);
   } catch (const Fatal& f) {
@@ -73,6 +74,7 @@ Settings parseArguments(const std::vector<std::string>& args) {
   s.inputs = {s.stats.linkFile, s.stats.coordFile};
   if (!s.demFile.empty()) s.inputs.push_back(s.demFile);
   if (s.stats.usePairs) s.inputs.push_back(s.stats.pairsFile);
+  if (!s.binnedTable.empty()) s.inputs.push_back(s.binnedTable);
   if (s.stats.basinOrder >= 0) s.inputs.push_back(s.stats.flowFile);
   return s;
 }
@@ -325,6 +327,31 @@ Axis logAxis(double lo, double hi, const std::string& label) {
   return {lo / 1.3, hi * 1.3, true, label};
 }
 
+struct TableBin {
+  double area = 0, slope = 0, variance = 0;
+};
+
+// tamrick's binned table: a heading line, then count, geometric mean area,
+// mean slope and slope variance per bin.
+std::vector<TableBin> readBinnedTable(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw Fatal("netreport: cannot open the binned table '" + path + "'");
+  std::string line;
+  std::getline(in, line);
+  std::vector<TableBin> bins;
+  for (int number = 2; std::getline(in, line); ++number) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    std::istringstream fields(line);
+    double count = 0;
+    TableBin b;
+    if (!(fields >> count >> b.area >> b.slope >> b.variance))
+      throw Fatal("netreport: line " + std::to_string(number) + " of the binned table '" + path +
+                  "' is not a count and three numbers");
+    bins.push_back(b);
+  }
+  return bins;
+}
+
 std::string slopeAreaFigure(const Settings& settings, const netstats::Results& r) {
   const bool pairs = r.hasPairs;
   const netstats::SlopeAreaFit& fit = pairs ? r.pairs : r.points;
@@ -387,10 +414,23 @@ std::string slopeAreaFigure(const Settings& settings, const netstats::Results& r
     plot.band(lo, hi, "#d62728", 0.2);
     plot.line(line, "#d62728", 2.5);
   }
+  // tamrick's binned means, one standard deviation either side (never below
+  // the axis on the log scale).
+  if (!settings.binnedTable.empty()) {
+    std::vector<XY> means;
+    for (const TableBin& b : readBinnedTable(settings.binnedTable)) {
+      if (!(b.area > 0) || !(b.slope > 0)) continue;
+      const double sd = std::sqrt(std::max(0.0, b.variance));
+      const std::vector<XY> bar{{b.area, std::max(b.slope - sd, smin / 1.3)}, {b.area, b.slope + sd}};
+      plot.line(bar, "#777", 0.8);
+      means.emplace_back(b.area, b.slope);
+    }
+    plot.dots(means, "#111", 4);
+  }
   std::vector<XY> medians;
   for (const auto& b : fit.bins)
     if (b.used) medians.emplace_back(b.medianArea, b.medianSlope);
-  plot.dots(medians, "#111", 4);
+  plot.dots(medians, "#d62728", 3);
   if (law.fit.valid) {
     auto interval = [](const netstats::Interval& i) {
       return i.valid ? " [" + formatNumber(i.low) + ", " + formatNumber(i.high) + "]" : std::string();
@@ -402,7 +442,8 @@ std::string slopeAreaFigure(const Settings& settings, const netstats::Results& r
   }
   plot.key("channel pairs (density)", "#2b8cbe");
   if (pairs) plot.key("hillslope pairs (density)", "#a6611a");
-  plot.key("binned medians", "#111");
+  if (!settings.binnedTable.empty()) plot.key("tamrick's binned means ± 1 sd", "#111");
+  plot.key("fit bins (medians)", "#d62728");
   plot.key("fitted power law and band", "#d62728");
   std::string source = pairs ? "tamrick's pairs (" + settings.stats.pairsFile + "), channel from area " +
                                    formatNumber(r.pairsMinArea)

@@ -20,6 +20,7 @@ struct Settings {
   Request request = Request::Run;
   netstats::Settings stats;  // the subnetwork, the pairs file, the subbasin order
   std::string demFile;       // -dem, else the prefix itself when it is a file; empty: no map background
+  std::string binnedTable;   // tamrick's <stem>sa.dat when it is there
   std::string output;        // -o; default <stem>report.html
   std::vector<std::string> inputs;  // files read, for the settings table
 };

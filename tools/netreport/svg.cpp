@@ -169,11 +169,12 @@ std::string Plot::svg() const {
     ty += 15;
   }
   for (const auto& [text, colour] : keys_) {
-    // The swatch sits before the text: at the corner on the left, in front of the text's estimated width on the right.
-    const double sx = notesLeft_ ? tx : x1 - 8 - 7.2 * static_cast<double>(text.size()) - 16;
+    // The swatch sits at the corner, the text beside it towards the middle.
+    const double sx = notesLeft_ ? tx : tx - 10;
+    const double textX = notesLeft_ ? tx + 16 : tx - 16;
     s += "<rect x=\"" + num(sx) + "\" y=\"" + num(ty - 9) + "\" width=\"10\" height=\"10\" fill=\"" + colour +
-         "\"/><text x=\"" + num(notesLeft_ ? tx + 16 : tx) + "\" y=\"" + num(ty) + "\" text-anchor=\"" + anchor +
-         "\">" + xmlEscape(text) + "</text>\n";
+         "\"/><text x=\"" + num(textX) + "\" y=\"" + num(ty) + "\" text-anchor=\"" + anchor + "\">" + xmlEscape(text) +
+         "</text>\n";
     ty += 15;
   }
   s += "</g>\n</svg>\n";
