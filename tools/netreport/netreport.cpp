@@ -176,7 +176,7 @@ std::string mapFigure(const Settings& settings, const netstats::Results& r, cons
   s += "<rect x=\"0\" y=\"0\" width=\"" + num(f.width) + "\" height=\"" + num(f.height) + "\" fill=\"#f4f4f0\"/>\n";
   if (g) {
     Image im;
-    int32_t step = std::max<int32_t>(1, (g->ncols + kMapImageWidth - 1) / kMapImageWidth);
+    const int32_t step = std::max<int32_t>(1, (g->ncols + kMapImageWidth - 1) / kMapImageWidth);
     if (dem.data()) {
       im = hillshade(dem, kMapImageWidth);
     } else {
@@ -290,7 +290,6 @@ std::string mapFigure(const Settings& settings, const netstats::Results& r, cons
     ly += 20;
     s += swatch + "<text x=\"" + num(lx + 38) + "\" y=\"" + num(ly) + "\">" + xmlEscape(text) + "</text>\n";
   };
-  const std::string cy = num(ly + 16);
   if (nSources + nJunctions <= kMostMarks) {
     entry("<circle cx=\"" + num(lx + 15) + "\" cy=\"" + num(ly + 16) + "\" r=\"3\" fill=\"#2ca02c\"/>", "source");
     entry("<circle cx=\"" + num(lx + 15) + "\" cy=\"" + num(ly + 16) + "\" r=\"3\" fill=\"white\" stroke=\"#333\"/>",
