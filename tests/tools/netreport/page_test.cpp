@@ -3,7 +3,10 @@
 // that refers to nothing outside itself; then, where Chromium is installed,
 // the page as a browser draws it.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <png.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -143,17 +146,38 @@ TEST_F(Page, ChromiumDrawsTheMap) {
   ASSERT_EQ(report_.status, 0) << report_.output;
   const std::string chromium = findOnPath({"chromium", "chromium-browser"});
   if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup installs it): page not drawn";
+  // Every name the page might look up leads to a listener of ours, which must
+  // see no connection; the browser's own Google services (a clock, accounts),
+  // which call out even for an empty page, resolve to nothing instead.
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 16), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+  const std::string rule =
+      "--host-resolver-rules=MAP *.google.com ~NOTFOUND, MAP *.googleapis.com ~NOTFOUND, "
+      "MAP *.gstatic.com ~NOTFOUND, MAP * 127.0.0.1:" +
+      std::to_string(ntohs(addr.sin_port));
   const std::string shot = *dir_ / "report.png";
   std::vector<std::string> args{"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                                // Any name the page might look up resolves to nothing.
-                                "--host-resolver-rules=MAP * ~NOTFOUND", "--user-data-dir=" + (*dir_ / "profile"),
+                                rule, "--user-data-dir=" + (*dir_ / "profile"),
                                 "--hide-scrollbars", "--window-size=1280,4000", "--screenshot=" + shot,
                                 "file://" + (*dir_ / "report.html")};
   // Chromium's sandbox refuses to run as root (CI).
   if (geteuid() == 0) args.insert(args.begin(), "--no-sandbox");
-  const ct::test::RunResult run = runExecutable(chromium, args, dir_->path(), std::getenv("PATH"));
+  // A page that waits on the listener would hold the screenshot for ever.
+  args.insert(args.begin(), {"120", chromium});
+  const ct::test::RunResult run = runExecutable("/usr/bin/timeout", args, dir_->path(), std::getenv("PATH"));
   ASSERT_EQ(run.status, 0) << run.output;
+  const int connection = accept(listener, nullptr, nullptr);
+  EXPECT_LT(connection, 0) << "the page opened a connection";
+  if (connection >= 0) close(connection);
+  close(listener);
   const Rgba png = readPng(shot);
   ASSERT_EQ(png.width, 1280u);
   ASSERT_EQ(png.height, 4000u);
