@@ -44,6 +44,9 @@ const Binary kBinaries[] = {
      "Usage: netstats <prefix> [-l link_no] [-am min_area] [-window distance | -drop dz] [-pairs]\n"
      "       [-pairs_area area] [-floor slope] [-binwidth decades] [-binmin count] [-resamples n]\n"
      "       [-seed n] [-thetaref theta] [-thetascan min max step] [-nohighest] [-basins orderthresh]\n"},
+    {"netreport",
+     "Usage: netreport <prefix> [-l link_no] [-am min_area] [-basins <orderthresh>] [-dem dem_grid]\n"
+     "       [-o report.html]\n"},
 };
 
 std::string versionText(const std::string& name) {

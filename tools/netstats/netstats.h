@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/about.h"
+#include "grid/grid.h"
 #include "network/network.h"
 #include "network/streams.h"
 
@@ -298,6 +299,14 @@ struct Results {
 
 // Messages of the subbasin labelling go to console.
 Results analyse(const Settings& settings, std::ostream& console);
+
+// wenlode's subbasin grid at settings.basinOrder on settings.flowFile:
+// cells numbered 1 .. count, 0 outside every subbasin.
+struct Subbasins {
+  Grid<int32_t> basin;
+  int64_t count = 0;
+};
+Subbasins subbasinGrid(const ChannelNetwork& net, const Settings& settings, std::ostream& console);
 
 // The subbasins of wenlode's reaches at settings.basinOrder, on the D8 grid
 // settings.flowFile; the channel's nodes are assigned by the cell they lie in.

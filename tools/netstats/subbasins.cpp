@@ -9,8 +9,7 @@
 
 namespace ct::netstats {
 
-std::vector<SubbasinRow> subbasinRows(const ChannelNetwork& net, const Channel& ch, const Settings& settings,
-                                      std::ostream& console) {
+Subbasins subbasinGrid(const ChannelNetwork& net, const Settings& settings, std::ostream& console) {
   const Subnetwork reaches = reachselect(net.links, net.points, settings.basinOrder, settings.linkFile);
   console << std::flush;
   const Grid<int16_t> flow = readGrid<int16_t>(settings.flowFile);
@@ -24,10 +23,17 @@ std::vector<SubbasinRow> subbasinRows(const ChannelNetwork& net, const Channel& 
   in.linkFileName = settings.linkFile;
   in.coordFileName = settings.coordFile;
   const LabelPlan plan = labelReaches(in, console);
-  Grid<int32_t> basin(grid, 0);
-  paintSubbasins<int32_t>(flow, plan, basin);
+  Subbasins out{Grid<int32_t>(grid, 0), plan.basins};
+  paintSubbasins<int32_t>(flow, plan, out.basin);
+  return out;
+}
 
-  const size_t count = static_cast<size_t>(plan.basins);
+std::vector<SubbasinRow> subbasinRows(const ChannelNetwork& net, const Channel& ch, const Settings& settings,
+                                      std::ostream& console) {
+  const Subbasins painted = subbasinGrid(net, settings, console);
+  const Grid<int32_t>& basin = painted.basin;
+  const GridGeometry& grid = basin.geometry;
+  const size_t count = static_cast<size_t>(painted.count);
   std::vector<SubbasinRow> rows(count);
   const size_t orders = ch.order.size() > 1 ? static_cast<size_t>(ch.order[1]) : 0;
   for (size_t b = 0; b < count; ++b) {

@@ -1,0 +1,18 @@
+// netreport: one self-contained HTML report on a channel network.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/fatal.h"
+#include "tools/netreport/netreport.h"
+
+static int body(int argc, char** argv) {
+  const ct::netreport::Settings settings =
+      ct::netreport::parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  if (settings.request != ct::Request::Run)
+    return ct::answerRequest(settings.request, "netreport", ct::netreport::kUsage, std::cout);
+  ct::netreport::run(settings, std::cout);
+  return 0;
+}
+
+int main(int argc, char** argv) { return ct::runMain(body, argc, argv); }
