@@ -29,21 +29,14 @@ bool isLowEdge(const Neighbours& nb, const std::vector<float>& z, const std::vec
   return found;
 }
 
-// A flat cell that touches higher ground.
-bool isHighEdge(const Neighbours& nb, const std::vector<float>& z, const std::vector<int16_t>& p, int32_t c,
-                int32_t r, size_t i) {
-  if (p[i] != 0) return false;
-  bool found = false;
-  nb.each(c, r, i, [&](int, size_t j) { found |= z[j] > z[i]; });
-  return found;
-}
-
 struct FlatWork {
   std::vector<uint32_t> stack, lowEdges, highEdges, frontier, next;
 };
 
-// Marks the flat of start kInFlat and gathers its low and high edges.
-void gatherFlat(const GridGeometry& g, const Neighbours& nb, const std::vector<float>& z,
+// Marks the flat of start kInFlat and gathers its low edges (cells that
+// drain and touch a flat cell) and high edges (flat cells that touch higher
+// ground), in one pass over each cell's neighbours.
+void gatherFlat(const Neighbours& nb, const std::vector<float>& z,
                 const std::vector<int16_t>& p, std::vector<int32_t>& mask, size_t start, FlatWork& w) {
   w.lowEdges.clear();
   w.highEdges.clear();
@@ -53,15 +46,18 @@ void gatherFlat(const GridGeometry& g, const Neighbours& nb, const std::vector<f
   while (!w.stack.empty()) {
     const size_t i = w.stack.back();
     w.stack.pop_back();
-    const int32_t c = g.column(i), r = g.row(i);
-    if (isLowEdge(nb, z, p, c, r, i)) w.lowEdges.push_back(static_cast<uint32_t>(i));
-    if (isHighEdge(nb, z, p, c, r, i)) w.highEdges.push_back(static_cast<uint32_t>(i));
-    nb.each(c, r, i, [&](int, size_t n) {
-      // A cell without data is NaN and never level.
-      if (mask[n] != 0 || z[n] != level) return;
+    bool touchesFlat = false, touchesHigher = false;
+    nb.each(i, [&](int, size_t n) {
+      // A cell without data is NaN: neither level nor higher.
+      const float e = z[n];
+      touchesFlat |= p[n] == 0 && e == level;
+      touchesHigher |= e > level;
+      if (mask[n] != 0 || e != level) return;
       mask[n] = kInFlat;
       w.stack.push_back(static_cast<uint32_t>(n));
     });
+    if (p[i] > 0 && touchesFlat) w.lowEdges.push_back(static_cast<uint32_t>(i));
+    if (p[i] == 0 && touchesHigher) w.highEdges.push_back(static_cast<uint32_t>(i));
   }
 }
 
@@ -107,7 +103,7 @@ std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float
   for (const std::vector<uint32_t>& block : starts)
     for (const uint32_t start : block) {
       if (mask[start] != 0) continue;
-      gatherFlat(g, nb, z, p, mask, start, w);
+      gatherFlat(nb, z, p, mask, start, w);
       int32_t highest = 0;  // the largest away-from-higher distance
       breadthFirst(nb, z, p, w.highEdges, w, [&](size_t i, int32_t distance) {
         if (mask[i] != kInFlat) return false;

@@ -46,7 +46,9 @@ class Neighbours {
   }
   template <class F>
   void each(size_t i, F f) const {
-    each(g_.column(i), g_.row(i), i, f);
+    // Cells number fewer than 2^32 in every step: one narrow division.
+    const uint32_t cell = static_cast<uint32_t>(i), rows = static_cast<uint32_t>(g_.nrows);
+    each(static_cast<int32_t>(cell / rows), static_cast<int32_t>(cell % rows), i, f);
   }
 
  private:
