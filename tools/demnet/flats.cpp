@@ -36,8 +36,8 @@ struct FlatWork {
 // Marks the flat of start kInFlat and gathers its low edges (cells that
 // drain and touch a flat cell) and high edges (flat cells that touch higher
 // ground), in one pass over each cell's neighbours.
-void gatherFlat(const Neighbours& nb, const std::vector<float>& z,
-                const std::vector<int16_t>& p, std::vector<int32_t>& mask, size_t start, FlatWork& w) {
+void gatherFlat(const Neighbours& nb, const std::vector<float>& z, const std::vector<int16_t>& p,
+                std::vector<int32_t>& mask, size_t start, FlatWork& w) {
   w.lowEdges.clear();
   w.highEdges.clear();
   const float level = z[start];
