@@ -5,6 +5,7 @@
 // the two cells bounding that facet in proportion to the angle.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "tools/demnet/routing.h"
@@ -22,7 +23,6 @@ constexpr Facet kFacets[8] = {{1, 2}, {3, 2}, {3, 4}, {5, 4}, {5, 6}, {7, 6}, {7
 
 constexpr double kQuarter = std::numbers::pi / 4;
 
-bool hasData(const std::vector<float>& z, int64_t j) { return j >= 0 && !std::isnan(z[static_cast<size_t>(j)]); }
 
 }  // namespace
 
@@ -37,35 +37,51 @@ DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std:
   }
   if (slope) f.slope.assign(n, kNoData);
   const double d = g.cellsize, diagonal = g.cellsize * std::sqrt(2.0);
+  const Neighbours nb(g);
   forColumns(g, [&](int32_t c) {
     for (int32_t r = 0; r < g.nrows; ++r) {
       const size_t i = g.index(c, r);
       if (std::isnan(z[i])) continue;
       const double e0 = z[i];
-      double best = 0, bestAngle = 0;
+      double at[9];  // the neighbours' elevations, NaN off the grid or the data
+      std::fill(at, at + 9, std::numeric_limits<double>::quiet_NaN());
+      nb.each(c, r, i, [&](int k, size_t j) { at[k] = z[j]; });
+      double best = 0, bestAngle = 0, bestS1 = 0, bestS2 = 0;
       int bestFacet = -1;
       for (int k = 0; k < 8; ++k) {
-        const int64_t j1 = d8Neighbour(g, c, r, kFacets[k].e1), j2 = d8Neighbour(g, c, r, kFacets[k].e2);
-        if (!hasData(z, j1) || !hasData(z, j2)) continue;
-        const double e1 = z[static_cast<size_t>(j1)], e2 = z[static_cast<size_t>(j2)];
+        const double e1 = at[kFacets[k].e1], e2 = at[kFacets[k].e2];
+        if (std::isnan(e1) || std::isnan(e2)) continue;
         const double s1 = (e0 - e1) / d, s2 = (e1 - e2) / d;
-        double angle = (s1 == 0 && s2 == 0) ? 0 : std::atan2(s2, s1);
-        double s;
-        if (angle < 0) {
-          angle = 0;
+        // The angle atan2(s2, s1) decides between the facet's edges and its
+        // inside; it is taken only where the signs and the ratio of the two
+        // slopes leave the comparison with a quarter open (s2 is never -0).
+        double angle = 0, s;
+        if (s2 < 0) {
           s = s1;
-        } else if (angle > kQuarter) {
+        } else if (s1 <= 0) {
+          if (s2 == 0 && s1 == 0) continue;  // level: no descent
           angle = kQuarter;
           s = (e0 - e2) / diagonal;
         } else {
-          s = std::hypot(s1, s2);
+          const bool open = s2 >= s1 * (1 - 1e-9) && s2 <= s1 * (1 + 1e-9);
+          if (open) angle = std::atan2(s2, s1);
+          if (open ? angle > kQuarter : s2 > s1) {
+            angle = kQuarter;
+            s = (e0 - e2) / diagonal;
+          } else {
+            angle = open ? angle : -1;  // -1: atan2 still to take
+            s = std::hypot(s1, s2);
+          }
         }
         if (s > best) {
           best = s;
           bestAngle = angle;
+          bestS1 = s1;
+          bestS2 = s2;
           bestFacet = k;
         }
       }
+      if (flow && bestAngle < 0) bestAngle = std::atan2(bestS2, bestS1);
       if (bestFacet >= 0) {
         if (flow) {
           f.first[i] = static_cast<int8_t>(kFacets[bestFacet].e1);
@@ -81,9 +97,7 @@ DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std:
       if (!slope) continue;
       f.slope[i] = 0;
       if (code == 0) continue;
-      const int64_t j = d8Neighbour(g, c, r, code);
-      if (hasData(z, j))
-        f.slope[i] = static_cast<float>((e0 - z[static_cast<size_t>(j)]) / (code % 2 == 0 ? diagonal : d));
+      if (!std::isnan(at[code])) f.slope[i] = static_cast<float>((e0 - at[code]) / (code % 2 == 0 ? diagonal : d));
     }
   });
   return f;

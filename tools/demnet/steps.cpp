@@ -119,21 +119,24 @@ std::vector<int16_t> flowDirections(const GridGeometry& g, const std::vector<flo
   std::vector<int16_t> p(n, -1);
   double length[9] = {0};
   for (int k = 1; k <= 8; ++k) length[k] = stepLength(g, k);
+  const Neighbours nb(g);
   forColumns(g, [&](int32_t c) {
     for (int32_t r = 0; r < g.nrows; ++r) {
       const size_t i = g.index(c, r);
       if (std::isnan(z[i])) continue;
+      float at[9];  // the neighbours' elevations, NaN off the grid or the data
+      std::fill(at, at + 9, std::numeric_limits<float>::quiet_NaN());
+      nb.each(c, r, i, [&](int k, size_t j) { at[k] = z[j]; });
       int best = 0;
       double bestSlope = 0;
       int outward = 0;
       for (int k = 1; k <= 8; ++k) {
-        const int64_t j = d8Neighbour(g, c, r, k);
-        if (!hasData(z, j)) {
+        if (std::isnan(at[k])) {
           // Cardinal codes are odd; an outward cardinal move is preferred.
           if (outward == 0 || (outward % 2 == 0 && k % 2 == 1)) outward = k;
           continue;
         }
-        const double drop = static_cast<double>(z[i]) - static_cast<double>(z[static_cast<size_t>(j)]);
+        const double drop = static_cast<double>(z[i]) - static_cast<double>(at[k]);
         if (drop <= 0) continue;
         const double s = drop / length[k];
         if (s > bestSlope) {
