@@ -154,23 +154,40 @@ struct Spill {
   float level;
 };
 
-// Keeps the lowest spill of each pair of labels, a below b.
-void keepLowest(std::vector<Spill>& spills) {
-  for (Spill& s : spills)
-    if (s.a > s.b) std::swap(s.a, s.b);
-  std::sort(spills.begin(), spills.end(), [](const Spill& x, const Spill& y) {
-    return x.a != y.a ? x.a < y.a : x.b != y.b ? x.b < y.b : x.level < y.level;
-  });
-  spills.erase(std::unique(spills.begin(), spills.end(),
-                           [](const Spill& x, const Spill& y) { return x.a == y.a && x.b == y.b; }),
-               spills.end());
-}
+// The lowest spill of each pair of labels that touch. Pairs touch many
+// times over (a tile has some hundred pairs, met a hundred thousand times),
+// so the list is cut back to one spill a pair whenever it has grown.
+class Spills {
+ public:
+  void add(uint32_t a, uint32_t b, float level) {
+    if (a > b) std::swap(a, b);
+    list_.push_back(Spill{a, b, level});
+    if (list_.size() >= bound_) {
+      lowest();
+      bound_ = std::max(bound_, 2 * list_.size());
+    }
+  }
+  // Sorted by pair, one spill each.
+  const std::vector<Spill>& lowest() {
+    std::sort(list_.begin(), list_.end(), [](const Spill& x, const Spill& y) {
+      return x.a != y.a ? x.a < y.a : x.b != y.b ? x.b < y.b : x.level < y.level;
+    });
+    list_.erase(std::unique(list_.begin(), list_.end(),
+                            [](const Spill& x, const Spill& y) { return x.a == y.a && x.b == y.b; }),
+                list_.end());
+    return list_;
+  }
+
+ private:
+  std::vector<Spill> list_;
+  size_t bound_ = 4096;
+};
 
 struct Tile {
   int32_t first = 0, end = 0;  // columns
   uint32_t labels = 0;         // its own, from kFirst
   uint32_t base = 0;           // global number of its label kFirst
-  std::vector<Spill> spills;   // in its own labels
+  Spills spills;               // in its own labels
   uint32_t global(uint32_t label) const { return label == kOutlet ? 0 : base + (label - kFirst); }
 };
 
@@ -201,12 +218,11 @@ void floodTile(const GridGeometry& g, std::vector<float>& z, std::vector<uint32_
         if (z[j] < level) z[j] = level;
         open.push(orderedBits(z[j]), static_cast<uint32_t>(j));
       } else if (other != own && other != kWithoutData) {
-        t.spills.push_back(Spill{own, other, std::max(level, z[j])});
+        t.spills.add(own, other, std::max(level, z[j]));
       }
     });
   }
   t.labels = next - kFirst;
-  keepLowest(t.spills);
 }
 
 // The level of each global label: the least, over chains of spills to the
@@ -268,9 +284,11 @@ void fillLevelTiled(const GridGeometry& g, std::vector<float>& z, int32_t tileCo
     t.base = labels;
     labels += t.labels;
   }
-  std::vector<Spill> spills;
-  for (const Tile& t : tiles)
-    for (const Spill& s : t.spills) spills.push_back(Spill{t.global(s.a), t.global(s.b), s.level});
+  Spills spills;
+  for (Tile& t : tiles) {
+    for (const Spill& s : t.spills.lowest()) spills.add(t.global(s.a), t.global(s.b), s.level);
+    t.spills = Spills();
+  }
   // Across each border the edge cells keep their own elevations.
   for (size_t t = 1; t < tiles.size(); ++t) {
     const int32_t c = tiles[t].first;
@@ -281,12 +299,11 @@ void fillLevelTiled(const GridGeometry& g, std::vector<float>& z, int32_t tileCo
         const size_t j = g.index(c, rr);
         if (label[j] == kWithoutData) continue;
         const uint32_t a = tiles[t - 1].global(label[i]), b = tiles[t].global(label[j]);
-        if (a != b) spills.push_back(Spill{a, b, std::max(z[i], z[j])});
+        if (a != b) spills.add(a, b, std::max(z[i], z[j]));
       }
     }
   }
-  keepLowest(spills);
-  const std::vector<float> level = spillLevels(labels, spills);
+  const std::vector<float> level = spillLevels(labels, spills.lowest());
   ascii::onThreads(threads, tiles.size(), [&](size_t t) {
     const auto [begin, end] = cellsOf(tiles[t]);
     for (size_t i = begin; i < end; ++i)
