@@ -22,6 +22,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <queue>
 
 #include "grid/parallel.h"
@@ -106,13 +107,14 @@ class BlockNeighbours {
   int64_t offset_[9] = {0};
 };
 
-// Whether a cell with data lies on the edge of the data: on the grid's
-// outermost ring or beside a cell without data.
-bool isEdgeOfData(const GridGeometry& g, const BlockNeighbours& grid, const std::vector<float>& z, size_t i) {
-  if (g.onRing(i)) return true;
-  bool edge = false;
-  grid.each(i, [&](size_t j) { edge = edge || std::isnan(z[j]); });
-  return edge;
+// Whether cell i = (c, r), with data, lies on the edge of the data: on the
+// grid's outermost ring or beside a cell without data.
+bool isEdgeOfData(const GridGeometry& g, const std::vector<float>& z, int32_t c, int32_t r, size_t i) {
+  if (c == 0 || r == 0 || c == g.ncols - 1 || r == g.nrows - 1) return true;
+  const float* at = z.data() + i;
+  const ptrdiff_t w = g.nrows;
+  return std::isnan(at[-w - 1]) || std::isnan(at[-w]) || std::isnan(at[-w + 1]) || std::isnan(at[-1]) ||
+         std::isnan(at[1]) || std::isnan(at[w - 1]) || std::isnan(at[w]) || std::isnan(at[w + 1]);
 }
 
 // The +epsilon fill, on one thread: its result depends on the order in
@@ -126,12 +128,14 @@ void fillEpsilon(const GridGeometry& g, std::vector<float>& z) {
     seen[i] = 1;
     open.push(orderedBits(z[i]), static_cast<uint32_t>(i));
   };
-  for (size_t i = 0; i < n; ++i) {
-    if (std::isnan(z[i]))
-      seen[i] = 1;
-    else if (isEdgeOfData(g, grid, z, i))
-      push(i);
-  }
+  for (int32_t c = 0; c < g.ncols; ++c)
+    for (int32_t r = 0; r < g.nrows; ++r) {
+      const size_t i = g.index(c, r);
+      if (std::isnan(z[i]))
+        seen[i] = 1;
+      else if (isEdgeOfData(g, z, c, r, i))
+        push(i);
+    }
   const float inf = std::numeric_limits<float>::infinity();
   while (!open.empty()) {
     const size_t i = open.pop();
@@ -191,21 +195,29 @@ struct Tile {
   uint32_t global(uint32_t label) const { return label == kOutlet ? 0 : base + (label - kFirst); }
 };
 
-// Floods one tile from its edge columns and the outlets in it, labels
-// holding kOutlet at the outlets and kWithoutData without data. Within the tile
-// this is the level fill with its edge columns as outlets too.
-void floodTile(const GridGeometry& g, std::vector<float>& z, std::vector<uint32_t>& label, Tile& t) {
+// Floods one tile from its edge columns and the outlets in it, label
+// holding kOutlet at the outlets and kWithoutData without data. Within the
+// tile this is the level fill with its edge columns as outlets too.
+void floodTile(const GridGeometry& g, std::vector<float>& z, uint32_t* label, Tile& t) {
   const BlockNeighbours block(g, t.first, t.end);
   RadixHeap open;
-  const size_t begin = g.index(t.first, 0), end = begin + static_cast<size_t>(t.end - t.first) * g.nrows;
-  for (size_t i = begin; i < end; ++i) {
-    const int32_t c = g.column(i);
-    if (label[i] == kOutlet || (label[i] == kUnreached && ((c == t.first && c > 0) || (c == t.end - 1 && c < g.ncols - 1))))
-      open.push(orderedBits(z[i]), static_cast<uint32_t>(i));
+  for (int32_t c = t.first; c < t.end; ++c) {
+    const bool edge = (c == t.first && c > 0) || (c == t.end - 1 && c < g.ncols - 1);
+    for (size_t i = g.index(c, 0), end = i + static_cast<size_t>(g.nrows); i < end; ++i)
+      if (label[i] == kOutlet || (edge && label[i] == kUnreached)) open.push(orderedBits(z[i]), static_cast<uint32_t>(i));
   }
+  // Cells reached at or below the level being flooded take that level and
+  // need no ordering among themselves: they skip the heap.
+  std::vector<uint32_t> atLevel;
   uint32_t next = kFirst;
-  while (!open.empty()) {
-    const size_t i = open.pop();
+  while (!atLevel.empty() || !open.empty()) {
+    size_t i;
+    if (!atLevel.empty()) {
+      i = atLevel.back();
+      atLevel.pop_back();
+    } else {
+      i = open.pop();
+    }
     // An edge cell reached from no other cell starts a label; one reached
     // already (from a cell as high) was not raised, and comes out twice.
     uint32_t own = label[i];
@@ -215,8 +227,12 @@ void floodTile(const GridGeometry& g, std::vector<float>& z, std::vector<uint32_
       const uint32_t other = label[j];
       if (other == kUnreached) {
         label[j] = own;
-        if (z[j] < level) z[j] = level;
-        open.push(orderedBits(z[j]), static_cast<uint32_t>(j));
+        if (z[j] <= level) {
+          z[j] = level;
+          atLevel.push_back(static_cast<uint32_t>(j));
+        } else {
+          open.push(orderedBits(z[j]), static_cast<uint32_t>(j));
+        }
       } else if (other != own && other != kWithoutData) {
         t.spills.add(own, other, std::max(level, z[j]));
       }
@@ -270,14 +286,16 @@ void fillLevelTiled(const GridGeometry& g, std::vector<float>& z, int32_t tileCo
   auto cellsOf = [&](const Tile& t) {
     return std::pair{g.index(t.first, 0), g.index(t.first, 0) + static_cast<size_t>(t.end - t.first) * g.nrows};
   };
-  std::vector<uint32_t> label(g.cells());
-  const BlockNeighbours grid(g, 0, g.ncols);
+  // Every cell's label is written by the first pass, on the threads.
+  const std::unique_ptr<uint32_t[]> label(new uint32_t[g.cells()]);
   ascii::onThreads(threads, tiles.size(), [&](size_t t) {
-    const auto [begin, end] = cellsOf(tiles[t]);
-    for (size_t i = begin; i < end; ++i)
-      label[i] = std::isnan(z[i]) ? kWithoutData : isEdgeOfData(g, grid, z, i) ? kOutlet : kUnreached;
+    for (int32_t c = tiles[t].first; c < tiles[t].end; ++c)
+      for (int32_t r = 0; r < g.nrows; ++r) {
+        const size_t i = g.index(c, r);
+        label[i] = std::isnan(z[i]) ? kWithoutData : isEdgeOfData(g, z, c, r, i) ? kOutlet : kUnreached;
+      }
   });
-  ascii::onThreads(threads, tiles.size(), [&](size_t t) { floodTile(g, z, label, tiles[t]); });
+  ascii::onThreads(threads, tiles.size(), [&](size_t t) { floodTile(g, z, label.get(), tiles[t]); });
 
   uint32_t labels = 1;
   for (Tile& t : tiles) {
@@ -313,8 +331,13 @@ void fillLevelTiled(const GridGeometry& g, std::vector<float>& z, int32_t tileCo
 
 void fillDepressions(const GridGeometry& g, std::vector<float>& z, Fill fill) {
   if (fill == Fill::Epsilon) return fillEpsilon(g, z);
+  // Two tiles a thread even out tiles that flood slower than others; on a
+  // 4000-column DEM 8 or 16 tiles take the same time, while ever narrower
+  // ones mostly add labels to the graph, which one thread solves. A tile of
+  // 64 columns or more keeps the labels below 2/64 of the cells.
   const size_t threads = g.cells() < (size_t{1} << 18) ? 1 : ascii::threadCount();
-  fillLevelTiled(g, z, threads == 1 ? g.ncols : (g.ncols + 4 * static_cast<int32_t>(threads) - 1) / (4 * static_cast<int32_t>(threads)), threads);
+  const int32_t tiles = 2 * static_cast<int32_t>(threads);
+  fillLevelTiled(g, z, threads == 1 ? g.ncols : std::max(64, (g.ncols + tiles - 1) / tiles), threads);
 }
 
 }  // namespace ct::demnet
