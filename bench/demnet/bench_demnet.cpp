@@ -1,6 +1,7 @@
 // demnet's steps on the same generated DEMs, in memory: the priority-flood
-// fill (beside the same flood on a binary heap, the plain form), D8
-// directions, contributing area, slope and the network of the largest basin.
+// fill, +epsilon and level (beside the same flood on a binary heap, the
+// plain form), D8 directions, contributing area, slope and the network of
+// the largest basin.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -46,6 +47,19 @@ void BM_Fill(benchmark::State& state) {
     std::vector<float> z = x.dem;
     state.ResumeTiming();
     ct::demnet::fillDepressions(x.g, z);
+    benchmark::DoNotOptimize(z.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.g.cells()));
+}
+
+// The level fill, demnet's default: tiles flooded side by side.
+void BM_FillLevel(benchmark::State& state) {
+  const Prepared& x = prepared(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<float> z = x.dem;
+    state.ResumeTiming();
+    ct::demnet::fillDepressions(x.g, z, ct::demnet::Fill::Level);
     benchmark::DoNotOptimize(z.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.g.cells()));
@@ -115,6 +129,7 @@ void BM_Network(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Fill)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillLevel)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillBinaryHeap)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Directions)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Area)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
