@@ -40,26 +40,15 @@ const Prepared& prepared(int n) {
   return cache.emplace(n, std::move(x)).first->second;
 }
 
+// Level is demnet's default, on tiles side by side; Epsilon on one thread.
+template <ct::demnet::Fill fill>
 void BM_Fill(benchmark::State& state) {
   const Prepared& x = prepared(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<float> z = x.dem;
     state.ResumeTiming();
-    ct::demnet::fillDepressions(x.g, z);
-    benchmark::DoNotOptimize(z.data());
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.g.cells()));
-}
-
-// The level fill, demnet's default: tiles flooded side by side.
-void BM_FillLevel(benchmark::State& state) {
-  const Prepared& x = prepared(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::vector<float> z = x.dem;
-    state.ResumeTiming();
-    ct::demnet::fillDepressions(x.g, z, ct::demnet::Fill::Level);
+    ct::demnet::fillDepressions(x.g, z, fill);
     benchmark::DoNotOptimize(z.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.g.cells()));
@@ -128,8 +117,8 @@ void BM_Network(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Fill)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FillLevel)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fill<ct::demnet::Fill::Epsilon>)->Name("BM_Fill")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fill<ct::demnet::Fill::Level>)->Name("BM_FillLevel")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillBinaryHeap)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Directions)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Area)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
