@@ -28,7 +28,8 @@ constexpr float kNoData = -1.0f;
 // cell has a strictly lower neighbour or lies on that edge (Epsilon), or to
 // the level of its spill point, leaving flats level for resolveFlats (Level).
 // Cells holding NaN have no data; cells next to them or on the grid's edge
-// are the outlets.
+// are the outlets. Level, whose result does not depend on the order of the
+// flood, runs on several threads on a large grid; Epsilon on one.
 enum class Fill { Epsilon, Level };
 void fillDepressions(const GridGeometry& g, std::vector<float>& z, Fill fill = Fill::Epsilon);
 
