@@ -4,6 +4,12 @@
 // away from higher terrain and one towards lower terrain, combined so that
 // the second dominates; D8 on that mask then drains the flat along its middle
 // rather than along its rim.
+// Flats are worked side by side, each whole by one thread: the connected sets
+// of one elevation are labelled first by union-find over blocks of columns
+// (the concurrent links as in Anderson & Woll 1991, a root only ever linked
+// below a smaller cell), and a thread takes a set by taking its root.
+#include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 
@@ -13,12 +19,71 @@ namespace ct::demnet {
 
 namespace {
 
-// Each flat is worked whole before the next, so its cells need no label: the
-// cells of a flat are those of its elevation connected to it, and a
-// neighbour of the same elevation is on the same flat. While a flat is
-// worked its mask holds kInFlat, then -1 - away distance, then the combined
-// gradient; only the mask is kept per cell.
+// While a flat is worked its mask holds kInFlat, then -1 - away distance,
+// then the combined gradient; only the mask is kept per cell.
 constexpr int32_t kInFlat = -1;
+
+// Before the flats are worked the mask holds the labels, cell numbers as
+// 32-bit patterns; a root whose set a thread has taken holds kTaken, which
+// is no cell's number since cells number fewer than 2^32.
+constexpr int32_t kTaken = -1;
+
+uint32_t cellOf(int32_t label) { return static_cast<uint32_t>(label); }
+int32_t labelOf(size_t cell) { return static_cast<int32_t>(static_cast<uint32_t>(cell)); }
+
+// Union-find inside one block, which one thread owns: path halving, and the
+// larger root linked below the smaller so that links always lead down.
+uint32_t blockRoot(int32_t* label, uint32_t x) {
+  while (cellOf(label[x]) != x) {
+    label[x] = label[cellOf(label[x])];
+    x = cellOf(label[x]);
+  }
+  return x;
+}
+
+void blockUnite(int32_t* label, uint32_t a, uint32_t b) {
+  a = blockRoot(label, a);
+  b = blockRoot(label, b);
+  if (a != b) label[std::max(a, b)] = labelOf(std::min(a, b));
+}
+
+// The same across blocks, with several threads linking at once: a link is
+// made only on a cell that is still a root, by compare-exchange, so no set
+// is lost and, links leading down, none forms a loop.
+uint32_t sharedRoot(int32_t* label, uint32_t x) {
+  for (;;) {
+    const uint32_t up = cellOf(std::atomic_ref<int32_t>(label[x]).load(std::memory_order_relaxed));
+    if (up == x) return x;
+    x = up;
+  }
+}
+
+void sharedUnite(int32_t* label, uint32_t a, uint32_t b) {
+  for (;;) {
+    a = sharedRoot(label, a);
+    b = sharedRoot(label, b);
+    if (a == b) return;
+    if (a < b) std::swap(a, b);
+    int32_t expected = labelOf(a);
+    if (std::atomic_ref<int32_t>(label[a]).compare_exchange_weak(expected, labelOf(b), std::memory_order_relaxed))
+      return;
+  }
+}
+
+// True for the one caller that takes the set of x: its root turns to kTaken,
+// the only change a root sees once the links are made.
+bool takeSet(int32_t* label, uint32_t x) {
+  for (;;) {
+    std::atomic_ref<int32_t> up(label[x]);
+    int32_t v = up.load(std::memory_order_relaxed);
+    if (v == kTaken) return false;
+    if (cellOf(v) != x) {
+      x = cellOf(v);
+      continue;
+    }
+    return up.compare_exchange_strong(v, kTaken, std::memory_order_relaxed);
+  }
+}
 
 // A cell that drains and touches a flat cell of its elevation.
 bool isLowEdge(const Neighbours& nb, const std::vector<float>& z, const std::vector<int16_t>& p, int32_t c, int32_t r,
@@ -35,7 +100,8 @@ struct FlatWork {
 
 // Marks the flat of start kInFlat and gathers its low edges (cells that
 // drain and touch a flat cell) and high edges (flat cells that touch higher
-// ground), in one pass over each cell's neighbours.
+// ground), in one pass over each cell's neighbours. Only cells of the flat's
+// elevation, which are the flat's own, have their mask read.
 void gatherFlat(const Neighbours& nb, const std::vector<float>& z, const std::vector<int16_t>& p,
                 std::vector<int32_t>& mask, size_t start, FlatWork& w) {
   w.lowEdges.clear();
@@ -50,9 +116,12 @@ void gatherFlat(const Neighbours& nb, const std::vector<float>& z, const std::ve
     nb.each(i, [&](int, size_t n) {
       // A cell without data is NaN: neither level nor higher.
       const float e = z[n];
-      touchesFlat |= p[n] == 0 && e == level;
-      touchesHigher |= e > level;
-      if (mask[n] != 0 || e != level) return;
+      if (e != level) {
+        touchesHigher |= e > level;
+        return;
+      }
+      touchesFlat |= p[n] == 0;
+      if (mask[n] != 0) return;
       mask[n] = kInFlat;
       w.stack.push_back(static_cast<uint32_t>(n));
     });
@@ -62,85 +131,162 @@ void gatherFlat(const Neighbours& nb, const std::vector<float>& z, const std::ve
 }
 
 // Breadth-first over the cells of one flat that have no code, from the given
-// edges; visit(cell, distance) with the distance counted from 1 at the edges
-// and returning false for a cell already settled. A cell's distance is the
-// least, whatever the order within a step, so the result does not depend on
-// the order of the edges.
-template <typename Visit>
-void breadthFirst(const Neighbours& nb, const std::vector<float>& z, const std::vector<int16_t>& p,
-                  const std::vector<uint32_t>& edges, FlatWork& w, Visit visit) {
-  w.frontier = edges;
-  for (int32_t distance = 1; !w.frontier.empty(); ++distance) {
+// edges at distance 1; settle(cell, distance) returns false for a cell
+// already settled and settles it otherwise. A cell is settled when first
+// reached, at its least distance, whatever the order within a step, so the
+// result does not depend on the order of the edges. Returns the last
+// distance reached.
+template <typename Settle>
+int32_t breadthFirst(const Neighbours& nb, const std::vector<float>& z, const std::vector<int16_t>& p,
+                     const std::vector<uint32_t>& edges, FlatWork& w, Settle settle) {
+  w.frontier.clear();
+  for (const uint32_t i : edges)
+    if (settle(i, 1)) w.frontier.push_back(i);
+  int32_t distance = 1;
+  for (; !w.frontier.empty(); ++distance) {
     w.next.clear();
     for (const uint32_t i : w.frontier) {
-      if (!visit(i, distance)) continue;
+      const float level = z[i];
       nb.each(i, [&](int, size_t n) {
-        if (z[n] == z[i] && p[n] == 0) w.next.push_back(static_cast<uint32_t>(n));
+        if (z[n] == level && p[n] == 0 && settle(n, distance + 1)) w.next.push_back(static_cast<uint32_t>(n));
       });
     }
     w.frontier.swap(w.next);
   }
+  return distance - 1;
+}
+
+// The mask of the flat of start, which this thread alone works.
+void workFlat(const Neighbours& nb, const std::vector<float>& z, const std::vector<int16_t>& p,
+              std::vector<int32_t>& mask, size_t start, FlatWork& w) {
+  gatherFlat(nb, z, p, mask, start, w);
+  // the largest away-from-higher distance
+  const int32_t highest = w.highEdges.empty() ? 0 : breadthFirst(nb, z, p, w.highEdges, w, [&](size_t i, int32_t d) {
+    if (mask[i] != kInFlat) return false;
+    mask[i] = -1 - d;
+    return true;
+  });
+  breadthFirst(nb, z, p, w.lowEdges, w, [&](size_t i, int32_t d) {
+    int32_t& m = mask[i];
+    if (m > 0) return false;
+    m = (m < kInFlat ? highest - (-1 - m) : 0) + 2 * d;
+    return true;
+  });
 }
 
 }  // namespace
 
+FlatSplit flatSplit(const GridGeometry& g) {
+  return FlatSplit{g.cells() < (size_t{1} << 18) ? size_t{1} : ascii::threadCount(), 64};
+}
+
 std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p) {
+  return resolveFlats(g, z, p, flatSplit(g));
+}
+
+std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p,
+                                  FlatSplit split) {
   const Neighbours nb(g);
+  const int32_t width = std::max<int32_t>(1, split.block);
+  const size_t blocks = static_cast<size_t>((g.ncols + width - 1) / width);
+  auto onBlocks = [&](auto fn) {
+    ascii::onThreads(split.threads, blocks, [&](size_t b) {
+      const int32_t first = static_cast<int32_t>(b) * width;
+      fn(b, first, std::min(g.ncols, first + width));
+    });
+  };
   std::vector<int32_t> mask(g.cells(), 0);
-  // The low edges are found side by side, a list for each block of columns;
-  // taken block after block they come in the order of the cells.
-  constexpr int32_t kBlock = 64;
-  std::vector<std::vector<uint32_t>> starts(static_cast<size_t>((g.ncols + kBlock - 1) / kBlock));
-  forColumns(g, [&](int32_t c) {
-    std::vector<uint32_t>& mine = starts[static_cast<size_t>(c / kBlock)];
+  int32_t* label = mask.data();
+
+  // Each block labels its sets and keeps one low edge for each of them that
+  // has one: a flat reached from no low edge is never worked and cannot be
+  // drained.
+  std::vector<std::vector<uint32_t>> starts(blocks);
+  onBlocks([&](size_t b, int32_t first, int32_t end) {
+    std::vector<uint32_t> lows;
+    for (int32_t c = first; c < end; ++c)
+      for (int32_t r = 0; r < g.nrows; ++r) {
+        const size_t i = g.index(c, r);
+        label[i] = labelOf(i);
+        const float e = z[i];
+        if (std::isnan(e)) continue;
+        const uint32_t cell = static_cast<uint32_t>(i);
+        // The neighbours scanned before this cell in the block.
+        if (r > 0 && z[i - 1] == e) blockUnite(label, cell, cell - 1);
+        if (c > first)
+          for (int32_t dr = -1; dr <= 1; ++dr)
+            if (r + dr >= 0 && r + dr < g.nrows) {
+              const uint32_t j = static_cast<uint32_t>(g.index(c - 1, r + dr));
+              if (z[j] == e) blockUnite(label, cell, j);
+            }
+        if (isLowEdge(nb, z, p, c, r, i)) lows.push_back(cell);
+      }
+    const uint32_t base = static_cast<uint32_t>(g.index(first, 0));
+    std::vector<bool> kept(static_cast<size_t>(end - first) * static_cast<size_t>(g.nrows), false);
+    for (const uint32_t s : lows) {
+      const uint32_t root = blockRoot(label, s);
+      if (kept[root - base]) continue;
+      kept[root - base] = true;
+      starts[b].push_back(s);
+    }
+  });
+  // Sets that cross from one block into the next.
+  onBlocks([&](size_t, int32_t first, int32_t) {
+    if (first == 0) return;
     for (int32_t r = 0; r < g.nrows; ++r) {
-      const size_t i = g.index(c, r);
-      if (isLowEdge(nb, z, p, c, r, i)) mine.push_back(static_cast<uint32_t>(i));
+      const size_t i = g.index(first, r);
+      for (int32_t dr = -1; dr <= 1; ++dr)
+        if (r + dr >= 0 && r + dr < g.nrows) {
+          const size_t j = g.index(first - 1, r + dr);
+          if (z[j] == z[i]) sharedUnite(label, static_cast<uint32_t>(i), static_cast<uint32_t>(j));
+        }
     }
-  }, kBlock);
-  FlatWork w;
-  // A flat reached from no low edge is never gathered and cannot be drained.
-  for (const std::vector<uint32_t>& block : starts)
-    for (const uint32_t start : block) {
-      if (mask[start] != 0) continue;
-      gatherFlat(nb, z, p, mask, start, w);
-      int32_t highest = 0;  // the largest away-from-higher distance
-      breadthFirst(nb, z, p, w.highEdges, w, [&](size_t i, int32_t distance) {
-        if (mask[i] != kInFlat) return false;
-        mask[i] = -1 - distance;
-        if (distance > highest) highest = distance;
-        return true;
-      });
-      breadthFirst(nb, z, p, w.lowEdges, w, [&](size_t i, int32_t distance) {
-        int32_t& m = mask[i];
-        if (m > 0) return false;
-        m = (m < kInFlat ? highest - (-1 - m) : 0) + 2 * distance;
-        return true;
-      });
-    }
+  });
+  // One start for each set, kept by the block whose start took its root.
+  onBlocks([&](size_t b, int32_t, int32_t) {
+    std::vector<uint32_t>& mine = starts[b];
+    mine.erase(std::remove_if(mine.begin(), mine.end(), [&](uint32_t s) { return !takeSet(label, s); }), mine.end());
+  });
+  onBlocks([&](size_t, int32_t first, int32_t end) {
+    const auto from = mask.begin() + static_cast<std::ptrdiff_t>(g.index(first, 0));
+    std::fill(from, from + static_cast<std::ptrdiff_t>(end - first) * g.nrows, 0);
+  });
+
+  // A thread writes only the mask of its own flat's cells and reads only the
+  // mask of cells of its elevation, which are its own.
+  std::vector<uint32_t> flats;
+  for (const std::vector<uint32_t>& mine : starts) flats.insert(flats.end(), mine.begin(), mine.end());
   starts = {};
+  std::atomic<size_t> next{0};
+  ascii::onThreads(split.threads, split.threads, [&](size_t) {
+    FlatWork w;
+    for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < flats.size();)
+      workFlat(nb, z, p, mask, flats[k], w);
+  });
+  flats = {};
 
   // Each flat cell has a neighbour of its flat one step nearer the low edges,
   // whose mask is lower by at least one, so every flat cell gets a code. The
   // cells of a flat that drain without touching its coded-less cells were
   // never reached and go back to 0; no flat cell has such a neighbour of its
   // elevation (it would be a low edge), so columns can be coded side by side.
-  forColumns(g, [&](int32_t c) {
-    for (int32_t r = 0; r < g.nrows; ++r) {
-      const size_t i = g.index(c, r);
-      if (mask[i] == kInFlat) mask[i] = 0;
-      if (p[i] != 0 || mask[i] <= 0) continue;
-      int32_t lowest = mask[i];
-      int best = 0;
-      nb.each(c, r, i, [&](int k, size_t n) {
-        if (z[n] == z[i] && mask[n] < lowest) {
-          lowest = mask[n];
-          best = k;
-        }
-      });
-      assert(best != 0);
-      p[i] = static_cast<int16_t>(best);
-    }
+  onBlocks([&](size_t, int32_t first, int32_t end) {
+    for (int32_t c = first; c < end; ++c)
+      for (int32_t r = 0; r < g.nrows; ++r) {
+        const size_t i = g.index(c, r);
+        if (mask[i] == kInFlat) mask[i] = 0;
+        if (p[i] != 0 || mask[i] <= 0) continue;
+        int32_t lowest = mask[i];
+        int best = 0;
+        nb.each(c, r, i, [&](int k, size_t n) {
+          if (z[n] == z[i] && mask[n] < lowest) {
+            lowest = mask[n];
+            best = k;
+          }
+        });
+        assert(best != 0);
+        p[i] = static_cast<int16_t>(best);
+      }
   });
   return mask;
 }
