@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cassert>
 #include <cmath>
+#include <memory>
 
 #include "tools/demnet/routing.h"
 
@@ -85,26 +86,33 @@ bool takeSet(int32_t* label, uint32_t x) {
   }
 }
 
-// A cell that drains and touches a flat cell of its elevation.
-bool isLowEdge(const Neighbours& nb, const std::vector<float>& z, const std::vector<int16_t>& p, int32_t c, int32_t r,
-               size_t i) {
-  if (p[i] <= 0) return false;
-  bool found = false;
-  nb.each(c, r, i, [&](int, size_t j) { found |= p[j] == 0 && z[j] == z[i]; });
-  return found;
+// f(j) for each neighbour j on the grid of cell i, those of its own column
+// last: taken last from a stack, they keep a walk over a flat going down
+// columns, through memory in order, rather than across them.
+template <class F>
+void eachColumnLast(const GridGeometry& g, const Neighbours& nb, size_t i, F f) {
+  const uint32_t cell = static_cast<uint32_t>(i), rows = static_cast<uint32_t>(g.nrows);
+  const int32_t c = static_cast<int32_t>(cell / rows), r = static_cast<int32_t>(cell % rows);
+  if (c > 0 && r > 0 && c < g.ncols - 1 && r < g.nrows - 1) {
+    const size_t east = i + rows, west = i - rows;
+    f(east - 1), f(east), f(east + 1), f(west - 1), f(west), f(west + 1), f(i - 1), f(i + 1);
+    return;
+  }
+  nb.each(c, r, i, [&](int, size_t j) { f(j); });
 }
 
 struct FlatWork {
-  std::vector<uint32_t> stack, lowEdges, highEdges, frontier, next;
+  std::vector<uint32_t> stack, rims, highEdges, frontier, next;
 };
 
-// Marks the flat of start kInFlat and gathers its low edges (cells that
-// drain and touch a flat cell) and high edges (flat cells that touch higher
-// ground), in one pass over each cell's neighbours. Only cells of the flat's
+// Marks the flat of start kInFlat and its low edges (cells that drain and
+// touch a flat cell) 2, their mask for good, and gathers its rims (flat cells
+// beside a low edge) and high edges (flat cells that touch higher ground),
+// in one pass over each cell's neighbours. Only cells of the flat's
 // elevation, which are the flat's own, have their mask read.
-void gatherFlat(const Neighbours& nb, const std::vector<float>& z, const std::vector<int16_t>& p,
-                std::vector<int32_t>& mask, size_t start, FlatWork& w) {
-  w.lowEdges.clear();
+void gatherFlat(const GridGeometry& g, const Neighbours& nb, const std::vector<float>& z, const std::vector<int16_t>& p,
+                int32_t* mask, size_t start, FlatWork& w) {
+  w.rims.clear();
   w.highEdges.clear();
   const float level = z[start];
   mask[start] = kInFlat;
@@ -112,37 +120,43 @@ void gatherFlat(const Neighbours& nb, const std::vector<float>& z, const std::ve
   while (!w.stack.empty()) {
     const size_t i = w.stack.back();
     w.stack.pop_back();
-    bool touchesFlat = false, touchesHigher = false;
-    nb.each(i, [&](int, size_t n) {
+    bool touchesFlat = false, touchesDrain = false, touchesHigher = false;
+    eachColumnLast(g, nb, i, [&](size_t n) {
       // A cell without data is NaN: neither level nor higher.
       const float e = z[n];
       if (e != level) {
         touchesHigher |= e > level;
         return;
       }
-      touchesFlat |= p[n] == 0;
+      const bool flat = p[n] == 0;
+      touchesFlat |= flat;
+      touchesDrain |= !flat;
       if (mask[n] != 0) return;
       mask[n] = kInFlat;
       w.stack.push_back(static_cast<uint32_t>(n));
     });
-    if (p[i] > 0 && touchesFlat) w.lowEdges.push_back(static_cast<uint32_t>(i));
-    if (p[i] == 0 && touchesHigher) w.highEdges.push_back(static_cast<uint32_t>(i));
+    if (p[i] > 0) {
+      if (touchesFlat) mask[i] = 2;
+      continue;
+    }
+    if (touchesDrain) w.rims.push_back(static_cast<uint32_t>(i));
+    if (touchesHigher) w.highEdges.push_back(static_cast<uint32_t>(i));
   }
 }
 
 // Breadth-first over the cells of one flat that have no code, from the given
-// edges at distance 1; settle(cell, distance) returns false for a cell
+// cells at distance first; settle(cell, distance) returns false for a cell
 // already settled and settles it otherwise. A cell is settled when first
 // reached, at its least distance, whatever the order within a step, so the
-// result does not depend on the order of the edges. Returns the last
+// result does not depend on the order of the cells. Returns the last
 // distance reached.
 template <typename Settle>
 int32_t breadthFirst(const Neighbours& nb, const std::vector<float>& z, const std::vector<int16_t>& p,
-                     const std::vector<uint32_t>& edges, FlatWork& w, Settle settle) {
+                     const std::vector<uint32_t>& from, int32_t first, FlatWork& w, Settle settle) {
   w.frontier.clear();
-  for (const uint32_t i : edges)
-    if (settle(i, 1)) w.frontier.push_back(i);
-  int32_t distance = 1;
+  for (const uint32_t i : from)
+    if (settle(i, first)) w.frontier.push_back(i);
+  int32_t distance = first;
   for (; !w.frontier.empty(); ++distance) {
     w.next.clear();
     for (const uint32_t i : w.frontier) {
@@ -156,17 +170,18 @@ int32_t breadthFirst(const Neighbours& nb, const std::vector<float>& z, const st
   return distance - 1;
 }
 
-// The mask of the flat of start, which this thread alone works.
-void workFlat(const Neighbours& nb, const std::vector<float>& z, const std::vector<int16_t>& p,
-              std::vector<int32_t>& mask, size_t start, FlatWork& w) {
-  gatherFlat(nb, z, p, mask, start, w);
+// The mask of the flat of start, which this thread alone works. The low edges
+// are at distance 1 from themselves, so the rims are at 2.
+void workFlat(const GridGeometry& g, const Neighbours& nb, const std::vector<float>& z, const std::vector<int16_t>& p,
+              int32_t* mask, size_t start, FlatWork& w) {
+  gatherFlat(g, nb, z, p, mask, start, w);
   // the largest away-from-higher distance
-  const int32_t highest = w.highEdges.empty() ? 0 : breadthFirst(nb, z, p, w.highEdges, w, [&](size_t i, int32_t d) {
+  const int32_t highest = w.highEdges.empty() ? 0 : breadthFirst(nb, z, p, w.highEdges, 1, w, [&](size_t i, int32_t d) {
     if (mask[i] != kInFlat) return false;
     mask[i] = -1 - d;
     return true;
   });
-  breadthFirst(nb, z, p, w.lowEdges, w, [&](size_t i, int32_t d) {
+  breadthFirst(nb, z, p, w.rims, 2, w, [&](size_t i, int32_t d) {
     int32_t& m = mask[i];
     if (m > 0) return false;
     m = (m < kInFlat ? highest - (-1 - m) : 0) + 2 * d;
@@ -180,12 +195,11 @@ FlatSplit flatSplit(const GridGeometry& g) {
   return FlatSplit{g.cells() < (size_t{1} << 18) ? size_t{1} : ascii::threadCount(), 64};
 }
 
-std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p) {
-  return resolveFlats(g, z, p, flatSplit(g));
-}
+namespace {
 
-std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p,
-                                  FlatSplit split) {
+// resolveFlats into mask, of g.cells() cells, whatever they hold.
+void resolveFlatsInto(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p, FlatSplit split,
+                      int32_t* mask) {
   const Neighbours nb(g);
   const int32_t width = std::max<int32_t>(1, split.block);
   const size_t blocks = static_cast<size_t>((g.ncols + width - 1) / width);
@@ -195,15 +209,21 @@ std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float
       fn(b, first, std::min(g.ncols, first + width));
     });
   };
-  std::vector<int32_t> mask(g.cells(), 0);
-  int32_t* label = mask.data();
+  int32_t* label = mask;
 
-  // Each block labels its sets and keeps one low edge for each of them that
-  // has one: a flat reached from no low edge is never worked and cannot be
-  // drained.
+  // Each block labels its sets and keeps a start for each of them that holds
+  // a flat cell beside a draining one, that is a low edge: a flat reached
+  // from no low edge is never worked and cannot be drained. Scanning a
+  // column downwards, a cell is joined to its neighbours scanned before it,
+  // north and the three to the west, but a neighbour already joined to
+  // another of these is passed over: the west one is joined to the
+  // north-west and south-west ones, the north one to the north-west one
+  // (each pair was looked at when the later of its cells was scanned). The
+  // pairs looked at still connect each set, so one of them joins a flat cell
+  // and a draining one wherever the set holds both.
   std::vector<std::vector<uint32_t>> starts(blocks);
   onBlocks([&](size_t b, int32_t first, int32_t end) {
-    std::vector<uint32_t> lows;
+    std::vector<uint32_t> mixed;
     for (int32_t c = first; c < end; ++c)
       for (int32_t r = 0; r < g.nrows; ++r) {
         const size_t i = g.index(c, r);
@@ -211,35 +231,55 @@ std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float
         const float e = z[i];
         if (std::isnan(e)) continue;
         const uint32_t cell = static_cast<uint32_t>(i);
-        // The neighbours scanned before this cell in the block.
-        if (r > 0 && z[i - 1] == e) blockUnite(label, cell, cell - 1);
-        if (c > first)
-          for (int32_t dr = -1; dr <= 1; ++dr)
-            if (r + dr >= 0 && r + dr < g.nrows) {
-              const uint32_t j = static_cast<uint32_t>(g.index(c - 1, r + dr));
-              if (z[j] == e) blockUnite(label, cell, j);
-            }
-        if (isLowEdge(nb, z, p, c, r, i)) lows.push_back(cell);
+        const bool flat = p[i] == 0;
+        bool mixes = false;
+        auto join = [&](uint32_t j) {
+          if (z[j] != e) return false;
+          blockUnite(label, cell, j);
+          mixes |= (p[j] == 0) != flat;
+          return true;
+        };
+        const bool north = r > 0 && join(cell - 1);
+        if (c > first) {
+          const uint32_t west = static_cast<uint32_t>(g.index(c - 1, r));
+          if (!join(west)) {
+            if (!north && r > 0) join(west - 1);
+            if (r + 1 < g.nrows) join(west + 1);
+          }
+        }
+        if (mixes) mixed.push_back(cell);
       }
     const uint32_t base = static_cast<uint32_t>(g.index(first, 0));
     std::vector<bool> kept(static_cast<size_t>(end - first) * static_cast<size_t>(g.nrows), false);
-    for (const uint32_t s : lows) {
+    for (const uint32_t s : mixed) {
       const uint32_t root = blockRoot(label, s);
       if (kept[root - base]) continue;
       kept[root - base] = true;
       starts[b].push_back(s);
     }
   });
-  // Sets that cross from one block into the next.
-  onBlocks([&](size_t, int32_t first, int32_t) {
+  // Sets that cross from one block into the next, passing over pairs joined
+  // in another way as above: the cell's north neighbour with the north-west
+  // one, its south neighbour with the south-west one when it meets the
+  // border.
+  onBlocks([&](size_t b, int32_t first, int32_t) {
     if (first == 0) return;
     for (int32_t r = 0; r < g.nrows; ++r) {
       const size_t i = g.index(first, r);
-      for (int32_t dr = -1; dr <= 1; ++dr)
-        if (r + dr >= 0 && r + dr < g.nrows) {
-          const size_t j = g.index(first - 1, r + dr);
-          if (z[j] == z[i]) sharedUnite(label, static_cast<uint32_t>(i), static_cast<uint32_t>(j));
-        }
+      const float e = z[i];
+      if (std::isnan(e)) continue;
+      const uint32_t cell = static_cast<uint32_t>(i);
+      const bool flat = p[i] == 0;
+      auto join = [&](uint32_t j) {
+        if (z[j] != e) return false;
+        sharedUnite(label, cell, j);
+        if ((p[j] == 0) != flat) starts[b].push_back(cell);
+        return true;
+      };
+      const uint32_t west = static_cast<uint32_t>(g.index(first - 1, r));
+      if (join(west)) continue;
+      if (r > 0 && z[i - 1] != e) join(west - 1);
+      if (r + 1 < g.nrows && z[i + 1] != e) join(west + 1);
     }
   });
   // One start for each set, kept by the block whose start took its root.
@@ -248,8 +288,8 @@ std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float
     mine.erase(std::remove_if(mine.begin(), mine.end(), [&](uint32_t s) { return !takeSet(label, s); }), mine.end());
   });
   onBlocks([&](size_t, int32_t first, int32_t end) {
-    const auto from = mask.begin() + static_cast<std::ptrdiff_t>(g.index(first, 0));
-    std::fill(from, from + static_cast<std::ptrdiff_t>(end - first) * g.nrows, 0);
+    const size_t from = g.index(first, 0);
+    std::fill(mask + from, mask + from + static_cast<size_t>(end - first) * static_cast<size_t>(g.nrows), 0);
   });
 
   // A thread writes only the mask of its own flat's cells and reads only the
@@ -261,7 +301,7 @@ std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float
   ascii::onThreads(split.threads, split.threads, [&](size_t) {
     FlatWork w;
     for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < flats.size();)
-      workFlat(nb, z, p, mask, flats[k], w);
+      workFlat(g, nb, z, p, mask, flats[k], w);
   });
   flats = {};
 
@@ -288,7 +328,26 @@ std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float
         p[i] = static_cast<int16_t>(best);
       }
   });
+}
+
+}  // namespace
+
+std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p) {
+  return resolveFlats(g, z, p, flatSplit(g));
+}
+
+std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p,
+                                  FlatSplit split) {
+  std::vector<int32_t> mask(g.cells());
+  resolveFlatsInto(g, z, p, split, mask.data());
   return mask;
+}
+
+void drainFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p, FlatSplit split) {
+  // Left as allocated: the threads that label the cells write them first,
+  // sparing one pass over the grid in this thread.
+  const std::unique_ptr<int32_t[]> mask(new int32_t[g.cells()]);
+  resolveFlatsInto(g, z, p, split, mask.get());
 }
 
 }  // namespace ct::demnet

@@ -74,6 +74,8 @@ struct FlatSplit {
 FlatSplit flatSplit(const GridGeometry& g);
 std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p,
                                   FlatSplit split);
+// The codes alone, the mask dropped.
+void drainFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p, FlatSplit split);
 
 // D-infinity flow of every cell: the share (1 - share) goes to the neighbour
 // of D8 code first, share to the neighbour of code second. first is -1

@@ -148,6 +148,9 @@ TEST(DemnetFlats, AnySplitGivesThePlainMaskAndDirections) {
       std::vector<int16_t> p = d8;
       ASSERT_EQ(ct::demnet::resolveFlats(g, z, p, split), plainMask);
       ASSERT_EQ(p, plainP);
+      std::vector<int16_t> drained = d8;
+      ct::demnet::drainFlats(g, z, drained, split);
+      ASSERT_EQ(drained, plainP);
     }
   }
 }
