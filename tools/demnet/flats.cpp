@@ -20,9 +20,11 @@ namespace ct::demnet {
 
 namespace {
 
-// While a flat is worked its mask holds kInFlat, then -1 - away distance,
-// then the combined gradient; only the mask is kept per cell.
+// While a flat is worked the mask of its cells without a code holds kInFlat,
+// then -1 - away distance, then the combined gradient, and that of its cells
+// that drain kDrains, or 2 on its low edges; only the mask is kept per cell.
 constexpr int32_t kInFlat = -1;
+constexpr int32_t kDrains = 1;
 
 // Before the flats are worked the mask holds the labels, cell numbers as
 // 32-bit patterns; a root whose set a thread has taken holds kTaken, which
@@ -105,17 +107,17 @@ struct FlatWork {
   std::vector<uint32_t> stack, rims, highEdges, frontier, next;
 };
 
-// Marks the flat of start kInFlat and its low edges (cells that drain and
-// touch a flat cell) 2, their mask for good, and gathers its rims (flat cells
-// beside a low edge) and high edges (flat cells that touch higher ground),
-// in one pass over each cell's neighbours. Only cells of the flat's
-// elevation, which are the flat's own, have their mask read.
+// Marks the flat of start kInFlat or kDrains and its low edges (cells that
+// drain and touch a flat cell) 2, their mask for good, and gathers its rims
+// (flat cells beside a low edge) and high edges (flat cells that touch
+// higher ground), in one pass over each cell's neighbours. Only cells of the
+// flat's elevation, which are the flat's own, have their mask read.
 void gatherFlat(const GridGeometry& g, const Neighbours& nb, const std::vector<float>& z, const std::vector<int16_t>& p,
                 int32_t* mask, size_t start, FlatWork& w) {
   w.rims.clear();
   w.highEdges.clear();
   const float level = z[start];
-  mask[start] = kInFlat;
+  mask[start] = p[start] == 0 ? kInFlat : kDrains;
   w.stack.assign(1, static_cast<uint32_t>(start));
   while (!w.stack.empty()) {
     const size_t i = w.stack.back();
@@ -132,7 +134,7 @@ void gatherFlat(const GridGeometry& g, const Neighbours& nb, const std::vector<f
       touchesFlat |= flat;
       touchesDrain |= !flat;
       if (mask[n] != 0) return;
-      mask[n] = kInFlat;
+      mask[n] = flat ? kInFlat : kDrains;
       w.stack.push_back(static_cast<uint32_t>(n));
     });
     if (p[i] > 0) {
@@ -145,14 +147,14 @@ void gatherFlat(const GridGeometry& g, const Neighbours& nb, const std::vector<f
 }
 
 // Breadth-first over the cells of one flat that have no code, from the given
-// cells at distance first; settle(cell, distance) returns false for a cell
-// already settled and settles it otherwise. A cell is settled when first
+// cells at distance first; settle(cell, distance), called for the cells of
+// the flat's elevation beside those reached, returns false for a cell that
+// drains or is already settled and settles it otherwise. A cell is settled when first
 // reached, at its least distance, whatever the order within a step, so the
 // result does not depend on the order of the cells. Returns the last
 // distance reached.
 template <typename Settle>
-int32_t breadthFirst(const Neighbours& nb, const std::vector<float>& z, const std::vector<int16_t>& p,
-                     const std::vector<uint32_t>& from, int32_t first, FlatWork& w, Settle settle) {
+int32_t breadthFirst(const Neighbours& nb, const std::vector<float>& z, const std::vector<uint32_t>& from, int32_t first, FlatWork& w, Settle settle) {
   w.frontier.clear();
   for (const uint32_t i : from)
     if (settle(i, first)) w.frontier.push_back(i);
@@ -162,7 +164,7 @@ int32_t breadthFirst(const Neighbours& nb, const std::vector<float>& z, const st
     for (const uint32_t i : w.frontier) {
       const float level = z[i];
       nb.each(i, [&](int, size_t n) {
-        if (z[n] == level && p[n] == 0 && settle(n, distance + 1)) w.next.push_back(static_cast<uint32_t>(n));
+        if (z[n] == level && settle(n, distance + 1)) w.next.push_back(static_cast<uint32_t>(n));
       });
     }
     w.frontier.swap(w.next);
@@ -176,14 +178,14 @@ void workFlat(const GridGeometry& g, const Neighbours& nb, const std::vector<flo
               int32_t* mask, size_t start, FlatWork& w) {
   gatherFlat(g, nb, z, p, mask, start, w);
   // the largest away-from-higher distance
-  const int32_t highest = w.highEdges.empty() ? 0 : breadthFirst(nb, z, p, w.highEdges, 1, w, [&](size_t i, int32_t d) {
+  const int32_t highest = w.highEdges.empty() ? 0 : breadthFirst(nb, z, w.highEdges, 1, w, [&](size_t i, int32_t d) {
     if (mask[i] != kInFlat) return false;
     mask[i] = -1 - d;
     return true;
   });
-  breadthFirst(nb, z, p, w.rims, 2, w, [&](size_t i, int32_t d) {
+  breadthFirst(nb, z, w.rims, 2, w, [&](size_t i, int32_t d) {
     int32_t& m = mask[i];
-    if (m > 0) return false;
+    if (m > 0) return false;  // settled, a low edge or a cell that drains
     m = (m < kInFlat ? highest - (-1 - m) : 0) + 2 * d;
     return true;
   });
@@ -314,7 +316,7 @@ void resolveFlatsInto(const GridGeometry& g, const std::vector<float>& z, std::v
     for (int32_t c = first; c < end; ++c)
       for (int32_t r = 0; r < g.nrows; ++r) {
         const size_t i = g.index(c, r);
-        if (mask[i] == kInFlat) mask[i] = 0;
+        if (mask[i] == kDrains) mask[i] = 0;
         if (p[i] != 0 || mask[i] <= 0) continue;
         int32_t lowest = mask[i];
         int best = 0;
