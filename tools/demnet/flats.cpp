@@ -90,18 +90,39 @@ bool takeSet(int32_t* label, uint32_t x) {
 
 // f(j) for each neighbour j on the grid of cell i, those of its own column
 // last: taken last from a stack, they keep a walk over a flat going down
-// columns, through memory in order, rather than across them.
-template <class F>
-void eachColumnLast(const GridGeometry& g, const Neighbours& nb, size_t i, F f) {
-  const uint32_t cell = static_cast<uint32_t>(i), rows = static_cast<uint32_t>(g.nrows);
-  const int32_t c = static_cast<int32_t>(cell / rows), r = static_cast<int32_t>(cell % rows);
-  if (c > 0 && r > 0 && c < g.ncols - 1 && r < g.nrows - 1) {
-    const size_t east = i + rows, west = i - rows;
-    f(east - 1), f(east), f(east + 1), f(west - 1), f(west), f(west + 1), f(i - 1), f(i + 1);
-    return;
+// columns, through memory in order, rather than across them. The column
+// comes from a product with the reciprocal of the row count, off by at most
+// one (its error stays below 2^-20 for fewer than 2^32 cells) and put right
+// by the remainder: a division for every cell reached would cost more.
+class FlatNeighbours {
+ public:
+  explicit FlatNeighbours(const GridGeometry& g)
+      : g_(g), nb_(g), rows_(g.nrows), inverse_(1.0 / static_cast<double>(g.nrows)) {}
+  template <class F>
+  void each(size_t i, F f) const {
+    int64_t c = static_cast<int64_t>(static_cast<double>(i) * inverse_);
+    int64_t r = static_cast<int64_t>(i) - c * rows_;
+    if (r < 0) {
+      --c;
+      r += rows_;
+    } else if (r >= rows_) {
+      ++c;
+      r -= rows_;
+    }
+    if (c > 0 && r > 0 && c < g_.ncols - 1 && r < rows_ - 1) {
+      const size_t rows = static_cast<size_t>(rows_), east = i + rows, west = i - rows;
+      f(east - 1), f(east), f(east + 1), f(west - 1), f(west), f(west + 1), f(i - 1), f(i + 1);
+      return;
+    }
+    nb_.each(static_cast<int32_t>(c), static_cast<int32_t>(r), i, [&](int, size_t j) { f(j); });
   }
-  nb.each(c, r, i, [&](int, size_t j) { f(j); });
-}
+
+ private:
+  const GridGeometry& g_;
+  const Neighbours nb_;
+  const int64_t rows_;
+  const double inverse_;
+};
 
 struct FlatWork {
   std::vector<uint32_t> stack, rims, highEdges, frontier, next;
@@ -112,7 +133,7 @@ struct FlatWork {
 // (flat cells beside a low edge) and high edges (flat cells that touch
 // higher ground), in one pass over each cell's neighbours. Only cells of the
 // flat's elevation, which are the flat's own, have their mask read.
-void gatherFlat(const GridGeometry& g, const Neighbours& nb, const std::vector<float>& z, const std::vector<int16_t>& p,
+void gatherFlat(const FlatNeighbours& nb, const std::vector<float>& z, const std::vector<int16_t>& p,
                 int32_t* mask, size_t start, FlatWork& w) {
   w.rims.clear();
   w.highEdges.clear();
@@ -123,7 +144,7 @@ void gatherFlat(const GridGeometry& g, const Neighbours& nb, const std::vector<f
     const size_t i = w.stack.back();
     w.stack.pop_back();
     bool touchesFlat = false, touchesDrain = false, touchesHigher = false;
-    eachColumnLast(g, nb, i, [&](size_t n) {
+    nb.each(i, [&](size_t n) {
       // A cell without data is NaN: neither level nor higher.
       const float e = z[n];
       if (e != level) {
@@ -154,7 +175,7 @@ void gatherFlat(const GridGeometry& g, const Neighbours& nb, const std::vector<f
 // result does not depend on the order of the cells. Returns the last
 // distance reached.
 template <typename Settle>
-int32_t breadthFirst(const Neighbours& nb, const std::vector<float>& z, const std::vector<uint32_t>& from, int32_t first, FlatWork& w, Settle settle) {
+int32_t breadthFirst(const FlatNeighbours& nb, const std::vector<float>& z, const std::vector<uint32_t>& from, int32_t first, FlatWork& w, Settle settle) {
   w.frontier.clear();
   for (const uint32_t i : from)
     if (settle(i, first)) w.frontier.push_back(i);
@@ -163,7 +184,7 @@ int32_t breadthFirst(const Neighbours& nb, const std::vector<float>& z, const st
     w.next.clear();
     for (const uint32_t i : w.frontier) {
       const float level = z[i];
-      nb.each(i, [&](int, size_t n) {
+      nb.each(i, [&](size_t n) {
         if (z[n] == level && settle(n, distance + 1)) w.next.push_back(static_cast<uint32_t>(n));
       });
     }
@@ -174,9 +195,9 @@ int32_t breadthFirst(const Neighbours& nb, const std::vector<float>& z, const st
 
 // The mask of the flat of start, which this thread alone works. The low edges
 // are at distance 1 from themselves, so the rims are at 2.
-void workFlat(const GridGeometry& g, const Neighbours& nb, const std::vector<float>& z, const std::vector<int16_t>& p,
+void workFlat(const FlatNeighbours& nb, const std::vector<float>& z, const std::vector<int16_t>& p,
               int32_t* mask, size_t start, FlatWork& w) {
-  gatherFlat(g, nb, z, p, mask, start, w);
+  gatherFlat(nb, z, p, mask, start, w);
   // the largest away-from-higher distance
   const int32_t highest = w.highEdges.empty() ? 0 : breadthFirst(nb, z, w.highEdges, 1, w, [&](size_t i, int32_t d) {
     if (mask[i] != kInFlat) return false;
@@ -300,10 +321,11 @@ void resolveFlatsInto(const GridGeometry& g, const std::vector<float>& z, std::v
   for (const std::vector<uint32_t>& mine : starts) flats.insert(flats.end(), mine.begin(), mine.end());
   starts = {};
   std::atomic<size_t> next{0};
+  const FlatNeighbours around(g);
   ascii::onThreads(split.threads, split.threads, [&](size_t) {
     FlatWork w;
     for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < flats.size();)
-      workFlat(g, nb, z, p, mask, flats[k], w);
+      workFlat(around, z, p, mask, flats[k], w);
   });
   flats = {};
 
