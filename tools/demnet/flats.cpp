@@ -6,7 +6,7 @@
 // rather than along its rim.
 // Flats are worked side by side, each whole by one thread: the connected sets
 // of one elevation are labelled first by union-find over blocks of columns
-// (the concurrent links as in Anderson & Woll 1991, a root only ever linked
+// (the links across blocks made by compare-exchange, a root only ever linked
 // below a smaller cell), and a thread takes a set by taking its root.
 #include <algorithm>
 #include <atomic>
@@ -212,14 +212,6 @@ void workFlat(const FlatNeighbours& nb, const std::vector<float>& z, const std::
   });
 }
 
-}  // namespace
-
-FlatSplit flatSplit(const GridGeometry& g) {
-  return FlatSplit{g.cells() < (size_t{1} << 18) ? size_t{1} : ascii::threadCount(), 64};
-}
-
-namespace {
-
 // resolveFlats into mask, of g.cells() cells, whatever they hold.
 void resolveFlatsInto(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p, FlatSplit split,
                       int32_t* mask) {
@@ -310,6 +302,7 @@ void resolveFlatsInto(const GridGeometry& g, const std::vector<float>& z, std::v
     std::vector<uint32_t>& mine = starts[b];
     mine.erase(std::remove_if(mine.begin(), mine.end(), [&](uint32_t s) { return !takeSet(label, s); }), mine.end());
   });
+  // The labels give way to the mask.
   onBlocks([&](size_t, int32_t first, int32_t end) {
     const size_t from = g.index(first, 0);
     std::fill(mask + from, mask + from + static_cast<size_t>(end - first) * static_cast<size_t>(g.nrows), 0);
@@ -331,9 +324,9 @@ void resolveFlatsInto(const GridGeometry& g, const std::vector<float>& z, std::v
 
   // Each flat cell has a neighbour of its flat one step nearer the low edges,
   // whose mask is lower by at least one, so every flat cell gets a code. The
-  // cells of a flat that drain without touching its coded-less cells were
-  // never reached and go back to 0; no flat cell has such a neighbour of its
-  // elevation (it would be a low edge), so columns can be coded side by side.
+  // cells of a flat that drain but are no low edge go back to 0 from
+  // kDrains; no flat cell has such a neighbour of its elevation (it would be
+  // a low edge), so columns can be coded side by side.
   onBlocks([&](size_t, int32_t first, int32_t end) {
     for (int32_t c = first; c < end; ++c)
       for (int32_t r = 0; r < g.nrows; ++r) {
@@ -355,6 +348,10 @@ void resolveFlatsInto(const GridGeometry& g, const std::vector<float>& z, std::v
 }
 
 }  // namespace
+
+FlatSplit flatSplit(const GridGeometry& g) {
+  return FlatSplit{g.cells() < (size_t{1} << 18) ? size_t{1} : ascii::threadCount(), 64};
+}
 
 std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p) {
   return resolveFlats(g, z, p, flatSplit(g));
