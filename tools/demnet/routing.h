@@ -64,6 +64,18 @@ class Neighbours {
 // Returns the flat mask, the combined gradient 2 * towards + (highest away -
 // away) of flat cells, 2 on the draining cells at their rim, 0 elsewhere.
 std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p);
+// The same on the given threads, the flats labelled in blocks of the given
+// number of columns; the result does not depend on either. The default takes
+// one thread on a small grid, and blocks of 64 columns.
+struct FlatSplit {
+  size_t threads = 1;
+  int32_t block = 64;
+};
+FlatSplit flatSplit(const GridGeometry& g);
+std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p,
+                                  FlatSplit split);
+// The codes alone, the mask dropped.
+void drainFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p, FlatSplit split);
 
 // D-infinity flow of every cell: the share (1 - share) goes to the neighbour
 // of D8 code first, share to the neighbour of code second. first is -1

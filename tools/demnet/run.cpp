@@ -141,7 +141,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   fillDepressions(g, z, settings.epsilonFill ? Fill::Epsilon : Fill::Level);
   progress.stage("D8 flow directions");
   std::vector<int16_t> p = flowDirections(g, z);
-  if (!settings.epsilonFill) resolveFlats(g, z, p);
+  if (!settings.epsilonFill) drainFlats(g, z, p, flatSplit(g));
   progress.stage("D8 area");
   std::vector<int32_t> ad8 = contributingArea(g, p);
 

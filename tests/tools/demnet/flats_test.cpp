@@ -124,4 +124,35 @@ TEST(DemnetFlats, RandomDemsFillAndDrainAsThePlainRulesAndReachTheEdge) {
   EXPECT_GT(flats, 1000);  // the seeds do make flats
 }
 
+// The flats worked on several threads and labelled in narrow blocks, so that
+// sets of one elevation cross block borders, meet in several blocks at once,
+// wrap around holes without data and lie side by side at one elevation; one
+// row and one column grids among them. Every third surface is left unfilled,
+// with pits and flats that cannot drain.
+TEST(DemnetFlats, AnySplitGivesThePlainMaskAndDirections) {
+  const ct::demnet::FlatSplit splits[] = {{1, 1}, {2, 1}, {3, 2}, {8, 1}, {8, 3}, {4, 5}, {8, 64}};
+  for (uint32_t seed = 1; seed <= CT_DEMNET_SEEDS; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const bool line = seed % 5 == 0;
+    const int along = std::uniform_int_distribution<int>(1, 24)(rng);
+    const int across = line ? 1 : std::uniform_int_distribution<int>(1, 24)(rng);
+    const GridGeometry g = seed % 2 == 0 ? ct::test::gridShape(along, across) : ct::test::gridShape(across, along);
+    const std::vector<float> raw = ct::test::randomLevels(rng, g, std::uniform_int_distribution<int>(1, 4)(rng), 0.15);
+    const std::vector<float> z = seed % 3 == 0 ? raw : ct::test::plainLevelFill(g, raw);
+    const std::vector<int16_t> d8 = ct::demnet::flowDirections(g, z);
+    const std::vector<int32_t> plainMask = ct::test::plainFlatMask(g, z, d8);
+    const std::vector<int16_t> plainP = ct::test::plainFlatDirections(g, z, d8, plainMask);
+    for (const ct::demnet::FlatSplit& split : splits) {
+      SCOPED_TRACE("threads " + std::to_string(split.threads) + ", blocks of " + std::to_string(split.block));
+      std::vector<int16_t> p = d8;
+      ASSERT_EQ(ct::demnet::resolveFlats(g, z, p, split), plainMask);
+      ASSERT_EQ(p, plainP);
+      std::vector<int16_t> drained = d8;
+      ct::demnet::drainFlats(g, z, drained, split);
+      ASSERT_EQ(drained, plainP);
+    }
+  }
+}
+
 }  // namespace

@@ -78,4 +78,31 @@ TEST(DemnetParallel, ColumnBlocksMatchStripsOnOneThread) {
   }
 }
 
+// The flats of a grid large enough for threads, on the default split (many
+// blocks of columns, every thread) and on one thread with one block, which
+// the flat tests hold to the plain rule. Few levels make wide flats that
+// cross many blocks, several of one elevation.
+TEST(DemnetParallel, FlatsOnThreadsMatchOneThreadAndOneBlock) {
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const GridGeometry g = geometry(kCols);
+    std::vector<float> z(g.cells());
+    for (float& v : z)
+      v = std::uniform_int_distribution<int>(0, 200)(rng) == 0
+              ? std::numeric_limits<float>::quiet_NaN()
+              : static_cast<float>(std::uniform_int_distribution<int>(0, 3)(rng));
+    ct::demnet::fillDepressions(g, z, ct::demnet::Fill::Level);
+    const std::vector<int16_t> d8 = ct::demnet::flowDirections(g, z);
+    const ct::demnet::FlatSplit split = ct::demnet::flatSplit(g);
+    ASSERT_GE(g.cells(), size_t{1} << 18);  // the default then takes every thread
+    std::vector<int16_t> one = d8, many = d8, drained = d8;
+    const std::vector<int32_t> expected = ct::demnet::resolveFlats(g, z, one, {1, kCols});
+    EXPECT_EQ(ct::demnet::resolveFlats(g, z, many, split), expected);
+    EXPECT_EQ(many, one);
+    ct::demnet::drainFlats(g, z, drained, split);
+    EXPECT_EQ(drained, one);
+  }
+}
+
 }  // namespace
