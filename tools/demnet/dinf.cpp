@@ -4,6 +4,7 @@
 // the eight triangular facets around a cell, and the flow is split between
 // the two cells bounding that facet in proportion to the angle.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -106,57 +107,71 @@ DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std:
 namespace {
 
 // The area in cells, at least 1 on every cell with data, 0 without.
-std::vector<double> cellsThrough(const GridGeometry& g, const DinfFlow& f) {
+std::vector<double> cellsThrough(const GridGeometry& g, const DinfFlow& f, Spread spread) {
   const size_t n = g.cells();
   std::vector<double> area(n, 0);
-  std::vector<uint8_t> pending(n, 0);  // upstream cells not yet added
-  // The cells that i passes water to, with their parts; -1 for none.
-  auto receivers = [&](size_t i, int64_t out[2], double part[2]) {
-    out[0] = out[1] = -1;
-    if (f.first[i] <= 0) return;
-    const double s = f.share[i];
-    const int codes[2] = {f.first[i], f.second[i]};
-    const double parts[2] = {1 - s, s};
-    for (int q = 0; q < 2; ++q) {
-      if (parts[q] <= 0 || (q == 1 && codes[1] == codes[0])) continue;
-      const int64_t j = d8Neighbour(g, i, codes[q]);
-      if (j >= 0 && f.first[static_cast<size_t>(j)] >= 0) {
-        out[q] = j;
-        part[q] = parts[q];
-      }
-    }
+  std::vector<uint8_t> pending(n, 0);  // upstream cells not yet summed
+  // The part of the water of neighbour j, at code k from a cell with data,
+  // that reaches the cell; 0 for none.
+  auto partFrom = [&](int k, size_t j) {
+    const int first = f.first[j], second = f.second[j], back = kD8Inflow[k];
+    if (first <= 0) return 0.0;
+    const double s = f.share[j];
+    if (first == back) return 1 - s;
+    return second == back && second != first ? s : 0.0;
   };
-  int64_t out[2];
-  double part[2];
-  for (size_t i = 0; i < n; ++i) {
-    if (f.first[i] < 0) continue;
-    area[i] = 1;
-    receivers(i, out, part);
-    for (int64_t j : out)
-      if (j >= 0) ++pending[static_cast<size_t>(j)];
-  }
-  // Kahn's order: a cell passes its area on once all its upstream cells
-  // have. The cells that wait for nothing are taken from the last to the
-  // first, each followed by what it makes ready, last made first: the order
-  // of one stack that starts with all of them, without holding them all.
-  constexpr uint8_t kDone = 0xff;  // more than any count of upstream cells
-  std::vector<uint32_t> ready;
-  for (size_t s = n; s-- > 0;) {
-    if (f.first[s] < 0 || pending[s] != 0) continue;
-    ready.assign(1, static_cast<uint32_t>(s));
-    while (!ready.empty()) {
-      const size_t i = ready.back();
-      ready.pop_back();
-      pending[i] = kDone;
-      receivers(i, out, part);
-      for (int q = 0; q < 2; ++q) {
-        if (out[q] < 0) continue;
-        const size_t j = static_cast<size_t>(out[q]);
-        area[j] += part[q] * area[i];
-        if (--pending[j] == 0) ready.push_back(static_cast<uint32_t>(j));
+  const Neighbours nb(g);
+  // A cell that nothing drains into is marked apart from one whose count
+  // has run down to 0, which the thread that ran it down sums.
+  constexpr uint8_t kSource = 0xff;  // more than any count of upstream cells
+  forBlocks(g, spread, [&](int32_t first, int32_t end) {
+    for (int32_t c = first; c < end; ++c)
+      for (int32_t r = 0; r < g.nrows; ++r) {
+        const size_t i = g.index(c, r);
+        if (f.first[i] < 0) continue;
+        area[i] = 1;
+        uint8_t count = 0;
+        nb.each(c, r, i, [&](int k, size_t j) { count += partFrom(k, j) > 0 ? 1 : 0; });
+        pending[i] = count == 0 ? kSource : count;
       }
-    }
-  }
+  });
+  // Each cell is summed by one thread once all its upstream neighbours are,
+  // and always in the order of their codes, so the rounding is the same
+  // whatever the threads; a neighbour's area is read after the count that
+  // it released.
+  auto sum = [&](int32_t c, int32_t r, size_t i) {
+    double a = 1;
+    nb.each(c, r, i, [&](int k, size_t j) {
+      const double part = partFrom(k, j);
+      if (part > 0) a += part * area[j];
+    });
+    area[i] = a;
+  };
+  forBlocks(g, spread, [&](int32_t first, int32_t end) {
+    std::vector<uint32_t> ready;
+    for (int32_t c0 = first; c0 < end; ++c0)
+      for (int32_t r0 = 0; r0 < g.nrows; ++r0) {
+        if (pending[g.index(c0, r0)] != kSource) continue;
+        ready.assign(1, static_cast<uint32_t>(g.index(c0, r0)));
+        while (!ready.empty()) {
+          const size_t i = ready.back();
+          ready.pop_back();
+          const int32_t c = g.column(i), r = g.row(i);
+          sum(c, r, i);
+          const int codes[2] = {f.first[i], f.second[i]};
+          const double s = f.share[i];
+          const double parts[2] = {1 - s, s};
+          for (int q = 0; q < 2 && codes[0] > 0; ++q) {
+            if (parts[q] <= 0 || (q == 1 && codes[1] == codes[0])) continue;
+            const int64_t jj = d8Neighbour(g, c, r, codes[q]);
+            if (jj < 0 || f.first[static_cast<size_t>(jj)] < 0) continue;
+            const size_t j = static_cast<size_t>(jj);
+            if (std::atomic_ref<uint8_t>(pending[j]).fetch_sub(1, std::memory_order_acq_rel) == 1)
+              ready.push_back(static_cast<uint32_t>(j));
+          }
+        }
+      }
+  });
   return area;
 }
 
@@ -172,10 +187,12 @@ std::vector<float> specificArea(const GridGeometry& g, const std::vector<double>
 
 }  // namespace
 
-std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f) { return specificArea(g, cellsThrough(g, f)); }
+std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f, Spread spread) {
+  return specificArea(g, cellsThrough(g, f, spread));
+}
 
-std::vector<float> dinfArea(const GridGeometry& g, DinfFlow&& f) {
-  const std::vector<double> area = cellsThrough(g, f);
+std::vector<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread) {
+  const std::vector<double> area = cellsThrough(g, f, spread);
   f = DinfFlow{};
   return specificArea(g, area);
 }
