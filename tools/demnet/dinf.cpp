@@ -104,10 +104,7 @@ DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std:
   return f;
 }
 
-namespace {
-
-// The area in cells, at least 1 on every cell with data, 0 without.
-std::vector<double> cellsThrough(const GridGeometry& g, const DinfFlow& f, Spread spread) {
+std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread spread) {
   const size_t n = g.cells();
   std::vector<double> area(n, 0);
   std::vector<uint8_t> pending(n, 0);  // upstream cells not yet summed
@@ -175,6 +172,8 @@ std::vector<double> cellsThrough(const GridGeometry& g, const DinfFlow& f, Sprea
   return area;
 }
 
+namespace {
+
 std::vector<float> specificArea(const GridGeometry& g, const std::vector<double>& area) {
   std::vector<float> sca(g.cells(), kNoData);
   forColumns(g, [&](int32_t c) {
@@ -188,11 +187,11 @@ std::vector<float> specificArea(const GridGeometry& g, const std::vector<double>
 }  // namespace
 
 std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f, Spread spread) {
-  return specificArea(g, cellsThrough(g, f, spread));
+  return specificArea(g, dinfCells(g, f, spread));
 }
 
 std::vector<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread) {
-  const std::vector<double> area = cellsThrough(g, f, spread);
+  const std::vector<double> area = dinfCells(g, f, spread);
   f = DinfFlow{};
   return specificArea(g, area);
 }

@@ -111,6 +111,9 @@ DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std:
 std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f, Spread spread = {});
 // The same, freeing the flow before the result is made.
 std::vector<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread = {});
+// The area before the scaling, in cells: at least 1 on every cell with data,
+// 0 without.
+std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread spread = {});
 
 // The cell with the largest D8 area among the cells with data off the grid's
 // outermost ring whose centres lie within radius cells of the centre of the
