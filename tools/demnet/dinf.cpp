@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 
 #include "tools/demnet/routing.h"
@@ -104,10 +105,15 @@ DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std:
   return f;
 }
 
-std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread spread) {
+namespace {
+
+// The area in cells, at least 1 on every cell with data, 0 without. Every
+// cell of the buffers is set by the first pass, so their pages are first
+// touched by the threads rather than cleared by one.
+std::unique_ptr<double[]> cellsThrough(const GridGeometry& g, const DinfFlow& f, Spread spread) {
   const size_t n = g.cells();
-  std::vector<double> area(n, 0);
-  std::vector<uint8_t> pending(n, 0);  // upstream cells not yet summed
+  std::unique_ptr<double[]> area(new double[n]);
+  const std::unique_ptr<uint8_t[]> pending(new uint8_t[n]);  // upstream cells not yet summed
   // The part of the water of neighbour j, at code k from a cell with data,
   // that reaches the cell; 0 for none.
   auto partFrom = [&](int k, size_t j) {
@@ -125,6 +131,8 @@ std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread s
     for (int32_t c = first; c < end; ++c)
       for (int32_t r = 0; r < g.nrows; ++r) {
         const size_t i = g.index(c, r);
+        pending[i] = 0;
+        area[i] = 0;
         if (f.first[i] < 0) continue;
         area[i] = 1;
         uint8_t count = 0;
@@ -135,7 +143,7 @@ std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread s
   // Each cell is summed by one thread once all its upstream neighbours are,
   // and always in the order of their codes, so the rounding is the same
   // whatever the threads; a neighbour's area is read after the count that
-  // it released.
+  // it released. A thread that finds a count at 1 is the last to come.
   auto sum = [&](int32_t c, int32_t r, size_t i) {
     double a = 1;
     nb.each(c, r, i, [&](int k, size_t j) {
@@ -145,26 +153,42 @@ std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread s
     area[i] = a;
   };
   forBlocks(g, spread, [&](int32_t first, int32_t end) {
-    std::vector<uint32_t> ready;
+    std::vector<uint32_t> ready;  // made ready while another cell went on
     for (int32_t c0 = first; c0 < end; ++c0)
       for (int32_t r0 = 0; r0 < g.nrows; ++r0) {
         if (pending[g.index(c0, r0)] != kSource) continue;
-        ready.assign(1, static_cast<uint32_t>(g.index(c0, r0)));
-        while (!ready.empty()) {
-          const size_t i = ready.back();
-          ready.pop_back();
-          const int32_t c = g.column(i), r = g.row(i);
+        for (int32_t c = c0, r = r0;;) {
+          const size_t i = g.index(c, r);
           sum(c, r, i);
           const int codes[2] = {f.first[i], f.second[i]};
           const double s = f.share[i];
           const double parts[2] = {1 - s, s};
+          int32_t nextC = -1, nextR = -1;
           for (int q = 0; q < 2 && codes[0] > 0; ++q) {
             if (parts[q] <= 0 || (q == 1 && codes[1] == codes[0])) continue;
-            const int64_t jj = d8Neighbour(g, c, r, codes[q]);
-            if (jj < 0 || f.first[static_cast<size_t>(jj)] < 0) continue;
-            const size_t j = static_cast<size_t>(jj);
-            if (std::atomic_ref<uint8_t>(pending[j]).fetch_sub(1, std::memory_order_acq_rel) == 1)
+            const int32_t dc = c + kD8ColumnOffset[codes[q]], dr = r + kD8RowOffset[codes[q]];
+            if (dc < 0 || dr < 0 || dc >= g.ncols || dr >= g.nrows) continue;
+            const size_t j = g.index(dc, dr);
+            if (f.first[j] < 0) continue;
+            std::atomic_ref<uint8_t> count(pending[j]);
+            if (count.load(std::memory_order_acquire) != 1 && count.fetch_sub(1, std::memory_order_acq_rel) != 1)
+              continue;
+            if (nextC < 0) {
+              nextC = dc;
+              nextR = dr;
+            } else {
               ready.push_back(static_cast<uint32_t>(j));
+            }
+          }
+          if (nextC >= 0) {
+            c = nextC;
+            r = nextR;
+          } else if (!ready.empty()) {
+            c = g.column(ready.back());
+            r = g.row(ready.back());
+            ready.pop_back();
+          } else {
+            break;
           }
         }
       }
@@ -172,28 +196,32 @@ std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread s
   return area;
 }
 
-namespace {
-
-std::vector<float> specificArea(const GridGeometry& g, const std::vector<double>& area) {
-  std::vector<float> sca(g.cells(), kNoData);
+std::vector<float> specificArea(const GridGeometry& g, const double* area, std::vector<float>&& sca) {
+  sca.resize(g.cells());
   forColumns(g, [&](int32_t c) {
     const size_t top = g.index(c, 0), end = top + static_cast<size_t>(g.nrows);
-    for (size_t i = top; i < end; ++i)
-      if (area[i] > 0) sca[i] = static_cast<float>(area[i] * g.cellsize);
+    for (size_t i = top; i < end; ++i) sca[i] = area[i] > 0 ? static_cast<float>(area[i] * g.cellsize) : kNoData;
   });
-  return sca;
+  return std::move(sca);
 }
 
 }  // namespace
 
+std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread spread) {
+  const std::unique_ptr<double[]> area = cellsThrough(g, f, spread);
+  return std::vector<double>(area.get(), area.get() + g.cells());
+}
+
 std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f, Spread spread) {
-  return specificArea(g, dinfCells(g, f, spread));
+  return specificArea(g, cellsThrough(g, f, spread).get(), std::vector<float>());
 }
 
 std::vector<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread) {
-  const std::vector<double> area = dinfCells(g, f, spread);
+  const std::unique_ptr<double[]> area = cellsThrough(g, f, spread);
+  // The shares' floats, no longer needed, take the result.
+  std::vector<float> sca = std::move(f.share);
   f = DinfFlow{};
-  return specificArea(g, area);
+  return specificArea(g, area.get(), std::move(sca));
 }
 
 }  // namespace ct::demnet

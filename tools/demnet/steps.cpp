@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "tools/demnet/demnet.h"
 #include "tools/demnet/routing.h"
@@ -166,7 +167,9 @@ int64_t downstream(const GridGeometry& g, const std::vector<int16_t>& p, size_t 
 std::vector<int32_t> contributingArea(const GridGeometry& g, const std::vector<int16_t>& p, Spread spread) {
   const size_t n = g.cells();
   std::vector<int32_t> area(n, -1);
-  std::vector<uint8_t> pending(n, 0);  // upstream cells not yet added
+  // Upstream cells not yet added, every one set by the count, so the pages
+  // are first touched by the threads rather than cleared by one.
+  const std::unique_ptr<uint8_t[]> pending(new uint8_t[n]);
   // A cell that nothing drains into is marked apart from one whose count
   // has run down to 0, which the walk that ran it down carries on from.
   constexpr uint8_t kSource = 0xff;  // more than any count of upstream cells
@@ -175,6 +178,7 @@ std::vector<int32_t> contributingArea(const GridGeometry& g, const std::vector<i
     for (int32_t c = first; c < end; ++c)
       for (int32_t r = 0; r < g.nrows; ++r) {
         const size_t i = g.index(c, r);
+        pending[i] = 0;
         if (p[i] < 0) continue;
         area[i] = 1;
         uint8_t count = 0;
@@ -185,8 +189,9 @@ std::vector<int32_t> contributingArea(const GridGeometry& g, const std::vector<i
   // From each source, carry the area down its flow path as long as the cell
   // below has nothing else left to wait for: every cell is passed once. The
   // areas are whole numbers, so the order in which the threads add them
-  // changes nothing; the last to count a cell down reads it complete, as
-  // every add comes before its count's release.
+  // changes nothing. Each add comes before its count's release, so the walk
+  // that counts a cell down reads it complete; one that finds the count at 1
+  // is the last to come and needs no atomic step at all.
   forBlocks(g, spread, [&](int32_t first, int32_t end) {
     for (int32_t c0 = first; c0 < end; ++c0)
       for (int32_t r0 = 0; r0 < g.nrows; ++r0) {
@@ -200,8 +205,13 @@ std::vector<int32_t> contributingArea(const GridGeometry& g, const std::vector<i
           if (c < 0 || r < 0 || c >= g.ncols || r >= g.nrows) break;
           const size_t down = g.index(c, r);
           if (p[down] < 0) break;
+          std::atomic_ref<uint8_t> count(pending[down]);
+          if (count.load(std::memory_order_acquire) == 1) {
+            area[down] += area[j];
+            continue;
+          }
           std::atomic_ref<int32_t>(area[down]).fetch_add(area[j], std::memory_order_relaxed);
-          if (std::atomic_ref<uint8_t>(pending[down]).fetch_sub(1, std::memory_order_acq_rel) != 1) break;
+          if (count.fetch_sub(1, std::memory_order_acq_rel) != 1) break;
         }
       }
   });
