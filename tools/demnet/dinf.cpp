@@ -4,6 +4,7 @@
 // the eight triangular facets around a cell, and the flow is split between
 // the two cells bounding that facet in proportion to the angle.
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -114,6 +115,9 @@ std::unique_ptr<double[]> cellsThrough(const GridGeometry& g, const DinfFlow& f,
   const size_t n = g.cells();
   std::unique_ptr<double[]> area(new double[n]);
   const std::unique_ptr<uint8_t[]> pending(new uint8_t[n]);  // upstream cells not yet summed
+  // Bit k - 1 for an upstream neighbour at code k: the sum reads the flow of
+  // those alone, out of the order of the grid.
+  const std::unique_ptr<uint8_t[]> senders(new uint8_t[n]);
   // The part of the water of neighbour j, at code k from a cell with data,
   // that reaches the cell; 0 for none.
   auto partFrom = [&](int k, size_t j) {
@@ -131,25 +135,29 @@ std::unique_ptr<double[]> cellsThrough(const GridGeometry& g, const DinfFlow& f,
     for (int32_t c = first; c < end; ++c)
       for (int32_t r = 0; r < g.nrows; ++r) {
         const size_t i = g.index(c, r);
-        pending[i] = 0;
+        pending[i] = senders[i] = 0;
         area[i] = 0;
         if (f.first[i] < 0) continue;
         area[i] = 1;
-        uint8_t count = 0;
-        nb.each(c, r, i, [&](int k, size_t j) { count += partFrom(k, j) > 0 ? 1 : 0; });
-        pending[i] = count == 0 ? kSource : count;
+        unsigned from = 0;
+        nb.each(c, r, i, [&](int k, size_t j) { from |= partFrom(k, j) > 0 ? 1u << (k - 1) : 0u; });
+        senders[i] = static_cast<uint8_t>(from);
+        pending[i] = from == 0 ? kSource : static_cast<uint8_t>(std::popcount(from));
       }
   });
   // Each cell is summed by one thread once all its upstream neighbours are,
   // and always in the order of their codes, so the rounding is the same
   // whatever the threads; a neighbour's area is read after the count that
   // it released. A thread that finds a count at 1 is the last to come.
-  auto sum = [&](int32_t c, int32_t r, size_t i) {
+  int64_t offset[9] = {0};
+  for (int k = 1; k <= 8; ++k) offset[k] = static_cast<int64_t>(kD8ColumnOffset[k]) * g.nrows + kD8RowOffset[k];
+  auto sum = [&](size_t i) {
     double a = 1;
-    nb.each(c, r, i, [&](int k, size_t j) {
-      const double part = partFrom(k, j);
-      if (part > 0) a += part * area[j];
-    });
+    for (unsigned from = senders[i]; from != 0; from &= from - 1) {
+      const int k = std::countr_zero(from) + 1;
+      const size_t j = static_cast<size_t>(static_cast<int64_t>(i) + offset[k]);
+      a += partFrom(k, j) * area[j];
+    }
     area[i] = a;
   };
   forBlocks(g, spread, [&](int32_t first, int32_t end) {
@@ -159,7 +167,7 @@ std::unique_ptr<double[]> cellsThrough(const GridGeometry& g, const DinfFlow& f,
         if (pending[g.index(c0, r0)] != kSource) continue;
         for (int32_t c = c0, r = r0;;) {
           const size_t i = g.index(c, r);
-          sum(c, r, i);
+          sum(i);
           const int codes[2] = {f.first[i], f.second[i]};
           const double s = f.share[i];
           const double parts[2] = {1 - s, s};
