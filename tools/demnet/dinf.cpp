@@ -49,12 +49,18 @@ DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std:
       double at[9];  // the neighbours' elevations, NaN off the grid or the data
       std::fill(at, at + 9, std::numeric_limits<double>::quiet_NaN());
       nb.each(c, r, i, [&](int k, size_t j) { at[k] = z[j]; });
+      // Each neighbour's slope from the centre and each facet's slope along
+      // its edge, divided side by side before any is compared; NaN where a
+      // cell is missing, and such a facet is skipped.
+      double toward[9], along[8];
+      for (int k = 1; k <= 8; ++k) toward[k] = (e0 - at[k]) / (k % 2 == 0 ? diagonal : d);
+      for (int k = 0; k < 8; ++k) along[k] = (at[kFacets[k].e1] - at[kFacets[k].e2]) / d;
       double best = 0, bestAngle = 0, bestS1 = 0, bestS2 = 0;
       int bestFacet = -1;
       for (int k = 0; k < 8; ++k) {
         const double e1 = at[kFacets[k].e1], e2 = at[kFacets[k].e2];
         if (std::isnan(e1) || std::isnan(e2)) continue;
-        const double s1 = (e0 - e1) / d, s2 = (e1 - e2) / d;
+        const double s1 = toward[kFacets[k].e1], s2 = along[k];
         // The angle atan2(s2, s1) decides between the facet's edges and its
         // inside; it is taken only where the signs and the ratio of the two
         // slopes leave the comparison with a quarter open (s2 is never -0).
@@ -64,13 +70,13 @@ DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std:
         } else if (s1 <= 0) {
           if (s2 == 0 && s1 == 0) continue;  // level: no descent
           angle = kQuarter;
-          s = (e0 - e2) / diagonal;
+          s = toward[kFacets[k].e2];
         } else {
           const bool open = s2 >= s1 * (1 - 1e-9) && s2 <= s1 * (1 + 1e-9);
           if (open) angle = std::atan2(s2, s1);
           if (open ? angle > kQuarter : s2 > s1) {
             angle = kQuarter;
-            s = (e0 - e2) / diagonal;
+            s = toward[kFacets[k].e2];
           } else {
             angle = open ? angle : -1;  // -1: atan2 still to take
             s = std::hypot(s1, s2);
@@ -100,7 +106,7 @@ DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std:
       if (!slope) continue;
       f.slope[i] = 0;
       if (code == 0) continue;
-      if (!std::isnan(at[code])) f.slope[i] = static_cast<float>((e0 - at[code]) / (code % 2 == 0 ? diagonal : d));
+      if (!std::isnan(at[code])) f.slope[i] = static_cast<float>(toward[code]);
     }
   });
   return f;
