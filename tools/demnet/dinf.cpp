@@ -4,8 +4,8 @@
 // the eight triangular facets around a cell, and the flow is split between
 // the two cells bounding that facet in proportion to the angle.
 #include <algorithm>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -29,16 +29,13 @@ constexpr double kQuarter = std::numbers::pi / 4;
 
 }  // namespace
 
-DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p, DinfParts parts) {
+DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p) {
   const size_t n = g.cells();
-  const bool flow = parts != DinfParts::Slope, slope = parts != DinfParts::Flow;
   DinfFlow f;
-  if (flow) {
-    f.first.assign(n, -1);
-    f.second.assign(n, -1);
-    f.share.assign(n, 0);
-  }
-  if (slope) f.slope.assign(n, kNoData);
+  f.first.assign(n, -1);
+  f.second.assign(n, -1);
+  f.share.assign(n, 0);
+  f.slope.assign(n, kNoData);
   const double d = g.cellsize, diagonal = g.cellsize * std::sqrt(2.0);
   const Neighbours nb(g);
   forColumns(g, [&](int32_t c) {
@@ -90,20 +87,17 @@ DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std:
           bestFacet = k;
         }
       }
-      if (flow && bestAngle < 0) bestAngle = std::atan2(bestS2, bestS1);
+      if (bestAngle < 0) bestAngle = std::atan2(bestS2, bestS1);
       if (bestFacet >= 0) {
-        if (flow) {
-          f.first[i] = static_cast<int8_t>(kFacets[bestFacet].e1);
-          f.second[i] = static_cast<int8_t>(kFacets[bestFacet].e2);
-          f.share[i] = static_cast<float>(std::min(1.0, bestAngle / kQuarter));
-        }
-        if (slope) f.slope[i] = static_cast<float>(best);
+        f.first[i] = static_cast<int8_t>(kFacets[bestFacet].e1);
+        f.second[i] = static_cast<int8_t>(kFacets[bestFacet].e2);
+        f.share[i] = static_cast<float>(std::min(1.0, bestAngle / kQuarter));
+        f.slope[i] = static_cast<float>(best);
         continue;
       }
       // No facet descends: a flat resolved by D8, or the edge of the data.
       const int code = p[i] > 0 ? p[i] : 0;
-      if (flow) f.first[i] = f.second[i] = static_cast<int8_t>(code);
-      if (!slope) continue;
+      f.first[i] = f.second[i] = static_cast<int8_t>(code);
       f.slope[i] = 0;
       if (code == 0) continue;
       if (!std::isnan(at[code])) f.slope[i] = static_cast<float>(toward[code]);

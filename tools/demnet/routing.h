@@ -96,11 +96,7 @@ struct DinfFlow {
 // counts only when both its cells have data. Where no facet descends (a flat,
 // or the edge of the data), the cell takes its D8 code in p whole, with the
 // D8 slope, or 0 when that code leaves the data.
-// Parts leaves out what a caller does not need yet: Flow the slope, Slope
-// the flow (first, second and share then stay empty).
-enum class DinfParts { All, Flow, Slope };
-DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p,
-                  DinfParts parts = DinfParts::All);
+DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p);
 
 // D-infinity specific catchment area: the area draining through each cell,
 // its own included, per unit of contour width (the cell size), so cells x

@@ -24,12 +24,12 @@ namespace ct::demnet {
 
 namespace {
 
-// A run's peak per cell, the DEM's 4 bytes included, is at the D-infinity
-// area: the surface (4), the D8 directions (2), the D-infinity flow (6), the
-// area in double precision (8) and its counts (1); three bytes more cover
-// the network's records (20 bytes a point, about 1.5 a cell at a threshold
-// of 100 cells), the work lists of the flood and the flats and the writers'
-// buffers.
+// A run's peak per cell, the DEM's 4 bytes included: the D-infinity stage
+// holds 16 (the surface 4, the D8 directions 2, the flow 6 and its slope 4;
+// then the flow, the area in double precision 8 and its counts and masks
+// 2), the D8 path about 14. The rest covers the network's records (20 bytes
+// a point, about 1.5 a cell at a threshold of 100 cells), the work lists of
+// the flood and the flats and the writers' buffers, with room to spare.
 constexpr double kBytesPerCell = 24;
 
 const char* const kUsage =
