@@ -127,7 +127,8 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   std::atomic<size_t> counting{0};
   forBlocks(g, Spread{}, [&](int32_t first, int32_t end) {
     size_t counted = 0;
-    for (size_t i = g.index(first, 0); i < g.index(end, 0); ++i) {
+    const size_t top = g.index(first, 0), stop = top + static_cast<size_t>(end - first) * static_cast<size_t>(g.nrows);
+    for (size_t i = top; i < stop; ++i) {
       const float v = block[i];
       const bool missing = std::isnan(v) || v == nodata;
       z[i] = missing ? std::numeric_limits<float>::quiet_NaN() : v;
@@ -192,7 +193,8 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   auto clipped = [&]<class T>(std::vector<T>&& v) {
     if (basin.empty()) return std::move(v);
     forBlocks(g, Spread{}, [&](int32_t first, int32_t end) {
-      for (size_t i = g.index(first, 0); i < g.index(end, 0); ++i)
+      const size_t top = g.index(first, 0), stop = top + static_cast<size_t>(end - first) * static_cast<size_t>(g.nrows);
+      for (size_t i = top; i < stop; ++i)
         if (!basin[i]) v[i] = static_cast<T>(kNoData);
     });
     return std::move(v);
