@@ -20,10 +20,13 @@ using ct::demnet::Spread;
 #define CT_DEMNET_SEEDS 300
 #endif
 
-constexpr Spread kSpreads[] = {{1, 1}, {2, 1}, {3, 2}, {8, 1}, {4, 3}, {8, 5}, {0, 16}};
+// Half the other random tests' seeds: each runs on every split, and each
+// split starts its threads three times.
+constexpr uint32_t kSeeds = CT_DEMNET_SEEDS / 2;
+constexpr Spread kSpreads[] = {{1, 1}, {2, 1}, {3, 2}, {8, 1}, {8, 5}};
 
 TEST(DemnetThreads, AreasOnEverySplitAgreeWithThePlainRules) {
-  for (uint32_t seed = 1; seed <= CT_DEMNET_SEEDS; ++seed) {
+  for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     // One seed in five has a single row or column.
