@@ -125,23 +125,46 @@ std::vector<int16_t> plainFlatDirections(const GridGeometry& g, const std::vecto
 
 std::vector<double> plainDinfCells(const GridGeometry& g, const demnet::DinfFlow& f) {
   const size_t n = f.first.size();
+  // The part of cell j's water that its neighbour at code k receives.
+  auto part = [&](size_t j, int k) {
+    if (f.first[j] <= 0) return 0.0;
+    const double s = f.share[j];
+    if (f.first[j] == f.second[j]) return f.first[j] == k ? 1.0 : 0.0;
+    return f.first[j] == k ? 1 - s : f.second[j] == k ? s : 0.0;
+  };
   std::vector<double> a(n, 0);
   for (bool moved = true; moved;) {
-    moved = false;
     std::vector<double> next(n, 0);
-    for (size_t i = 0; i < n; ++i)
-      if (f.first[i] >= 0) next[i] += 1;
     for (size_t i = 0; i < n; ++i) {
-      if (f.first[i] <= 0) continue;
-      const double s = f.share[i];
-      const int64_t j1 = d8Neighbour(g, i, f.first[i]), j2 = d8Neighbour(g, i, f.second[i]);
-      if (j1 >= 0 && f.first[static_cast<size_t>(j1)] >= 0) next[static_cast<size_t>(j1)] += (1 - s) * a[i];
-      if (j2 >= 0 && f.first[static_cast<size_t>(j2)] >= 0) next[static_cast<size_t>(j2)] += s * a[i];
+      if (f.first[i] < 0) continue;
+      double v = 1;
+      for (int k = 1; k <= 8; ++k) {
+        const int64_t j = d8Neighbour(g, i, k);
+        if (j >= 0) v += part(static_cast<size_t>(j), kD8Inflow[k]) * a[static_cast<size_t>(j)];
+      }
+      next[i] = v;
     }
     moved = next != a;
     a.swap(next);
   }
   return a;
+}
+
+std::vector<int32_t> plainD8Area(const GridGeometry& g, const std::vector<int16_t>& p) {
+  std::vector<int32_t> area(p.size(), -1);
+  for (size_t i = 0; i < p.size(); ++i)
+    if (p[i] >= 0) area[i] = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i] < 0) continue;
+    size_t at = i;
+    for (size_t steps = 0; steps <= p.size(); ++steps) {
+      ++area[at];
+      const int64_t j = p[at] >= 1 && p[at] <= 8 ? d8Neighbour(g, at, p[at]) : -1;
+      if (j < 0 || p[static_cast<size_t>(j)] < 0) break;
+      at = static_cast<size_t>(j);
+    }
+  }
+  return area;
 }
 
 }  // namespace ct::test

@@ -28,8 +28,13 @@ std::vector<int32_t> plainFlatMask(const GridGeometry& g, const std::vector<floa
 std::vector<int16_t> plainFlatDirections(const GridGeometry& g, const std::vector<float>& z,
                                          const std::vector<int16_t>& p, const std::vector<int32_t>& mask);
 
-// D-infinity area in cells: 1 plus the parts of the upstream cells' areas,
-// by sweeps until no cell changes.
+// D-infinity area in cells: 1 plus the parts of the upstream neighbours'
+// areas, added in the order of their D8 codes from the cell, by sweeps until
+// no cell changes.
 std::vector<double> plainDinfCells(const GridGeometry& g, const demnet::DinfFlow& f);
+
+// D8 area in cells: each cell with data counted on every cell of its flow
+// path, followed code by code until it leaves the data; -1 without data.
+std::vector<int32_t> plainD8Area(const GridGeometry& g, const std::vector<int16_t>& p);
 
 }  // namespace ct::test

@@ -24,6 +24,16 @@ constexpr float kNoData = -1.0f;
 
 // Every step takes grids of fewer than 2^32 cells.
 
+// How a step that walks the flow graph from many starts at once splits the
+// grid: blocks of block columns, taken by threads threads; 0 threads means
+// one on a small grid and ascii::threadCount() on a large one. The result
+// never depends on it; tests force narrow blocks and many threads so that
+// the blocks meet everywhere.
+struct Spread {
+  size_t threads = 0;
+  int32_t block = 16;
+};
+
 // Raises every cell that cannot drain to the edge of the data so that each
 // cell has a strictly lower neighbour or lies on that edge (Epsilon), or to
 // the level of its spill point, leaving flats level for resolveFlats (Level).
@@ -45,7 +55,7 @@ int64_t downstream(const GridGeometry& g, const std::vector<int16_t>& p, size_t 
 int64_t downstreamAt(const GridGeometry& g, const std::vector<int16_t>& p, int32_t c, int32_t r);
 
 // D8 contributing area in cells, the cell itself included; -1 without data.
-std::vector<int32_t> contributingArea(const GridGeometry& g, const std::vector<int16_t>& p);
+std::vector<int32_t> contributingArea(const GridGeometry& g, const std::vector<int16_t>& p, Spread spread = {});
 
 // The cells whose D8 flow path reaches the cell outlet, the outlet included.
 std::vector<bool> basinOf(const GridGeometry& g, const std::vector<int16_t>& p, size_t outlet);

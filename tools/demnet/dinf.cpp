@@ -4,8 +4,11 @@
 // the eight triangular facets around a cell, and the flow is split between
 // the two cells bounding that facet in proportion to the angle.
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 
 #include "tools/demnet/routing.h"
@@ -26,16 +29,13 @@ constexpr double kQuarter = std::numbers::pi / 4;
 
 }  // namespace
 
-DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p, DinfParts parts) {
+DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p) {
   const size_t n = g.cells();
-  const bool flow = parts != DinfParts::Slope, slope = parts != DinfParts::Flow;
   DinfFlow f;
-  if (flow) {
-    f.first.assign(n, -1);
-    f.second.assign(n, -1);
-    f.share.assign(n, 0);
-  }
-  if (slope) f.slope.assign(n, kNoData);
+  f.first.assign(n, -1);
+  f.second.assign(n, -1);
+  f.share.assign(n, 0);
+  f.slope.assign(n, kNoData);
   const double d = g.cellsize, diagonal = g.cellsize * std::sqrt(2.0);
   const Neighbours nb(g);
   forColumns(g, [&](int32_t c) {
@@ -46,12 +46,18 @@ DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std:
       double at[9];  // the neighbours' elevations, NaN off the grid or the data
       std::fill(at, at + 9, std::numeric_limits<double>::quiet_NaN());
       nb.each(c, r, i, [&](int k, size_t j) { at[k] = z[j]; });
+      // Each neighbour's slope from the centre and each facet's slope along
+      // its edge, divided side by side before any is compared; NaN where a
+      // cell is missing, and such a facet is skipped.
+      double toward[9], along[8];
+      for (int k = 1; k <= 8; ++k) toward[k] = (e0 - at[k]) / (k % 2 == 0 ? diagonal : d);
+      for (int k = 0; k < 8; ++k) along[k] = (at[kFacets[k].e1] - at[kFacets[k].e2]) / d;
       double best = 0, bestAngle = 0, bestS1 = 0, bestS2 = 0;
       int bestFacet = -1;
       for (int k = 0; k < 8; ++k) {
         const double e1 = at[kFacets[k].e1], e2 = at[kFacets[k].e2];
         if (std::isnan(e1) || std::isnan(e2)) continue;
-        const double s1 = (e0 - e1) / d, s2 = (e1 - e2) / d;
+        const double s1 = toward[kFacets[k].e1], s2 = along[k];
         // The angle atan2(s2, s1) decides between the facet's edges and its
         // inside; it is taken only where the signs and the ratio of the two
         // slopes leave the comparison with a quarter open (s2 is never -0).
@@ -61,13 +67,13 @@ DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std:
         } else if (s1 <= 0) {
           if (s2 == 0 && s1 == 0) continue;  // level: no descent
           angle = kQuarter;
-          s = (e0 - e2) / diagonal;
+          s = toward[kFacets[k].e2];
         } else {
           const bool open = s2 >= s1 * (1 - 1e-9) && s2 <= s1 * (1 + 1e-9);
           if (open) angle = std::atan2(s2, s1);
           if (open ? angle > kQuarter : s2 > s1) {
             angle = kQuarter;
-            s = (e0 - e2) / diagonal;
+            s = toward[kFacets[k].e2];
           } else {
             angle = open ? angle : -1;  // -1: atan2 still to take
             s = std::hypot(s1, s2);
@@ -81,23 +87,20 @@ DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std:
           bestFacet = k;
         }
       }
-      if (flow && bestAngle < 0) bestAngle = std::atan2(bestS2, bestS1);
+      if (bestAngle < 0) bestAngle = std::atan2(bestS2, bestS1);
       if (bestFacet >= 0) {
-        if (flow) {
-          f.first[i] = static_cast<int8_t>(kFacets[bestFacet].e1);
-          f.second[i] = static_cast<int8_t>(kFacets[bestFacet].e2);
-          f.share[i] = static_cast<float>(std::min(1.0, bestAngle / kQuarter));
-        }
-        if (slope) f.slope[i] = static_cast<float>(best);
+        f.first[i] = static_cast<int8_t>(kFacets[bestFacet].e1);
+        f.second[i] = static_cast<int8_t>(kFacets[bestFacet].e2);
+        f.share[i] = static_cast<float>(std::min(1.0, bestAngle / kQuarter));
+        f.slope[i] = static_cast<float>(best);
         continue;
       }
       // No facet descends: a flat resolved by D8, or the edge of the data.
       const int code = p[i] > 0 ? p[i] : 0;
-      if (flow) f.first[i] = f.second[i] = static_cast<int8_t>(code);
-      if (!slope) continue;
+      f.first[i] = f.second[i] = static_cast<int8_t>(code);
       f.slope[i] = 0;
       if (code == 0) continue;
-      if (!std::isnan(at[code])) f.slope[i] = static_cast<float>((e0 - at[code]) / (code % 2 == 0 ? diagonal : d));
+      if (!std::isnan(at[code])) f.slope[i] = static_cast<float>(toward[code]);
     }
   });
   return f;
@@ -105,79 +108,128 @@ DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std:
 
 namespace {
 
-// The area in cells, at least 1 on every cell with data, 0 without.
-std::vector<double> cellsThrough(const GridGeometry& g, const DinfFlow& f) {
+// The area in cells, at least 1 on every cell with data, 0 without. Every
+// cell of the buffers is set by the first pass, so their pages are first
+// touched by the threads rather than cleared by one.
+std::unique_ptr<double[]> cellsThrough(const GridGeometry& g, const DinfFlow& f, Spread spread) {
   const size_t n = g.cells();
-  std::vector<double> area(n, 0);
-  std::vector<uint8_t> pending(n, 0);  // upstream cells not yet added
-  // The cells that i passes water to, with their parts; -1 for none.
-  auto receivers = [&](size_t i, int64_t out[2], double part[2]) {
-    out[0] = out[1] = -1;
-    if (f.first[i] <= 0) return;
-    const double s = f.share[i];
-    const int codes[2] = {f.first[i], f.second[i]};
-    const double parts[2] = {1 - s, s};
-    for (int q = 0; q < 2; ++q) {
-      if (parts[q] <= 0 || (q == 1 && codes[1] == codes[0])) continue;
-      const int64_t j = d8Neighbour(g, i, codes[q]);
-      if (j >= 0 && f.first[static_cast<size_t>(j)] >= 0) {
-        out[q] = j;
-        part[q] = parts[q];
-      }
-    }
+  std::unique_ptr<double[]> area(new double[n]);
+  const std::unique_ptr<uint8_t[]> pending(new uint8_t[n]);  // upstream cells not yet summed
+  // Bit k - 1 for an upstream neighbour at code k: the sum reads the flow of
+  // those alone, out of the order of the grid.
+  const std::unique_ptr<uint8_t[]> senders(new uint8_t[n]);
+  // The part of the water of neighbour j, at code k from a cell with data,
+  // that reaches the cell; 0 for none.
+  auto partFrom = [&](int k, size_t j) {
+    const int first = f.first[j], second = f.second[j], back = kD8Inflow[k];
+    if (first <= 0) return 0.0;
+    const double s = f.share[j];
+    if (first == back) return 1 - s;
+    return second == back && second != first ? s : 0.0;
   };
-  int64_t out[2];
-  double part[2];
-  for (size_t i = 0; i < n; ++i) {
-    if (f.first[i] < 0) continue;
-    area[i] = 1;
-    receivers(i, out, part);
-    for (int64_t j : out)
-      if (j >= 0) ++pending[static_cast<size_t>(j)];
-  }
-  // Kahn's order: a cell passes its area on once all its upstream cells
-  // have. The cells that wait for nothing are taken from the last to the
-  // first, each followed by what it makes ready, last made first: the order
-  // of one stack that starts with all of them, without holding them all.
-  constexpr uint8_t kDone = 0xff;  // more than any count of upstream cells
-  std::vector<uint32_t> ready;
-  for (size_t s = n; s-- > 0;) {
-    if (f.first[s] < 0 || pending[s] != 0) continue;
-    ready.assign(1, static_cast<uint32_t>(s));
-    while (!ready.empty()) {
-      const size_t i = ready.back();
-      ready.pop_back();
-      pending[i] = kDone;
-      receivers(i, out, part);
-      for (int q = 0; q < 2; ++q) {
-        if (out[q] < 0) continue;
-        const size_t j = static_cast<size_t>(out[q]);
-        area[j] += part[q] * area[i];
-        if (--pending[j] == 0) ready.push_back(static_cast<uint32_t>(j));
+  const Neighbours nb(g);
+  // A cell that nothing drains into is marked apart from one whose count
+  // has run down to 0, which the thread that ran it down sums.
+  constexpr uint8_t kSource = 0xff;  // more than any count of upstream cells
+  forBlocks(g, spread, [&](int32_t first, int32_t end) {
+    for (int32_t c = first; c < end; ++c)
+      for (int32_t r = 0; r < g.nrows; ++r) {
+        const size_t i = g.index(c, r);
+        pending[i] = senders[i] = 0;
+        area[i] = 0;
+        if (f.first[i] < 0) continue;
+        area[i] = 1;
+        unsigned from = 0;
+        nb.each(c, r, i, [&](int k, size_t j) { from |= partFrom(k, j) > 0 ? 1u << (k - 1) : 0u; });
+        senders[i] = static_cast<uint8_t>(from);
+        pending[i] = from == 0 ? kSource : static_cast<uint8_t>(std::popcount(from));
       }
+  });
+  // Each cell is summed by one thread once all its upstream neighbours are,
+  // and always in the order of their codes, so the rounding is the same
+  // whatever the threads; a neighbour's area is read after the count that
+  // it released. A thread that finds a count at 1 is the last to come.
+  int64_t offset[9] = {0};
+  for (int k = 1; k <= 8; ++k) offset[k] = static_cast<int64_t>(kD8ColumnOffset[k]) * g.nrows + kD8RowOffset[k];
+  auto sum = [&](size_t i) {
+    double a = 1;
+    for (unsigned from = senders[i]; from != 0; from &= from - 1) {
+      const int k = std::countr_zero(from) + 1;
+      const size_t j = static_cast<size_t>(static_cast<int64_t>(i) + offset[k]);
+      a += partFrom(k, j) * area[j];
     }
-  }
+    area[i] = a;
+  };
+  forBlocks(g, spread, [&](int32_t first, int32_t end) {
+    std::vector<uint32_t> ready;  // made ready while another cell went on
+    for (int32_t c0 = first; c0 < end; ++c0)
+      for (int32_t r0 = 0; r0 < g.nrows; ++r0) {
+        if (pending[g.index(c0, r0)] != kSource) continue;
+        for (int32_t c = c0, r = r0;;) {
+          const size_t i = g.index(c, r);
+          sum(i);
+          const int codes[2] = {f.first[i], f.second[i]};
+          const double s = f.share[i];
+          const double parts[2] = {1 - s, s};
+          int32_t nextC = -1, nextR = -1;
+          for (int q = 0; q < 2 && codes[0] > 0; ++q) {
+            if (parts[q] <= 0 || (q == 1 && codes[1] == codes[0])) continue;
+            const int32_t dc = c + kD8ColumnOffset[codes[q]], dr = r + kD8RowOffset[codes[q]];
+            if (dc < 0 || dr < 0 || dc >= g.ncols || dr >= g.nrows) continue;
+            const size_t j = g.index(dc, dr);
+            if (f.first[j] < 0) continue;
+            std::atomic_ref<uint8_t> count(pending[j]);
+            if (count.load(std::memory_order_acquire) != 1 && count.fetch_sub(1, std::memory_order_acq_rel) != 1)
+              continue;
+            if (nextC < 0) {
+              nextC = dc;
+              nextR = dr;
+            } else {
+              ready.push_back(static_cast<uint32_t>(j));
+            }
+          }
+          if (nextC >= 0) {
+            c = nextC;
+            r = nextR;
+          } else if (!ready.empty()) {
+            c = g.column(ready.back());
+            r = g.row(ready.back());
+            ready.pop_back();
+          } else {
+            break;
+          }
+        }
+      }
+  });
   return area;
 }
 
-std::vector<float> specificArea(const GridGeometry& g, const std::vector<double>& area) {
-  std::vector<float> sca(g.cells(), kNoData);
+std::vector<float> specificArea(const GridGeometry& g, const double* area, std::vector<float>&& sca) {
+  sca.resize(g.cells());
   forColumns(g, [&](int32_t c) {
     const size_t top = g.index(c, 0), end = top + static_cast<size_t>(g.nrows);
-    for (size_t i = top; i < end; ++i)
-      if (area[i] > 0) sca[i] = static_cast<float>(area[i] * g.cellsize);
+    for (size_t i = top; i < end; ++i) sca[i] = area[i] > 0 ? static_cast<float>(area[i] * g.cellsize) : kNoData;
   });
-  return sca;
+  return std::move(sca);
 }
 
 }  // namespace
 
-std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f) { return specificArea(g, cellsThrough(g, f)); }
+std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread spread) {
+  const std::unique_ptr<double[]> area = cellsThrough(g, f, spread);
+  return std::vector<double>(area.get(), area.get() + g.cells());
+}
 
-std::vector<float> dinfArea(const GridGeometry& g, DinfFlow&& f) {
-  const std::vector<double> area = cellsThrough(g, f);
+std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f, Spread spread) {
+  return specificArea(g, cellsThrough(g, f, spread).get(), std::vector<float>());
+}
+
+std::vector<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread) {
+  const std::unique_ptr<double[]> area = cellsThrough(g, f, spread);
+  // The shares' floats, no longer needed, take the result.
+  std::vector<float> sca = std::move(f.share);
   f = DinfFlow{};
-  return specificArea(g, area);
+  return specificArea(g, area.get(), std::move(sca));
 }
 
 }  // namespace ct::demnet

@@ -24,6 +24,21 @@ void forColumns(const GridGeometry& g, Fn fn, int32_t block = 16) {
   });
 }
 
+// fn(first, end) for the columns first .. end - 1 of each block as spread
+// gives them out.
+template <class Fn>
+void forBlocks(const GridGeometry& g, Spread spread, Fn fn) {
+  const int32_t block = std::max<int32_t>(1, spread.block);
+  const size_t blocks = static_cast<size_t>((g.ncols + block - 1) / block);
+  const size_t threads = spread.threads != 0 ? spread.threads
+                         : g.cells() < (size_t{1} << 18) ? 1
+                                                         : ascii::threadCount();
+  ascii::onThreads(threads, blocks, [&](size_t b) {
+    const int32_t first = static_cast<int32_t>(b) * block;
+    fn(first, std::min(g.ncols, first + block));
+  });
+}
+
 // f(k, j) for each neighbour j on the grid of cell i = (c, r), k its D8 code.
 // Off the outermost ring the neighbours lie at fixed offsets from i, which
 // spares the bounds checks where nearly all cells are.
@@ -93,19 +108,20 @@ struct DinfFlow {
 // counts only when both its cells have data. Where no facet descends (a flat,
 // or the edge of the data), the cell takes its D8 code in p whole, with the
 // D8 slope, or 0 when that code leaves the data.
-// Parts leaves out what a caller does not need yet: Flow the slope, Slope
-// the flow (first, second and share then stay empty).
-enum class DinfParts { All, Flow, Slope };
-DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p,
-                  DinfParts parts = DinfParts::All);
+DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p);
 
 // D-infinity specific catchment area: the area draining through each cell,
 // its own included, per unit of contour width (the cell size), so cells x
-// cellsize in map units; kNoData without data. Cells are visited in a
-// topological order of the flow graph.
-std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f);
+// cellsize in map units; kNoData without data. A cell's area in cells is 1
+// plus, by the D8 codes of its neighbours in order, each upstream
+// neighbour's part times its area, summed once all of them are known: the
+// same sums whatever the threads.
+std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f, Spread spread = {});
 // The same, freeing the flow before the result is made.
-std::vector<float> dinfArea(const GridGeometry& g, DinfFlow&& f);
+std::vector<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread = {});
+// The area before the scaling, in cells: at least 1 on every cell with data,
+// 0 without.
+std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread spread = {});
 
 // The cell with the largest D8 area among the cells with data off the grid's
 // outermost ring whose centres lie within radius cells of the centre of the

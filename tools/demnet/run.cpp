@@ -1,5 +1,6 @@
 // demnet's run: the DEM read through the grid module, the steps, and every
 // output written in the DEM's form (ASCII grid or raster).
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -23,12 +24,12 @@ namespace ct::demnet {
 
 namespace {
 
-// A run's peak per cell, the DEM's 4 bytes included, is at the D-infinity
-// area: the surface (4), the D8 directions (2), the D-infinity flow (6), the
-// area in double precision (8) and its counts (1); three bytes more cover
-// the network's records (20 bytes a point, about 1.5 a cell at a threshold
-// of 100 cells), the work lists of the flood and the flats and the writers'
-// buffers.
+// A run's peak per cell, the DEM's 4 bytes included: the D-infinity stage
+// holds 16 (the surface 4, the D8 directions 2, the flow 6 and its slope 4;
+// then the flow, the area in double precision 8 and its counts and masks
+// 2), the D8 path about 14. The rest covers the network's records (20 bytes
+// a point, about 1.5 a cell at a threshold of 100 cells), the work lists of
+// the flood and the flats and the writers' buffers, with room to spare.
 constexpr double kBytesPerCell = 24;
 
 const char* const kUsage =
@@ -123,13 +124,19 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   const float nodata = g.nodata;
   std::vector<float> z(g.cells());
   const float* block = demGrid.data();
-  size_t withData = 0;
-  for (size_t i = 0; i < z.size(); ++i) {
-    const float v = block[i];
-    const bool missing = std::isnan(v) || v == nodata;
-    z[i] = missing ? std::numeric_limits<float>::quiet_NaN() : v;
-    withData += missing ? 0 : 1;
-  }
+  std::atomic<size_t> counting{0};
+  forBlocks(g, Spread{}, [&](int32_t first, int32_t end) {
+    size_t counted = 0;
+    const size_t top = g.index(first, 0), stop = top + static_cast<size_t>(end - first) * static_cast<size_t>(g.nrows);
+    for (size_t i = top; i < stop; ++i) {
+      const float v = block[i];
+      const bool missing = std::isnan(v) || v == nodata;
+      z[i] = missing ? std::numeric_limits<float>::quiet_NaN() : v;
+      counted += missing ? 0 : 1;
+    }
+    counting += counted;
+  });
+  const size_t withData = counting;
   demGrid = Grid<float>();  // the surface lives on in z
   if (withData == 0) throw Fatal("demnet: the DEM '" + dem + "' has no cell with data");
 
@@ -184,8 +191,12 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   // bit a cell.
   const std::vector<bool> basin = settings.clip ? basinOf(g, p, static_cast<size_t>(net.outlet)) : std::vector<bool>();
   auto clipped = [&]<class T>(std::vector<T>&& v) {
-    for (size_t i = 0; i < basin.size(); ++i)
-      if (!basin[i]) v[i] = static_cast<T>(kNoData);
+    if (basin.empty()) return std::move(v);
+    forBlocks(g, Spread{}, [&](int32_t first, int32_t end) {
+      const size_t top = g.index(first, 0), stop = top + static_cast<size_t>(end - first) * static_cast<size_t>(g.nrows);
+      for (size_t i = top; i < stop; ++i)
+        if (!basin[i]) v[i] = static_cast<T>(kNoData);
+    });
     return std::move(v);
   };
 
@@ -200,10 +211,15 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   progress.stage("D8 slope");
   writeGrid(sd8Name, out, std::span<const float>(clipped(slopes(g, z, p))), io);
   progress.stage("D-infinity flow, area and slope");
-  // The slope is made again after the area rather than held beside it.
-  writeGrid(scaName, out, std::span<const float>(clipped(dinfArea(g, dinfFlow(g, z, p, DinfParts::Flow)))), io);
-  writeGrid(slpName, out, std::span<const float>(clipped(std::move(dinfFlow(g, z, p, DinfParts::Slope).slope))), io);
+  // One pass for the flow and the slope; the slope is written and the
+  // surface and the D8 directions freed before the area, which then holds
+  // only the flow beside its own.
+  DinfFlow dinf = dinfFlow(g, z, p);
+  writeGrid(slpName, out, std::span<const float>(clipped(std::move(dinf.slope))), io);
+  dinf.slope = std::vector<float>();
+  z = std::vector<float>();
   p = std::vector<int16_t>();
+  writeGrid(scaName, out, std::span<const float>(clipped(dinfArea(g, std::move(dinf)))), io);
   progress.stage("writing the network");
   writeNetwork(net, treeName, coordName);
   // The network's coordinate system, for what is made from the network

@@ -1,9 +1,12 @@
 // The terrain steps of demnet on in-memory column-major grids.
 // D8: O'Callaghan & Mark 1984; contributing area in a topological order of
-// the flow graph (Kahn 1962), walked path by path.
+// the flow graph (Kahn 1962), walked path by path from many sources at once.
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "tools/demnet/demnet.h"
 #include "tools/demnet/routing.h"
@@ -64,41 +67,57 @@ int64_t downstream(const GridGeometry& g, const std::vector<int16_t>& p, size_t 
   return downstreamAt(g, p, g.column(i), g.row(i));
 }
 
-std::vector<int32_t> contributingArea(const GridGeometry& g, const std::vector<int16_t>& p) {
+std::vector<int32_t> contributingArea(const GridGeometry& g, const std::vector<int16_t>& p, Spread spread) {
   const size_t n = g.cells();
   std::vector<int32_t> area(n, -1);
-  std::vector<uint8_t> pending(n, 0);  // upstream cells not yet added
-  // Each cell counts the neighbours that drain into it, so that columns can
-  // be counted side by side.
-  forColumns(g, [&](int32_t c) {
-    for (int32_t r = 0; r < g.nrows; ++r) {
-      const size_t i = g.index(c, r);
-      if (p[i] < 0) continue;
-      area[i] = 1;
-      for (int k = 1; k <= 8; ++k) {
-        const int64_t j = d8Neighbour(g, c, r, k);
-        if (j >= 0 && p[static_cast<size_t>(j)] == kD8Inflow[k]) ++pending[i];
+  // Upstream cells not yet added, every one set by the count, so the pages
+  // are first touched by the threads rather than cleared by one.
+  const std::unique_ptr<uint8_t[]> pending(new uint8_t[n]);
+  // A cell that nothing drains into is marked apart from one whose count
+  // has run down to 0, which the walk that ran it down carries on from.
+  constexpr uint8_t kSource = 0xff;  // more than any count of upstream cells
+  const Neighbours nb(g);
+  forBlocks(g, spread, [&](int32_t first, int32_t end) {
+    for (int32_t c = first; c < end; ++c)
+      for (int32_t r = 0; r < g.nrows; ++r) {
+        const size_t i = g.index(c, r);
+        pending[i] = 0;
+        if (p[i] < 0) continue;
+        area[i] = 1;
+        uint8_t count = 0;
+        nb.each(c, r, i, [&](int k, size_t j) { count += p[j] == kD8Inflow[k] ? 1 : 0; });
+        pending[i] = count == 0 ? kSource : count;
       }
-    }
   });
-  // From each cell that nothing drains into, carry the area down its flow
-  // path as long as the cell below has nothing else left to wait for: every
-  // cell is passed once, along paths that stay in neighbouring memory. The
-  // downstream cell is found again from p rather than kept, which would
-  // take four bytes a cell.
-  constexpr uint8_t kDone = 0xff;  // more than any count of upstream cells
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] < 0 || pending[i] != 0) continue;
-    for (size_t j = i;;) {
-      pending[j] = kDone;
-      const int64_t d = downstream(g, p, j);
-      if (d < 0) break;
-      const size_t down = static_cast<size_t>(d);
-      area[down] += area[j];
-      if (--pending[down] != 0) break;
-      j = down;
-    }
-  }
+  // From each source, carry the area down its flow path as long as the cell
+  // below has nothing else left to wait for: every cell is passed once. The
+  // areas are whole numbers, so the order in which the threads add them
+  // changes nothing. Each add comes before its count's release, so the walk
+  // that counts a cell down reads it complete; one that finds the count at 1
+  // is the last to come and needs no atomic step at all.
+  forBlocks(g, spread, [&](int32_t first, int32_t end) {
+    for (int32_t c0 = first; c0 < end; ++c0)
+      for (int32_t r0 = 0; r0 < g.nrows; ++r0) {
+        if (pending[g.index(c0, r0)] != kSource) continue;
+        for (int32_t c = c0, r = r0;;) {
+          const size_t j = g.index(c, r);
+          const int code = p[j];
+          if (code < 1 || code > 8) break;
+          c += kD8ColumnOffset[code];
+          r += kD8RowOffset[code];
+          if (c < 0 || r < 0 || c >= g.ncols || r >= g.nrows) break;
+          const size_t down = g.index(c, r);
+          if (p[down] < 0) break;
+          std::atomic_ref<uint8_t> count(pending[down]);
+          if (count.load(std::memory_order_acquire) == 1) {
+            area[down] += area[j];
+            continue;
+          }
+          std::atomic_ref<int32_t>(area[down]).fetch_add(area[j], std::memory_order_relaxed);
+          if (count.fetch_sub(1, std::memory_order_acq_rel) != 1) break;
+        }
+      }
+  });
   return area;
 }
 
@@ -125,17 +144,32 @@ std::vector<bool> basinOf(const GridGeometry& g, const std::vector<int16_t>& p, 
 std::vector<float> slopes(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p) {
   const size_t n = g.cells();
   std::vector<float> s(n, kNoData);
+  double length[9] = {0};
+  int64_t offset[9] = {0};
+  for (int k = 1; k <= 8; ++k) {
+    length[k] = stepLength(g, k);
+    offset[k] = static_cast<int64_t>(kD8ColumnOffset[k]) * g.nrows + kD8RowOffset[k];
+  }
   forColumns(g, [&](int32_t c) {
+    const bool inner = c > 0 && c < g.ncols - 1;
     for (int32_t r = 0; r < g.nrows; ++r) {
       const size_t i = g.index(c, r);
-      if (p[i] < 0) continue;
-      const int64_t d = downstreamAt(g, p, c, r);
+      const int code = p[i];
+      if (code < 0) continue;
+      // Off the outermost ring a code names a cell on the grid.
+      int64_t d = -1;
+      if (inner && r > 0 && r < g.nrows - 1 && code >= 1 && code <= 8) {
+        d = static_cast<int64_t>(i) + offset[code];
+        if (p[static_cast<size_t>(d)] < 0) d = -1;
+      } else {
+        d = downstreamAt(g, p, c, r);
+      }
       if (d < 0) {
         s[i] = 0;
         continue;
       }
       const double drop = static_cast<double>(z[i]) - static_cast<double>(z[static_cast<size_t>(d)]);
-      s[i] = static_cast<float>(drop / stepLength(g, p[i]));
+      s[i] = static_cast<float>(drop / length[code]);
     }
   });
   return s;

@@ -164,6 +164,7 @@ TEST(DemnetDinf, RandomDemsAreaAgreesWithThePlainSweepsAndIsConserved) {
     const DinfFlow f = ct::demnet::dinfFlow(g, z, p);
     const std::vector<float> sca = ct::demnet::dinfArea(g, f);
     const std::vector<double> plain = ct::test::plainDinfCells(g, f);
+    EXPECT_EQ(ct::demnet::dinfCells(g, f), plain);
     double cells = 0, leaving = 0;
     for (size_t i = 0; i < g.cells(); ++i) {
       if (std::isnan(z[i])) {
@@ -174,7 +175,8 @@ TEST(DemnetDinf, RandomDemsAreaAgreesWithThePlainSweepsAndIsConserved) {
       ++cells;
       ASSERT_GE(f.first[i], 1) << "cell " << i << " drains nowhere";
       EXPECT_GE(f.slope[i], 0.0f);
-      EXPECT_NEAR(sca[i], plain[i] * 10, 1e-4 * sca[i]) << "cell " << i;
+      // The same sums in the same order: the same float.
+      EXPECT_EQ(sca[i], static_cast<float>(plain[i] * 10)) << "cell " << i;
       // Water downhill only, or level along a resolved flat.
       const std::vector<double> got = parts(f, i);
       for (int q = 1; q <= 8; ++q) {

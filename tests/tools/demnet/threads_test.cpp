@@ -1,0 +1,66 @@
+// The D8 and D-infinity areas, walked from many sources on several threads,
+// against their plain rules on seeded random DEMs with every split forced:
+// blocks of one to a few columns and one to eight threads, so that walks
+// cross block borders everywhere, through holes without data, along flats
+// and on grids of one row or one column.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/support/plain_routing.h"
+#include "tests/tools/demnet/grids.h"
+#include "tools/demnet/routing.h"
+
+namespace {
+
+using ct::GridGeometry;
+using ct::demnet::Spread;
+
+#ifndef CT_DEMNET_SEEDS
+#define CT_DEMNET_SEEDS 300
+#endif
+
+// Half the other random tests' seeds: each runs on every split, and each
+// split starts its threads three times.
+constexpr uint32_t kSeeds = CT_DEMNET_SEEDS / 2;
+constexpr Spread kSpreads[] = {{1, 1}, {2, 1}, {3, 2}, {8, 1}, {8, 5}};
+
+TEST(DemnetThreads, AreasOnEverySplitAgreeWithThePlainRules) {
+  for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    // One seed in five has a single row or column.
+    int cols = std::uniform_int_distribution<int>(2, 40)(rng), rows = std::uniform_int_distribution<int>(2, 40)(rng);
+    if (seed % 5 == 0) (seed % 10 == 0 ? cols : rows) = 1;
+    const GridGeometry g = ct::test::gridShape(cols, rows, 10);
+    std::vector<float> z = ct::test::randomLevels(rng, g, std::uniform_int_distribution<int>(1, 30)(rng), 0.2);
+    // One seed in three on a rough surface, whose shares are any fraction
+    // and whose sums round: there the order of the additions shows.
+    if (seed % 3 == 0)
+      for (float& v : z)
+        if (!std::isnan(v)) v += std::uniform_real_distribution<float>(0, 5)(rng);
+    std::vector<int16_t> p;
+    if (seed % 2 == 0) {
+      ct::demnet::fillDepressions(g, z);
+      p = ct::demnet::flowDirections(g, z);
+    } else {
+      z = ct::test::plainLevelFill(g, z);
+      p = ct::demnet::flowDirections(g, z);
+      ct::demnet::resolveFlats(g, z, p);
+    }
+    const ct::demnet::DinfFlow f = ct::demnet::dinfFlow(g, z, p);
+    const std::vector<int32_t> d8 = ct::test::plainD8Area(g, p);
+    const std::vector<double> cells = ct::test::plainDinfCells(g, f);
+    std::vector<float> sca(g.cells(), ct::demnet::kNoData);
+    for (size_t i = 0; i < g.cells(); ++i)
+      if (f.first[i] >= 0) sca[i] = static_cast<float>(cells[i] * 10);
+    for (const Spread& s : kSpreads) {
+      SCOPED_TRACE("threads " + std::to_string(s.threads) + ", blocks of " + std::to_string(s.block));
+      EXPECT_EQ(ct::demnet::contributingArea(g, p, s), d8);
+      EXPECT_EQ(ct::demnet::dinfCells(g, f, s), cells);
+      EXPECT_EQ(ct::demnet::dinfArea(g, f, s), sca);
+    }
+  }
+}
+
+}  // namespace
