@@ -5,7 +5,6 @@
 #include "platform/gridio/gdal_layer.h"
 
 #include "common/atomic_file.h"
-#include "grid/parallel.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -13,9 +12,9 @@
 #include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
+#include <gdal_priv.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -482,37 +481,14 @@ class GdalGridIO final : public GridIO {
       return -1;
     Rows on;
     if (!rowsOf(*layer, first, count, on)) return 0;
+    // Integer cells come in the stored type, missing cells as its nodata
+    // (CellLyrValueRange), so that they go to GDAL as they are.
+    const GDALDataType bufferType = layer->integer ? layer->type : GDT_Float32;
+    const size_t size = static_cast<size_t>(GDALGetDataTypeSizeBytes(bufferType));
     const size_t cols = static_cast<size_t>(window_.cols);
     const char* from = static_cast<const char*>(buffer) +
-                       (static_cast<size_t>(on.windowRow) * cols + static_cast<size_t>(on.windowCol)) * 4;
-    GSpacing lineSpace = static_cast<GSpacing>(cols) * 4;
-    GDALDataType bufferType = layer->integer ? GDT_Int32 : GDT_Float32;
-    GSpacing pixelSpace = 4;
-    if (layer->integer && layer->type != GDT_Int32) {
-      // The cells go over in the stored type, the missing cell as its
-      // nodata; a value that type cannot hold fails the write rather than
-      // being clamped. Rows side by side.
-      const int size = GDALGetDataTypeSizeBytes(layer->type);
-      narrowed_.resize(static_cast<size_t>(on.cols) * static_cast<size_t>(on.rows) * static_cast<size_t>(size));
-      std::atomic<bool> fits{true};
-      const Layer& l = *layer;
-      ascii::onThreads(on.rows > 1 ? ascii::threadCount() : 1, static_cast<size_t>(on.rows), [&](size_t r) {
-        const int32_t* row = static_cast<const int32_t*>(static_cast<const void*>(from)) + r * cols;
-        void* out = narrowed_.data() + r * static_cast<size_t>(on.cols) * static_cast<size_t>(size);
-        bool ok = true;
-        switch (l.type) {
-          case GDT_Byte: ok = narrow(row, on.cols, static_cast<uint8_t*>(out), l.nodata); break;
-          case GDT_Int16: ok = narrow(row, on.cols, static_cast<int16_t*>(out), l.nodata); break;
-          default: ok = narrow(row, on.cols, static_cast<uint16_t*>(out), l.nodata); break;
-        }
-        if (!ok) fits = false;
-      });
-      if (!fits) return -1;
-      from = static_cast<const char*>(static_cast<const void*>(narrowed_.data()));
-      bufferType = layer->type;
-      pixelSpace = size;
-      lineSpace = static_cast<GSpacing>(on.cols) * size;
-    }
+                       (static_cast<size_t>(on.windowRow) * cols + static_cast<size_t>(on.windowCol)) * size;
+    const GSpacing pixelSpace = static_cast<GSpacing>(size), lineSpace = static_cast<GSpacing>(cols * size);
     if (GDALRasterIOEx(layer->band, GF_Write, on.layerCol, on.layerRow, on.cols, on.rows, const_cast<char*>(from),
                        on.cols, on.rows, bufferType, pixelSpace, lineSpace, nullptr) != CE_None)
       return -1;
@@ -521,29 +497,39 @@ class GdalGridIO final : public GridIO {
       if (!done) ++layer->storedRows;
       done = 1;
     }
-    // Blocks that are whole go out now, compressed on several threads, and
-    // leave the cache.
+    // Rows of blocks that are whole are handed to GDAL's compression
+    // threads and leave the cache; they are compressed while the caller
+    // fills the next band, and waited for when the layer closes.
     int blockCols = 0, blockRows = 0;
     GDALGetBlockSize(layer->band, &blockCols, &blockRows);
-    const int end = on.layerRow + on.rows;
-    if (on.rows > 1 && blockRows > 0 && (end % blockRows == 0 || end == layer->rows) &&
-        GDALFlushRasterCache(layer->band) != CE_None)
-      return -1;
+    if (on.rows > 1 && blockRows > 0 && blockCols > 0) {
+      GDALRasterBand* band = GDALRasterBand::FromHandle(layer->band);
+      const int end = on.layerRow + on.rows;
+      const int doneRows = end == layer->rows ? (end + blockRows - 1) / blockRows : end / blockRows;
+      const int blocksAcross = (layer->cols + blockCols - 1) / blockCols;
+      for (int y = on.layerRow / blockRows; y < doneRows; ++y)
+        for (int x = 0; x < blocksAcross; ++x)
+          if (band->FlushBlock(x, y) != CE_None) return -1;
+    }
     return 0;
   }
 
-  int CellLyrValueRange(int handle, int32_t lo, int32_t hi) override {
+  int CellLyrValueRange(int handle, int32_t lo, int32_t hi, int32_t* missing) override {
     Layer* layer = find(handle);
     if (!layer || !layer->writable || !layer->integer || layer->storedRows > 0) return -1;
     const GDALDataType type = integerTypeFor(lo, hi);
-    if (type == layer->type) return 0;
-    GDALClose(layer->dataset);
-    layer->dataset = nullptr;
-    if (createDataset(*layer, type)) return 0;
-    discardOutput(*layer);
-    abandoned_ = layer->name;
-    *layer = Layer{};
-    return -1;
+    if (type != layer->type) {
+      GDALClose(layer->dataset);
+      layer->dataset = nullptr;
+      if (!createDataset(*layer, type)) {
+        discardOutput(*layer);
+        abandoned_ = layer->name;
+        *layer = Layer{};
+        return -1;
+      }
+    }
+    *missing = static_cast<int32_t>(layer->nodata);
+    return GDALGetDataTypeSizeBytes(type);
   }
 
   int GetMissingFloat(float* value) override {
@@ -569,26 +555,6 @@ class GdalGridIO final : public GridIO {
   struct Rows {
     int windowCol = 0, windowRow = 0, layerCol = 0, layerRow = 0, cols = 0, rows = 0;
   };
-
-  // A row of 32-bit cells in a narrower type T whose range, but for its
-  // nodata, the cells must lie in; false when one does not.
-  template <class T>
-  static bool narrow(const int32_t* row, int n, T* out, double nodata) {
-    const int32_t lo = std::numeric_limits<T>::min() == 0 ? 0 : std::numeric_limits<T>::min() + 1;
-    const int32_t hi = std::numeric_limits<T>::min() == 0 ? std::numeric_limits<T>::max() - 1 : std::numeric_limits<T>::max();
-    const T missing = static_cast<T>(nodata);
-    bool ok = true;
-    for (int c = 0; c < n; ++c) {
-      const int32_t v = row[c];
-      if (v == kGridIOMissingInt) {
-        out[c] = missing;
-      } else {
-        ok &= v >= lo && v <= hi;
-        out[c] = static_cast<T>(v);
-      }
-    }
-    return ok;
-  }
 
   static bool isNodata(const Layer& layer, double v) {
     return layer.hasNodata && (v == layer.nodata || (std::isnan(layer.nodata) && std::isnan(v)));
@@ -805,7 +771,6 @@ class GdalGridIO final : public GridIO {
   std::string refusal_;
   std::string abandoned_;  // the name of the last layer closed incomplete
   std::vector<double> values_;
-  std::vector<unsigned char> narrowed_;
 };
 
 }  // namespace
