@@ -5,6 +5,7 @@
 #include "platform/gridio/gdal_layer.h"
 
 #include "common/atomic_file.h"
+#include "grid/parallel.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -26,6 +27,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -164,9 +166,12 @@ bool cellsOf(const double box[4], double cell, int& cols, int& rows) {
   return true;
 }
 
-// Rows read or written in one call of the block path: whole blocks of the
-// raster, at least this many rows, so that a call keeps every core busy.
-constexpr int kBandRows = 1024;
+// Rows read in one call of the block path: whole blocks of the raster, at
+// least this many rows, so that a call keeps every core decoding. Writes go
+// by single rows of blocks, so that the compression of one overlaps the
+// filling of the next.
+constexpr int kReadBandRows = 1024;
+constexpr int kWriteBandRows = 1;
 
 // GDAL decodes and compresses the blocks of one call on every core.
 constexpr const char* kThreads = "ALL_CPUS";
@@ -421,7 +426,8 @@ class GdalGridIO final : public GridIO {
     int blockCols = 0, blockRows = 0;
     GDALGetBlockSize(layer->band, &blockCols, &blockRows);
     if (blockRows < 1) return 0;
-    const int blocks = (kBandRows + blockRows - 1) / blockRows;
+    const int least = layer->writable ? kWriteBandRows : kReadBandRows;
+    const int blocks = (least + blockRows - 1) / blockRows;
     return std::min(blockRows * blocks, window_.rows);
   }
 
@@ -430,12 +436,16 @@ class GdalGridIO final : public GridIO {
     Span span;
     if (!layer || count < 1 || !spanOf(*layer, first, span) || !spanOf(*layer, first + count - 1, span)) return -1;
     const size_t cols = static_cast<size_t>(window_.cols);
-    if (layer->integer)
-      std::fill_n(static_cast<int32_t*>(buffer), cols * static_cast<size_t>(count), kGridIOMissingInt);
-    else
-      std::fill_n(static_cast<float*>(buffer), cols * static_cast<size_t>(count), kMissingFloat);
     Rows on;
-    if (!rowsOf(*layer, first, count, on)) return 0;
+    const bool onLayer = rowsOf(*layer, first, count, on);
+    // Cells outside the layer are missing; a band all on it is all read.
+    if (!onLayer || on.cols != window_.cols || on.rows != count) {
+      if (layer->integer)
+        std::fill_n(static_cast<int32_t*>(buffer), cols * static_cast<size_t>(count), kGridIOMissingInt);
+      else
+        std::fill_n(static_cast<float*>(buffer), cols * static_cast<size_t>(count), kMissingFloat);
+    }
+    if (!onLayer) return 0;
     const bool exact = layer->integer ? exactAsInt32(layer->type) : layer->type == GDT_Float32;
     const size_t at = static_cast<size_t>(on.windowRow) * cols + static_cast<size_t>(on.windowCol);
     const size_t cells = static_cast<size_t>(on.cols) * static_cast<size_t>(on.rows);
@@ -445,12 +455,15 @@ class GdalGridIO final : public GridIO {
                          layer->integer ? GDT_Int32 : GDT_Float32, 4, static_cast<GSpacing>(cols) * 4,
                          nullptr) != CE_None)
         return -1;
-      for (int r = 0; r < on.rows; ++r) {
-        char* row = into + static_cast<size_t>(r) * cols * 4;
-        if (layer->integer)
-          markMissing(*layer, static_cast<int32_t*>(static_cast<void*>(row)), on.cols, kGridIOMissingInt);
-        else
-          markMissing(*layer, static_cast<float*>(static_cast<void*>(row)), on.cols, kMissingFloat);
+      if (layer->hasNodata) {
+        const Layer& l = *layer;
+        ascii::onThreads(on.rows > 1 ? ascii::threadCount() : 1, static_cast<size_t>(on.rows), [&](size_t r) {
+          void* row = into + r * cols * 4;
+          if (l.integer)
+            markMissing(l, static_cast<int32_t*>(row), on.cols, kGridIOMissingInt);
+          else
+            markMissing(l, static_cast<float*>(row), on.cols, kMissingFloat);
+        });
       }
     } else {
       // Other cell types are compared with nodata as doubles, as by rows.
@@ -560,12 +573,27 @@ class GdalGridIO final : public GridIO {
     return layer.hasNodata && (v == layer.nodata || (std::isnan(layer.nodata) && std::isnan(v)));
   }
 
+  // The cells of a row of T equal to the layer's nodata, as isNodata
+  // compares them, become missing. Only a nodata that some T equals can
+  // match, and it is compared as a T.
   template <class T>
   static void markMissing(const Layer& layer, T* row, int n, T missing) {
     if (!layer.hasNodata) return;
+    if (std::isnan(layer.nodata)) {
+      if constexpr (std::is_floating_point_v<T>)
+        for (int i = 0; i < n; ++i)
+          if (std::isnan(row[i])) row[i] = missing;
+      return;
+    }
+    const bool beyond = !(layer.nodata >= static_cast<double>(std::numeric_limits<T>::lowest()) &&
+                          layer.nodata <= static_cast<double>(std::numeric_limits<T>::max()));
+    if (beyond && !(std::is_floating_point_v<T> && std::isinf(layer.nodata))) return;
+    const T nodata = static_cast<T>(layer.nodata);
+    if (static_cast<double>(nodata) != layer.nodata) return;
     for (int i = 0; i < n; ++i)
-      if (isNodata(layer, static_cast<double>(row[i]))) row[i] = missing;
+      if (row[i] == nodata) row[i] = missing;
   }
+
 
   // The band's part on the layer; false when none of it is. The window's
   // cell size was checked by spanOf.
