@@ -60,11 +60,14 @@ T convertCell(const void* buffer, size_t at, bool integerLayer, float missingFlo
 // matrix.
 template <class T, bool IntegerLayer>
 void convertRows(const void* buffer, int count, float missingFloat, void** matrix, int ncols, int first) {
-  overBand(ncols, count, [&](int c, int top, int bottom) {
-    T* column = static_cast<T*>(matrix[c]) + first;
-    for (int i = top; i < bottom; ++i)
-      column[i] = convertCell<T>(buffer, static_cast<size_t>(i) * static_cast<size_t>(ncols) + static_cast<size_t>(c),
-                                 IntegerLayer, missingFloat);
+  overBand(ncols, count, [&](int from, int to, int top, int bottom) {
+    T* columns[kBandGroup];
+    for (int c = from; c < to; ++c) columns[c - from] = static_cast<T*>(matrix[c]) + first;
+    for (int i = top; i < bottom; ++i) {
+      const size_t row = static_cast<size_t>(i) * static_cast<size_t>(ncols);
+      for (int c = from; c < to; ++c)
+        columns[c - from][i] = convertCell<T>(buffer, row + static_cast<size_t>(c), IntegerLayer, missingFloat);
+    }
   });
 }
 

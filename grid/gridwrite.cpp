@@ -35,11 +35,12 @@ std::pair<int32_t, int32_t> valueRange(void* const* data, int nx, int ny, bool h
     const int end = static_cast<int>(std::min<size_t>(static_cast<size_t>(nx), (piece + 1) * kPieceColumns));
     for (int c = static_cast<int>(piece * kPieceColumns); c < end; ++c) {
       const T* column = static_cast<const T*>(data[c]);
+      // Without a branch, so that the loop runs on vector registers.
       for (int r = 0; r < ny; ++r) {
         const int32_t v = column[r];
-        if ((hasNodata && v == nodata) || v == kGridIOMissingInt) continue;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
+        const bool missing = (hasNodata && v == nodata) || v == kGridIOMissingInt;
+        lo = std::min(lo, missing ? std::numeric_limits<int32_t>::max() : v);
+        hi = std::max(hi, missing ? std::numeric_limits<int32_t>::min() : v);
       }
     }
     los[piece] = lo;
@@ -56,12 +57,15 @@ void fillIntegerRows(void* const* data, int nx, int first, int count, bool hasNo
                      int32_t missing, void* buffer) {
   Cell* const out = static_cast<Cell*>(buffer);
   const Cell gone = static_cast<Cell>(missing);
-  overBand(nx, count, [&](int c, int top, int bottom) {
-    const T* column = static_cast<const T*>(data[c]) + first;
+  overBand(nx, count, [&](int from, int to, int top, int bottom) {
+    const T* columns[kBandGroup];
+    for (int c = from; c < to; ++c) columns[c - from] = static_cast<const T*>(data[c]) + first;
     for (int i = top; i < bottom; ++i) {
-      const int32_t v = column[i];
-      out[static_cast<size_t>(i) * static_cast<size_t>(nx) + static_cast<size_t>(c)] =
-          (hasNodata && v == nodata) || v == kGridIOMissingInt ? gone : static_cast<Cell>(v);
+      Cell* row = out + static_cast<size_t>(i) * static_cast<size_t>(nx);
+      for (int c = from; c < to; ++c) {
+        const int32_t v = columns[c - from][i];
+        row[c] = (hasNodata && v == nodata) || v == kGridIOMissingInt ? gone : static_cast<Cell>(v);
+      }
     }
   });
 }
@@ -78,11 +82,15 @@ void fillIntegerRows(int width, void* const* data, int nx, int first, int count,
 
 void fillFloatRows(void* const* data, int nx, int first, int count, float nodata, float missing, void* buffer) {
   float* const out = static_cast<float*>(buffer);
-  overBand(nx, count, [&](int c, int top, int bottom) {
-    const float* column = static_cast<const float*>(data[c]) + first;
+  overBand(nx, count, [&](int from, int to, int top, int bottom) {
+    const float* columns[kBandGroup];
+    for (int c = from; c < to; ++c) columns[c - from] = static_cast<const float*>(data[c]) + first;
     for (int i = top; i < bottom; ++i) {
-      const float v = column[i];
-      out[static_cast<size_t>(i) * static_cast<size_t>(nx) + static_cast<size_t>(c)] = v == nodata ? missing : v;
+      float* row = out + static_cast<size_t>(i) * static_cast<size_t>(nx);
+      for (int c = from; c < to; ++c) {
+        const float v = columns[c - from][i];
+        row[c] = v == nodata ? missing : v;
+      }
     }
   });
 }

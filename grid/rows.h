@@ -16,22 +16,26 @@ inline std::string rowsNamed(int first, int count) {
   return "rows " + std::to_string(first) + " to " + std::to_string(first + count - 1);
 }
 
-// Calls fn(c, top, bottom) for every column c of a band of count rows
-// and ncols columns, over rows top to bottom - 1 of the band, until every
-// cell was covered once. Tasks side by side take pieces of columns, and
-// within one a few rows at a time, so that the band's rows and the ends of
-// the columns in use both stay in the cache while the band is turned.
+// Covers a band of count rows and ncols columns once, in calls
+// fn(from, to, top, bottom) for columns from to to - 1 (a group of at most
+// kBandGroup) and rows top to bottom - 1 of the band. A call walks its rows
+// and, in each, its columns: the group's cells of a row lie side by side
+// and each of its columns is walked front to back, which keeps turning the
+// band on its side several times faster than a column at a time. Tasks
+// side by side take pieces of columns.
+inline constexpr int kBandGroup = 8;
+
 template <class Fn>
 void overBand(int ncols, int count, Fn fn) {
   constexpr size_t kPieceColumns = 256;
-  constexpr int kChunkRows = 32;
+  constexpr int kChunkRows = 256;
   const size_t pieces = (static_cast<size_t>(ncols) + kPieceColumns - 1) / kPieceColumns;
   ascii::onThreads(count > 1 ? ascii::threadCount() : 1, pieces, [&](size_t piece) {
     const int from = static_cast<int>(piece * kPieceColumns);
     const int end = static_cast<int>(std::min<size_t>(static_cast<size_t>(ncols), (piece + 1) * kPieceColumns));
     for (int top = 0; top < count; top += kChunkRows) {
       const int bottom = std::min(count, top + kChunkRows);
-      for (int c = from; c < end; ++c) fn(c, top, bottom);
+      for (int c = from; c < end; c += kBandGroup) fn(c, std::min(end, c + kBandGroup), top, bottom);
     }
   });
 }
