@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -49,50 +50,38 @@ std::pair<int32_t, int32_t> valueRange(void* const* data, int nx, int ny, bool h
   return {*std::min_element(los.begin(), los.end()), *std::max_element(his.begin(), his.end())};
 }
 
-// Rows first to first + count - 1 of an integer matrix of cells T into
-// buffer, one after another, each cell the low bits of its value as a Cell
-// and the missing ones (nodata, or the layer's missing integer) missing.
-template <class T, class Cell>
-void fillIntegerRows(void* const* data, int nx, int first, int count, bool hasNodata, int32_t nodata,
-                     int32_t missing, void* buffer) {
-  Cell* const out = static_cast<Cell*>(buffer);
-  const Cell gone = static_cast<Cell>(missing);
+// Rows first to first + count - 1 of a matrix of cells T into out, one
+// after another, each cell as cell(value) gives it.
+template <class T, class Cell, class CellOf>
+void fillRows(void* const* data, int nx, int first, int count, Cell* out, CellOf cell) {
   overBand(nx, count, [&](int from, int to, int top, int bottom) {
     const T* columns[kBandGroup];
     for (int c = from; c < to; ++c) columns[c - from] = static_cast<const T*>(data[c]) + first;
     for (int i = top; i < bottom; ++i) {
       Cell* row = out + static_cast<size_t>(i) * static_cast<size_t>(nx);
-      for (int c = from; c < to; ++c) {
-        const int32_t v = columns[c - from][i];
-        row[c] = (hasNodata && v == nodata) || v == kGridIOMissingInt ? gone : static_cast<Cell>(v);
-      }
+      for (int c = from; c < to; ++c) row[c] = cell(columns[c - from][i]);
     }
   });
 }
 
+// An integer matrix's rows as the layer takes them: each cell the low bits
+// of its value in width bytes, the missing ones (nodata, or the layer's
+// missing integer) missing.
 template <class T>
 void fillIntegerRows(int width, void* const* data, int nx, int first, int count, bool hasNodata, int32_t nodata,
                      int32_t missing, void* buffer) {
+  auto fill = [&](auto* out) {
+    using Cell = std::remove_pointer_t<decltype(out)>;
+    const Cell gone = static_cast<Cell>(missing);
+    fillRows<T>(data, nx, first, count, out, [&](int32_t v) {
+      return (hasNodata && v == nodata) || v == kGridIOMissingInt ? gone : static_cast<Cell>(v);
+    });
+  };
   switch (width) {
-    case 1: fillIntegerRows<T, uint8_t>(data, nx, first, count, hasNodata, nodata, missing, buffer); break;
-    case 2: fillIntegerRows<T, uint16_t>(data, nx, first, count, hasNodata, nodata, missing, buffer); break;
-    default: fillIntegerRows<T, int32_t>(data, nx, first, count, hasNodata, nodata, missing, buffer); break;
+    case 1: fill(static_cast<uint8_t*>(buffer)); break;
+    case 2: fill(static_cast<uint16_t*>(buffer)); break;
+    default: fill(static_cast<int32_t*>(buffer)); break;
   }
-}
-
-void fillFloatRows(void* const* data, int nx, int first, int count, float nodata, float missing, void* buffer) {
-  float* const out = static_cast<float*>(buffer);
-  overBand(nx, count, [&](int from, int to, int top, int bottom) {
-    const float* columns[kBandGroup];
-    for (int c = from; c < to; ++c) columns[c - from] = static_cast<const float*>(data[c]) + first;
-    for (int i = top; i < bottom; ++i) {
-      float* row = out + static_cast<size_t>(i) * static_cast<size_t>(nx);
-      for (int c = from; c < to; ++c) {
-        const float v = columns[c - from][i];
-        row[c] = v == nodata ? missing : v;
-      }
-    }
-  });
 }
 
 int writeLayer(GridIO& io, const char* file, void* const* data, int datatype, const GridGeometry& geo,
@@ -172,7 +161,8 @@ int writeLayer(GridIO& io, const char* file, void* const* data, int datatype, co
   for (int first = 0; first < ny; first += perCall) {
     const int count = std::min(perCall, ny - first);
     if (!integerLayer)
-      fillFloatRows(data, nx, first, count, nodata, missingFloat, buffer.get());
+      fillRows<float>(data, nx, first, count, static_cast<float*>(buffer.get()),
+                      [&](float v) { return v == nodata ? missingFloat : v; });
     else if (datatype == GRID_SHORT)
       fillIntegerRows<int16_t>(width, data, nx, first, count, hasIntNodata, intNodata, missingInt, buffer.get());
     else

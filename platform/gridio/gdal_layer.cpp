@@ -502,6 +502,7 @@ class GdalGridIO final : public GridIO {
     const char* from = static_cast<const char*>(buffer) +
                        (static_cast<size_t>(on.windowRow) * cols + static_cast<size_t>(on.windowCol)) * size;
     const GSpacing pixelSpace = static_cast<GSpacing>(size), lineSpace = static_cast<GSpacing>(cols * size);
+    CPLErrorReset();
     if (GDALRasterIOEx(layer->band, GF_Write, on.layerCol, on.layerRow, on.cols, on.rows, const_cast<char*>(from),
                        on.cols, on.rows, bufferType, pixelSpace, lineSpace, nullptr) != CE_None)
       return -1;
@@ -518,13 +519,15 @@ class GdalGridIO final : public GridIO {
     if (on.rows > 1 && blockRows > 0 && blockCols > 0) {
       GDALRasterBand* band = GDALRasterBand::FromHandle(layer->band);
       const int end = on.layerRow + on.rows;
-      const int doneRows = end == layer->rows ? (end + blockRows - 1) / blockRows : end / blockRows;
+      const int wholeBlockRows = end == layer->rows ? (end + blockRows - 1) / blockRows : end / blockRows;
       const int blocksAcross = (layer->cols + blockCols - 1) / blockCols;
-      for (int y = on.layerRow / blockRows; y < doneRows; ++y)
+      for (int y = on.layerRow / blockRows; y < wholeBlockRows; ++y)
         for (int x = 0; x < blocksAcross; ++x)
           if (band->FlushBlock(x, y) != CE_None) return -1;
     }
-    return 0;
+    // A block compressed meanwhile whose write failed is reported only as
+    // an error of the call that waited for it.
+    return CPLGetLastErrorType() >= CE_Failure ? -1 : 0;
   }
 
   int CellLyrValueRange(int handle, int32_t lo, int32_t hi, int32_t* missing) override {
