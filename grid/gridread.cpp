@@ -57,22 +57,27 @@ T convertCell(const void* buffer, size_t at, bool integerLayer, float missingFlo
 }
 
 // Rows first to first + count - 1, one after another in buffer, into the
-// matrix, a column at a time so that the matrix is written front to back;
-// a band's columns in pieces side by side.
+// matrix.
+template <class T, bool IntegerLayer>
+void convertRows(const void* buffer, int count, float missingFloat, void** matrix, int ncols, int first) {
+  overBand(ncols, count, [&](int from, int to, int top, int bottom) {
+    T* columns[kBandGroup];
+    for (int c = from; c < to; ++c) columns[c - from] = static_cast<T*>(matrix[c]) + first;
+    for (int i = top; i < bottom; ++i) {
+      const size_t row = static_cast<size_t>(i) * static_cast<size_t>(ncols);
+      for (int c = from; c < to; ++c)
+        columns[c - from][i] = convertCell<T>(buffer, row + static_cast<size_t>(c), IntegerLayer, missingFloat);
+    }
+  });
+}
+
 template <class T>
 void convertRows(const void* buffer, int count, bool integerLayer, float missingFloat, void** matrix, int ncols,
                  int first) {
-  constexpr size_t kPieceColumns = 256;
-  const size_t pieces = (static_cast<size_t>(ncols) + kPieceColumns - 1) / kPieceColumns;
-  ascii::onThreads(count > 1 ? ascii::threadCount() : 1, pieces, [&](size_t piece) {
-    const int end = static_cast<int>(std::min<size_t>(static_cast<size_t>(ncols), (piece + 1) * kPieceColumns));
-    for (int c = static_cast<int>(piece * kPieceColumns); c < end; ++c) {
-      T* column = static_cast<T*>(matrix[c]) + first;
-      for (int i = 0; i < count; ++i)
-        column[i] = convertCell<T>(buffer, static_cast<size_t>(i) * static_cast<size_t>(ncols) + static_cast<size_t>(c),
-                                   integerLayer, missingFloat);
-    }
-  });
+  if (integerLayer)
+    convertRows<T, true>(buffer, count, missingFloat, matrix, ncols, first);
+  else
+    convertRows<T, false>(buffer, count, missingFloat, matrix, ncols, first);
 }
 
 int readLayer(GridIO& io, int layer, int cellType, const char* file, int datatype, GridGeometry& geo,

@@ -10,6 +10,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/fatal.h"
@@ -22,8 +24,65 @@
 namespace ct {
 namespace {
 
-// Columns of a band filled by one task.
-constexpr size_t kPieceColumns = 256;
+// The least and the greatest value of an integer matrix of cells T that
+// is not missing (lo > hi when every cell is); pieces of columns side by side.
+template <class T>
+std::pair<int32_t, int32_t> valueRange(void* const* data, int nx, int ny, bool hasNodata, int32_t nodata) {
+  constexpr size_t kPieceColumns = 256;
+  const size_t pieces = (static_cast<size_t>(nx) + kPieceColumns - 1) / kPieceColumns;
+  std::vector<int32_t> los(pieces, std::numeric_limits<int32_t>::max()), his(pieces, std::numeric_limits<int32_t>::min());
+  ascii::onThreads(ascii::threadCount(), pieces, [&](size_t piece) {
+    int32_t lo = los[piece], hi = his[piece];
+    const int end = static_cast<int>(std::min<size_t>(static_cast<size_t>(nx), (piece + 1) * kPieceColumns));
+    for (int c = static_cast<int>(piece * kPieceColumns); c < end; ++c) {
+      const T* column = static_cast<const T*>(data[c]);
+      // Without a branch, so that the loop runs on vector registers.
+      for (int r = 0; r < ny; ++r) {
+        const int32_t v = column[r];
+        const bool missing = (hasNodata && v == nodata) || v == kGridIOMissingInt;
+        lo = std::min(lo, missing ? std::numeric_limits<int32_t>::max() : v);
+        hi = std::max(hi, missing ? std::numeric_limits<int32_t>::min() : v);
+      }
+    }
+    los[piece] = lo;
+    his[piece] = hi;
+  });
+  return {*std::min_element(los.begin(), los.end()), *std::max_element(his.begin(), his.end())};
+}
+
+// Rows first to first + count - 1 of a matrix of cells T into out, one
+// after another, each cell as cell(value) gives it.
+template <class T, class Cell, class CellOf>
+void fillRows(void* const* data, int nx, int first, int count, Cell* out, CellOf cell) {
+  overBand(nx, count, [&](int from, int to, int top, int bottom) {
+    const T* columns[kBandGroup];
+    for (int c = from; c < to; ++c) columns[c - from] = static_cast<const T*>(data[c]) + first;
+    for (int i = top; i < bottom; ++i) {
+      Cell* row = out + static_cast<size_t>(i) * static_cast<size_t>(nx);
+      for (int c = from; c < to; ++c) row[c] = cell(columns[c - from][i]);
+    }
+  });
+}
+
+// An integer matrix's rows as the layer takes them: each cell the low bits
+// of its value in width bytes, the missing ones (nodata, or the layer's
+// missing integer) missing.
+template <class T>
+void fillIntegerRows(int width, void* const* data, int nx, int first, int count, bool hasNodata, int32_t nodata,
+                     int32_t missing, void* buffer) {
+  auto fill = [&](auto* out) {
+    using Cell = std::remove_pointer_t<decltype(out)>;
+    const Cell gone = static_cast<Cell>(missing);
+    fillRows<T>(data, nx, first, count, out, [&](int32_t v) {
+      return (hasNodata && v == nodata) || v == kGridIOMissingInt ? gone : static_cast<Cell>(v);
+    });
+  };
+  switch (width) {
+    case 1: fill(static_cast<uint8_t*>(buffer)); break;
+    case 2: fill(static_cast<uint16_t*>(buffer)); break;
+    default: fill(static_cast<int32_t*>(buffer)); break;
+  }
+}
 
 int writeLayer(GridIO& io, const char* file, void* const* data, int datatype, const GridGeometry& geo,
                std::string& message) {
@@ -77,58 +136,37 @@ int writeLayer(GridIO& io, const char* file, void* const* data, int datatype, co
   const float n = std::trunc(nodata);
   const bool hasIntNodata = n >= -2147483648.0f && n < 2147483648.0f;
   const int32_t intNodata = hasIntNodata ? static_cast<int32_t>(n) : 0;
-  auto intAt = [&](int c, int r) {
-    return datatype == GRID_SHORT ? int32_t{static_cast<const int16_t*>(data[c])[r]}
-                                  : static_cast<const int32_t*>(data[c])[r];
-  };
   // A layer with the block path takes whole blocks of rows at a time, and
   // integer cells in the narrowest type that holds them.
   const int band = io.BlockRows(layer);
   const int perCall = band > 0 ? band : 1;
+  int width = 4;
+  int32_t missingInt = kGridIOMissingInt;
   if (band > 0 && integerLayer) {
-    // Each piece of columns its own range, side by side.
-    const size_t pieces = (static_cast<size_t>(nx) + kPieceColumns - 1) / kPieceColumns;
-    std::vector<int32_t> los(pieces, std::numeric_limits<int32_t>::max()), his(pieces, std::numeric_limits<int32_t>::min());
-    ascii::onThreads(ascii::threadCount(), pieces, [&](size_t piece) {
-      int32_t lo = los[piece], hi = his[piece];
-      const int end = static_cast<int>(std::min<size_t>(static_cast<size_t>(nx), (piece + 1) * kPieceColumns));
-      for (int c = static_cast<int>(piece * kPieceColumns); c < end; ++c)
-        for (int r = 0; r < ny; ++r) {
-          const int32_t v = intAt(c, r);
-          if ((hasIntNodata && v == intNodata) || v == kGridIOMissingInt) continue;
-          lo = std::min(lo, v);
-          hi = std::max(hi, v);
-        }
-      los[piece] = lo;
-      his[piece] = hi;
-    });
-    io.CellLyrValueRange(layer, *std::min_element(los.begin(), los.end()), *std::max_element(his.begin(), his.end()));
+    const auto [lo, hi] = datatype == GRID_SHORT ? valueRange<int16_t>(data, nx, ny, hasIntNodata, intNodata)
+                                                 : valueRange<int32_t>(data, nx, ny, hasIntNodata, intNodata);
+    int32_t missing = 0;
+    const int taken = io.CellLyrValueRange(layer, lo, hi, &missing);
+    if (taken == 1 || taken == 2 || taken == 4) {
+      width = taken;
+      missingInt = missing;
+    }
   }
-  BufferPtr buffer(std::calloc(static_cast<size_t>(nx > 0 ? nx : 1) * static_cast<size_t>(perCall), 4));
+  BufferPtr buffer(std::calloc(static_cast<size_t>(nx > 0 ? nx : 1) * static_cast<size_t>(perCall),
+                               static_cast<size_t>(width)));
   if (!buffer) return giveUp("Could not allocate buffer memory\n");
 
   float missingFloat = 0;
   if (!integerLayer) io.GetMissingFloat(&missingFloat);
   for (int first = 0; first < ny; first += perCall) {
     const int count = std::min(perCall, ny - first);
-    // Column by column, so that the matrix is read front to back; a band's
-    // columns in pieces side by side.
-    const size_t pieces = (static_cast<size_t>(nx) + kPieceColumns - 1) / kPieceColumns;
-    ascii::onThreads(count > 1 ? ascii::threadCount() : 1, pieces, [&](size_t piece) {
-      const int end = static_cast<int>(std::min<size_t>(static_cast<size_t>(nx), (piece + 1) * kPieceColumns));
-      for (int c = static_cast<int>(piece * kPieceColumns); c < end; ++c)
-        for (int i = 0; i < count; ++i) {
-          const int r = first + i;
-          const size_t at = static_cast<size_t>(i) * static_cast<size_t>(nx) + static_cast<size_t>(c);
-          if (integerLayer) {
-            const int32_t v = intAt(c, r);
-            static_cast<int32_t*>(buffer.get())[at] = hasIntNodata && v == intNodata ? kGridIOMissingInt : v;
-          } else {
-            const float v = static_cast<const float*>(data[c])[r];
-            static_cast<float*>(buffer.get())[at] = v == nodata ? missingFloat : v;
-          }
-        }
-    });
+    if (!integerLayer)
+      fillRows<float>(data, nx, first, count, static_cast<float*>(buffer.get()),
+                      [&](float v) { return v == nodata ? missingFloat : v; });
+    else if (datatype == GRID_SHORT)
+      fillIntegerRows<int16_t>(width, data, nx, first, count, hasIntNodata, intNodata, missingInt, buffer.get());
+    else
+      fillIntegerRows<int32_t>(width, data, nx, first, count, hasIntNodata, intNodata, missingInt, buffer.get());
     // A row that was not stored must not end in a result reported whole.
     if (band > 0 ? io.PutWindowRows(layer, first, count, buffer.get()) < 0
                  : io.PutWindowRow(layer, first, buffer.get()) < 0) {

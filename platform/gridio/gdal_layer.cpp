@@ -13,9 +13,9 @@
 #include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
+#include <gdal_priv.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -27,6 +27,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -165,9 +166,12 @@ bool cellsOf(const double box[4], double cell, int& cols, int& rows) {
   return true;
 }
 
-// Rows read or written in one call of the block path: whole blocks of the
-// raster, at least this many rows, so that a call keeps every core busy.
-constexpr int kBandRows = 1024;
+// Rows read in one call of the block path: whole blocks of the raster, at
+// least this many rows, so that a call keeps every core decoding. Writes go
+// by single rows of blocks, so that the compression of one overlaps the
+// filling of the next.
+constexpr int kReadBandRows = 1024;
+constexpr int kWriteBandRows = 1;
 
 // GDAL decodes and compresses the blocks of one call on every core.
 constexpr const char* kThreads = "ALL_CPUS";
@@ -422,7 +426,8 @@ class GdalGridIO final : public GridIO {
     int blockCols = 0, blockRows = 0;
     GDALGetBlockSize(layer->band, &blockCols, &blockRows);
     if (blockRows < 1) return 0;
-    const int blocks = (kBandRows + blockRows - 1) / blockRows;
+    const int least = layer->writable ? kWriteBandRows : kReadBandRows;
+    const int blocks = (least + blockRows - 1) / blockRows;
     return std::min(blockRows * blocks, window_.rows);
   }
 
@@ -431,12 +436,16 @@ class GdalGridIO final : public GridIO {
     Span span;
     if (!layer || count < 1 || !spanOf(*layer, first, span) || !spanOf(*layer, first + count - 1, span)) return -1;
     const size_t cols = static_cast<size_t>(window_.cols);
-    if (layer->integer)
-      std::fill_n(static_cast<int32_t*>(buffer), cols * static_cast<size_t>(count), kGridIOMissingInt);
-    else
-      std::fill_n(static_cast<float*>(buffer), cols * static_cast<size_t>(count), kMissingFloat);
     Rows on;
-    if (!rowsOf(*layer, first, count, on)) return 0;
+    const bool onLayer = rowsOf(*layer, first, count, on);
+    // Cells outside the layer are missing; a band all on it is all read.
+    if (!onLayer || on.cols != window_.cols || on.rows != count) {
+      if (layer->integer)
+        std::fill_n(static_cast<int32_t*>(buffer), cols * static_cast<size_t>(count), kGridIOMissingInt);
+      else
+        std::fill_n(static_cast<float*>(buffer), cols * static_cast<size_t>(count), kMissingFloat);
+    }
+    if (!onLayer) return 0;
     const bool exact = layer->integer ? exactAsInt32(layer->type) : layer->type == GDT_Float32;
     const size_t at = static_cast<size_t>(on.windowRow) * cols + static_cast<size_t>(on.windowCol);
     const size_t cells = static_cast<size_t>(on.cols) * static_cast<size_t>(on.rows);
@@ -446,12 +455,15 @@ class GdalGridIO final : public GridIO {
                          layer->integer ? GDT_Int32 : GDT_Float32, 4, static_cast<GSpacing>(cols) * 4,
                          nullptr) != CE_None)
         return -1;
-      for (int r = 0; r < on.rows; ++r) {
-        char* row = into + static_cast<size_t>(r) * cols * 4;
-        if (layer->integer)
-          markMissing(*layer, static_cast<int32_t*>(static_cast<void*>(row)), on.cols, kGridIOMissingInt);
-        else
-          markMissing(*layer, static_cast<float*>(static_cast<void*>(row)), on.cols, kMissingFloat);
+      if (layer->hasNodata) {
+        const Layer& l = *layer;
+        ascii::onThreads(on.rows > 1 ? ascii::threadCount() : 1, static_cast<size_t>(on.rows), [&](size_t r) {
+          void* row = into + r * cols * 4;
+          if (l.integer)
+            markMissing(l, static_cast<int32_t*>(row), on.cols, kGridIOMissingInt);
+          else
+            markMissing(l, static_cast<float*>(row), on.cols, kMissingFloat);
+        });
       }
     } else {
       // Other cell types are compared with nodata as doubles, as by rows.
@@ -482,37 +494,15 @@ class GdalGridIO final : public GridIO {
       return -1;
     Rows on;
     if (!rowsOf(*layer, first, count, on)) return 0;
+    // Integer cells come in the stored type, missing cells as its nodata
+    // (CellLyrValueRange), so that they go to GDAL as they are.
+    const GDALDataType bufferType = layer->integer ? layer->type : GDT_Float32;
+    const size_t size = static_cast<size_t>(GDALGetDataTypeSizeBytes(bufferType));
     const size_t cols = static_cast<size_t>(window_.cols);
     const char* from = static_cast<const char*>(buffer) +
-                       (static_cast<size_t>(on.windowRow) * cols + static_cast<size_t>(on.windowCol)) * 4;
-    GSpacing lineSpace = static_cast<GSpacing>(cols) * 4;
-    GDALDataType bufferType = layer->integer ? GDT_Int32 : GDT_Float32;
-    GSpacing pixelSpace = 4;
-    if (layer->integer && layer->type != GDT_Int32) {
-      // The cells go over in the stored type, the missing cell as its
-      // nodata; a value that type cannot hold fails the write rather than
-      // being clamped. Rows side by side.
-      const int size = GDALGetDataTypeSizeBytes(layer->type);
-      narrowed_.resize(static_cast<size_t>(on.cols) * static_cast<size_t>(on.rows) * static_cast<size_t>(size));
-      std::atomic<bool> fits{true};
-      const Layer& l = *layer;
-      ascii::onThreads(on.rows > 1 ? ascii::threadCount() : 1, static_cast<size_t>(on.rows), [&](size_t r) {
-        const int32_t* row = static_cast<const int32_t*>(static_cast<const void*>(from)) + r * cols;
-        void* out = narrowed_.data() + r * static_cast<size_t>(on.cols) * static_cast<size_t>(size);
-        bool ok = true;
-        switch (l.type) {
-          case GDT_Byte: ok = narrow(row, on.cols, static_cast<uint8_t*>(out), l.nodata); break;
-          case GDT_Int16: ok = narrow(row, on.cols, static_cast<int16_t*>(out), l.nodata); break;
-          default: ok = narrow(row, on.cols, static_cast<uint16_t*>(out), l.nodata); break;
-        }
-        if (!ok) fits = false;
-      });
-      if (!fits) return -1;
-      from = static_cast<const char*>(static_cast<const void*>(narrowed_.data()));
-      bufferType = layer->type;
-      pixelSpace = size;
-      lineSpace = static_cast<GSpacing>(on.cols) * size;
-    }
+                       (static_cast<size_t>(on.windowRow) * cols + static_cast<size_t>(on.windowCol)) * size;
+    const GSpacing pixelSpace = static_cast<GSpacing>(size), lineSpace = static_cast<GSpacing>(cols * size);
+    CPLErrorReset();
     if (GDALRasterIOEx(layer->band, GF_Write, on.layerCol, on.layerRow, on.cols, on.rows, const_cast<char*>(from),
                        on.cols, on.rows, bufferType, pixelSpace, lineSpace, nullptr) != CE_None)
       return -1;
@@ -521,29 +511,41 @@ class GdalGridIO final : public GridIO {
       if (!done) ++layer->storedRows;
       done = 1;
     }
-    // Blocks that are whole go out now, compressed on several threads, and
-    // leave the cache.
+    // Rows of blocks that are whole are handed to GDAL's compression
+    // threads and leave the cache; they are compressed while the caller
+    // fills the next band, and waited for when the layer closes.
     int blockCols = 0, blockRows = 0;
     GDALGetBlockSize(layer->band, &blockCols, &blockRows);
-    const int end = on.layerRow + on.rows;
-    if (on.rows > 1 && blockRows > 0 && (end % blockRows == 0 || end == layer->rows) &&
-        GDALFlushRasterCache(layer->band) != CE_None)
-      return -1;
-    return 0;
+    if (on.rows > 1 && blockRows > 0 && blockCols > 0) {
+      GDALRasterBand* band = GDALRasterBand::FromHandle(layer->band);
+      const int end = on.layerRow + on.rows;
+      const int wholeBlockRows = end == layer->rows ? (end + blockRows - 1) / blockRows : end / blockRows;
+      const int blocksAcross = (layer->cols + blockCols - 1) / blockCols;
+      for (int y = on.layerRow / blockRows; y < wholeBlockRows; ++y)
+        for (int x = 0; x < blocksAcross; ++x)
+          if (band->FlushBlock(x, y) != CE_None) return -1;
+    }
+    // A block compressed meanwhile whose write failed is reported only as
+    // an error of the call that waited for it.
+    return CPLGetLastErrorType() >= CE_Failure ? -1 : 0;
   }
 
-  int CellLyrValueRange(int handle, int32_t lo, int32_t hi) override {
+  int CellLyrValueRange(int handle, int32_t lo, int32_t hi, int32_t* missing) override {
     Layer* layer = find(handle);
     if (!layer || !layer->writable || !layer->integer || layer->storedRows > 0) return -1;
     const GDALDataType type = integerTypeFor(lo, hi);
-    if (type == layer->type) return 0;
-    GDALClose(layer->dataset);
-    layer->dataset = nullptr;
-    if (createDataset(*layer, type)) return 0;
-    discardOutput(*layer);
-    abandoned_ = layer->name;
-    *layer = Layer{};
-    return -1;
+    if (type != layer->type) {
+      GDALClose(layer->dataset);
+      layer->dataset = nullptr;
+      if (!createDataset(*layer, type)) {
+        discardOutput(*layer);
+        abandoned_ = layer->name;
+        *layer = Layer{};
+        return -1;
+      }
+    }
+    *missing = static_cast<int32_t>(layer->nodata);
+    return GDALGetDataTypeSizeBytes(type);
   }
 
   int GetMissingFloat(float* value) override {
@@ -570,36 +572,31 @@ class GdalGridIO final : public GridIO {
     int windowCol = 0, windowRow = 0, layerCol = 0, layerRow = 0, cols = 0, rows = 0;
   };
 
-  // A row of 32-bit cells in a narrower type T whose range, but for its
-  // nodata, the cells must lie in; false when one does not.
-  template <class T>
-  static bool narrow(const int32_t* row, int n, T* out, double nodata) {
-    const int32_t lo = std::numeric_limits<T>::min() == 0 ? 0 : std::numeric_limits<T>::min() + 1;
-    const int32_t hi = std::numeric_limits<T>::min() == 0 ? std::numeric_limits<T>::max() - 1 : std::numeric_limits<T>::max();
-    const T missing = static_cast<T>(nodata);
-    bool ok = true;
-    for (int c = 0; c < n; ++c) {
-      const int32_t v = row[c];
-      if (v == kGridIOMissingInt) {
-        out[c] = missing;
-      } else {
-        ok &= v >= lo && v <= hi;
-        out[c] = static_cast<T>(v);
-      }
-    }
-    return ok;
-  }
-
   static bool isNodata(const Layer& layer, double v) {
     return layer.hasNodata && (v == layer.nodata || (std::isnan(layer.nodata) && std::isnan(v)));
   }
 
+  // The cells of a row of T equal to the layer's nodata, as isNodata
+  // compares them, become missing. Only a nodata that some T equals can
+  // match, and it is compared as a T.
   template <class T>
   static void markMissing(const Layer& layer, T* row, int n, T missing) {
     if (!layer.hasNodata) return;
+    if (std::isnan(layer.nodata)) {
+      if constexpr (std::is_floating_point_v<T>)
+        for (int i = 0; i < n; ++i)
+          if (std::isnan(row[i])) row[i] = missing;
+      return;
+    }
+    const bool beyond = !(layer.nodata >= static_cast<double>(std::numeric_limits<T>::lowest()) &&
+                          layer.nodata <= static_cast<double>(std::numeric_limits<T>::max()));
+    if (beyond && !(std::is_floating_point_v<T> && std::isinf(layer.nodata))) return;
+    const T nodata = static_cast<T>(layer.nodata);
+    if (static_cast<double>(nodata) != layer.nodata) return;
     for (int i = 0; i < n; ++i)
-      if (isNodata(layer, static_cast<double>(row[i]))) row[i] = missing;
+      if (row[i] == nodata) row[i] = missing;
   }
+
 
   // The band's part on the layer; false when none of it is. The window's
   // cell size was checked by spanOf.
@@ -805,7 +802,6 @@ class GdalGridIO final : public GridIO {
   std::string refusal_;
   std::string abandoned_;  // the name of the last layer closed incomplete
   std::vector<double> values_;
-  std::vector<unsigned char> narrowed_;
 };
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace ct {
 // Results and handles are ints; a negative result means failure. Row
 // buffers hold `WindowCols` 4-byte cells: int32 for integer layers (missing
 // cells kGridIOMissingInt), float for float layers (missing cells the value
-// GetMissingFloat gives).
+// GetMissingFloat gives); rows written to an integer layer may be narrower
+// (CellLyrValueRange).
 class GridIO {
  public:
   virtual ~GridIO() = default;
@@ -50,8 +51,12 @@ class GridIO {
   virtual int PutWindowRows(int /*layer*/, int /*first*/, int /*count*/, const void* /*buffer*/) { return -1; }
   // For a created integer layer before its first row: the least and the
   // greatest value that is not missing (lo > hi: there is none), so that the
-  // cells can be stored in a narrower type. -1 when not taken.
-  virtual int CellLyrValueRange(int /*layer*/, int32_t /*lo*/, int32_t /*hi*/) { return -1; }
+  // cells can be stored in a narrower type. The row calls then take the
+  // cells in that type: the result is their width in bytes (1, 2 or 4),
+  // each cell the low bits of its value and a missing cell *missing, so
+  // that the layer hands the rows on as they are. -1 when not taken: the
+  // rows stay 4-byte cells.
+  virtual int CellLyrValueRange(int /*layer*/, int32_t /*lo*/, int32_t /*hi*/, int32_t* /*missing*/) { return -1; }
   // Why the last CellLayerOpen refused a raster it could read (several
   // bands, cells that are not square, ...), in words that follow "cannot be
   // read: "; null when the name was no raster to it.
@@ -85,5 +90,5 @@ inline constexpr const char* kGridIOPluginName = "libct_gridio_gdal.so";
 
 // The one entry point of the plug-in: a layer of this interface version, or
 // null when the versions differ. The plug-in owns the object.
-#define CT_GRIDIO_PLUGIN_VERSION 4
+#define CT_GRIDIO_PLUGIN_VERSION 5
 extern "C" ct::GridIO* ct_gridio_plugin(int version);

@@ -62,8 +62,8 @@ class PluginGridIO final : public GridIO {
   int PutWindowRows(int layer, int first, int count, const void* buffer) override {
     return impl_ ? impl_->PutWindowRows(layer, first, count, buffer) : -1;
   }
-  int CellLyrValueRange(int layer, int32_t lo, int32_t hi) override {
-    return impl_ ? impl_->CellLyrValueRange(layer, lo, hi) : -1;
+  int CellLyrValueRange(int layer, int32_t lo, int32_t hi, int32_t* missing) override {
+    return impl_ ? impl_->CellLyrValueRange(layer, lo, hi, missing) : -1;
   }
   int GetMissingFloat(float* value) override { return load() ? impl_->GetMissingFloat(value) : -1; }
   const char* LayerRefusal() override { return impl_ ? impl_->LayerRefusal() : nullptr; }

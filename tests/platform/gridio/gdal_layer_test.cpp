@@ -26,24 +26,8 @@ constexpr float kMissingFloat = -FLT_MAX;
 using ct::test::Dataset;
 using ct::test::plugin;
 
-std::string wktOf(int epsg) {
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, epsg);
-  char* wkt = nullptr;
-  OSRExportToWkt(srs, &wkt);
-  std::string out = wkt;
-  CPLFree(wkt);
-  OSRDestroySpatialReference(srs);
-  return out;
-}
-
-bool sameCrs(const std::string& a, const std::string& b) {
-  OGRSpatialReferenceH x = OSRNewSpatialReference(a.c_str()), y = OSRNewSpatialReference(b.c_str());
-  const bool same = OSRIsSame(x, y) != 0;
-  OSRDestroySpatialReference(x);
-  OSRDestroySpatialReference(y);
-  return same;
-}
+using ct::test::sameCrs;
+using ct::test::wktOf;
 
 // A raster made with GDAL itself: row-major values, top row first.
 void makeRaster(const std::string& path, const char* driverName, GDALDataType type, int cols, int rows,

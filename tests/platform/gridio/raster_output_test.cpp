@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,6 +167,65 @@ TEST(RasterOutput, TemporaryIsNamedAfterTheGrid) {
   EXPECT_EQ(io.CellLyrDelete((dir / "w.tif").c_str()), 0);
   EXPECT_FALSE(fileExists(dir / "w.tif"));
   EXPECT_TRUE(temporariesIn(dir.path()).empty());
+  io.GridIOExit();
+}
+
+TEST(RasterOutput, ValueRangeSetsTheCellsTheRowsComeIn) {
+  // A 3 x 2 integer layer told its range takes rows of that many bytes a
+  // cell, missing cells as the stored nodata, and stores them as they are:
+  // row 0 holds lo, hi and a missing cell, row 1 lo three times.
+  const struct {
+    int32_t lo, hi;
+    int width;
+    int32_t missing;
+  } cases[] = {
+      {1, 8, 1, 255},
+      {-300, 300, 2, -32768},
+      {0, 65534, 2, 65535},
+      {0, 70000, 4, -2147483647},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ct::GridIO& io = plugin();
+    ASSERT_GE(io.GridIOSetup(), 0);
+    const double box[4] = {0, 0, 30, 20};
+    const int layer = io.CellLayerCreate((dir / "w.tif").c_str(), 3, 1, 1, 10, box);
+    ASSERT_GE(layer, 0);
+    double adjusted[4];
+    ASSERT_EQ(io.AccessWindowSet(box, 10, adjusted), 0);
+    int32_t missing = 0;
+    ASSERT_EQ(io.CellLyrValueRange(layer, c.lo, c.hi, &missing), c.width) << c.lo << " " << c.hi;
+    EXPECT_EQ(missing, c.missing) << c.lo << " " << c.hi;
+    const int32_t cells[6] = {c.lo, c.hi, c.missing, c.lo, c.lo, c.lo};
+    // Each cell the low bits of its value.
+    std::vector<unsigned char> rows(6 * static_cast<size_t>(c.width));
+    for (int i = 0; i < 6; ++i) {
+      const uint8_t byte = static_cast<uint8_t>(cells[i]);
+      const uint16_t half = static_cast<uint16_t>(cells[i]);
+      const void* cell = c.width == 1 ? static_cast<const void*>(&byte)
+                         : c.width == 2 ? static_cast<const void*>(&half) : static_cast<const void*>(&cells[i]);
+      std::memcpy(rows.data() + i * c.width, cell, static_cast<size_t>(c.width));
+    }
+    ASSERT_EQ(io.PutWindowRows(layer, 0, 2, rows.data()), 0);
+    // Once a row is stored the type stays.
+    EXPECT_EQ(io.CellLyrValueRange(layer, c.lo, c.hi, &missing), -1);
+    ASSERT_EQ(io.CellLyrClose(layer), 0);
+    io.GridIOExit();
+    const std::vector<float> got = cellsOf(dir / "w.tif");
+    ASSERT_EQ(got.size(), 6u);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(got[static_cast<size_t>(i)], static_cast<float>(cells[i])) << c.lo << " " << i;
+  }
+  // A float layer keeps its 4-byte floats.
+  TempDir dir;
+  ct::GridIO& io = plugin();
+  ASSERT_GE(io.GridIOSetup(), 0);
+  const double box[4] = {0, 0, 30, 20};
+  const int layer = io.CellLayerCreate((dir / "f.tif").c_str(), 3, 1, 2, 10, box);
+  ASSERT_GE(layer, 0);
+  int32_t missing = 0;
+  EXPECT_EQ(io.CellLyrValueRange(layer, 1, 8, &missing), -1);
+  io.CellLyrClose(layer);
+  io.CellLyrDelete((dir / "f.tif").c_str());
   io.GridIOExit();
 }
 
