@@ -151,16 +151,7 @@ TEST(DemnetDinf, RandomDemsAreaAgreesWithThePlainSweepsAndIsConserved) {
     const GridGeometry g = ct::test::gridShape(std::uniform_int_distribution<int>(2, 18)(rng),
                                             std::uniform_int_distribution<int>(2, 18)(rng), 10);
     std::vector<float> z = ct::test::randomLevels(rng, g, std::uniform_int_distribution<int>(1, 30)(rng), 0.1);
-    // Half the seeds on the epsilon fill, half on the level fill with flats.
-    std::vector<int16_t> p;
-    if (seed % 2 == 0) {
-      ct::demnet::fillDepressions(g, z);
-      p = ct::demnet::flowDirections(g, z);
-    } else {
-      z = ct::test::plainLevelFill(g, z);
-      p = ct::demnet::flowDirections(g, z);
-      ct::demnet::resolveFlats(g, z, p);
-    }
+    const std::vector<int16_t> p = ct::test::routedBySeed(seed, g, z);
     const DinfFlow f = ct::demnet::dinfFlow(g, z, p);
     const std::vector<float> sca = ct::demnet::dinfArea(g, f);
     const std::vector<double> plain = ct::test::plainDinfCells(g, f);

@@ -8,7 +8,9 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/plain_routing.h"
 #include "tools/demnet/demnet.h"
+#include "tools/demnet/routing.h"
 
 namespace ct::test {
 
@@ -48,6 +50,22 @@ inline std::vector<float> randomLevels(std::mt19937& rng, const GridGeometry& g,
             ? std::numeric_limits<float>::quiet_NaN()
             : static_cast<float>(std::uniform_int_distribution<int>(0, levels)(rng));
   return z;
+}
+
+// z filled and its D8 directions: even seeds by the epsilon fill, odd ones
+// by the plain level fill with its flats resolved, so that both kinds of
+// surface reach the steps after the directions.
+inline std::vector<int16_t> routedBySeed(unsigned seed, const GridGeometry& g, std::vector<float>& z) {
+  std::vector<int16_t> p;
+  if (seed % 2 == 0) {
+    demnet::fillDepressions(g, z);
+    p = demnet::flowDirections(g, z);
+  } else {
+    z = plainLevelFill(g, z);
+    p = demnet::flowDirections(g, z);
+    demnet::resolveFlats(g, z, p);
+  }
+  return p;
 }
 
 }  // namespace ct::test

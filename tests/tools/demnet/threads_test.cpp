@@ -39,15 +39,7 @@ TEST(DemnetThreads, AreasOnEverySplitAgreeWithThePlainRules) {
     if (seed % 3 == 0)
       for (float& v : z)
         if (!std::isnan(v)) v += std::uniform_real_distribution<float>(0, 5)(rng);
-    std::vector<int16_t> p;
-    if (seed % 2 == 0) {
-      ct::demnet::fillDepressions(g, z);
-      p = ct::demnet::flowDirections(g, z);
-    } else {
-      z = ct::test::plainLevelFill(g, z);
-      p = ct::demnet::flowDirections(g, z);
-      ct::demnet::resolveFlats(g, z, p);
-    }
+    const std::vector<int16_t> p = ct::test::routedBySeed(seed, g, z);
     const ct::demnet::DinfFlow f = ct::demnet::dinfFlow(g, z, p);
     const std::vector<int32_t> d8 = ct::test::plainD8Area(g, p);
     const std::vector<double> cells = ct::test::plainDinfCells(g, f);
