@@ -6,6 +6,7 @@
 // time, the rest by fast_float and the special cases of "%f".
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fast_float/fast_float.h>
 
@@ -14,6 +15,8 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <bit>
 #include <cfloat>
 #include <charconv>
@@ -24,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "grid/ascii.h"
@@ -236,65 +240,58 @@ const char* parseFloat(const char* p, const char* end, float& value, ValueStatus
 
 namespace {
 
-// Blocks of the data section (8 MiB), each ending after its last blank so
-// that no value is cut in two (the buffer grows for a value longer than a
-// block). The text is followed by a NUL and some spare bytes, so that the
-// digit scans below may look a word ahead without a bound check.
-class BlockInput {
+// The data section's text, from fp's position to the end of the file. A
+// regular file is read with pread, so that each thread copies its own
+// pieces out of the page cache straight into a buffer that stays in its
+// cache; any other stream is read whole first.
+class DataText {
  public:
-  static constexpr size_t kPad = 64;
-
-  explicit BlockInput(std::FILE* fp) : fp_(fp), buffer_(kBlock + kPad) {}
-
-  const char* pos = nullptr;
-  const char* safe = nullptr;  // values starting before this are whole
-
-  // Moves on to the next block keeping the unread text; false at the end.
-  bool refill() {
-    const size_t kept = pos ? static_cast<size_t>(end_ - pos) : 0;
-    if (kept && pos != buffer_.data()) std::memmove(buffer_.data(), pos, kept);
-    if (kept + kPad == buffer_.size()) buffer_.resize((buffer_.size() - kPad) * 2 + kPad);
-    size_t filled = kept;
-    if (!eof_) {
-      const size_t got = std::fread(buffer_.data() + kept, 1, buffer_.size() - kPad - kept, fp_);
-      if (got == 0) eof_ = true;
-      filled += got;
+  explicit DataText(std::FILE* fp) {
+    struct stat st;
+    const int fd = fileno(fp);
+    const long at = std::ftell(fp);
+    if (fd >= 0 && at >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      fd_ = fd;
+      start_ = at;
+      size_ = st.st_size > at ? static_cast<uint64_t>(st.st_size - at) : 0;
+      return;
     }
-    std::memset(buffer_.data() + filled, 0, kPad);
-    pos = buffer_.data();
-    end_ = pos + filled;
-    if (eof_) {
-      safe = end_;
-    } else {
-      const char* s = end_;
-      while (s != pos && !isBlank(s[-1])) --s;
-      safe = s;
-    }
-    return !(eof_ && filled == 0);
+    std::vector<char> chunk(size_t{1} << 16);
+    for (size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), fp)) > 0;) whole_.append(chunk.data(), got);
+    size_ = whole_.size();
   }
 
-  // Whether only blanks are left from pos to the end of the file; read on
-  // from where the values ended, so a long file is still read once.
-  bool restIsBlank() {
-    for (;;) {
-      for (const char* p = pos; p != end_; ++p)
-        if (!isBlank(*p)) return false;
-      pos = end_;
-      if (eof_) return true;
-      const size_t got = std::fread(buffer_.data(), 1, buffer_.size() - kPad, fp_);
-      if (got == 0) eof_ = true;
-      pos = buffer_.data();
-      end_ = pos + got;
+  uint64_t size() const { return size_; }
+
+  // Copies up to n bytes from offset on to to; fewer only where the text
+  // ends (a read error ends it there too).
+  size_t copy(uint64_t offset, char* to, size_t n) const {
+    if (offset >= size_) return 0;
+    n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
+    if (fd_ < 0) {
+      std::memcpy(to, whole_.data() + offset, n);
+      return n;
     }
+    size_t done = 0;
+    while (done < n) {
+      const ssize_t got = pread(fd_, to + done, n - done, static_cast<off_t>(start_ + offset + done));
+      if (got > 0) {
+        done += static_cast<size_t>(got);
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;
+      }
+    }
+    return done;
   }
 
  private:
-  static constexpr size_t kBlock = size_t{1} << 23;
-  std::FILE* fp_;
-  std::vector<char> buffer_;
-  const char* end_ = nullptr;
-  bool eof_ = false;
+  int fd_ = -1;
+  uint64_t start_ = 0, size_ = 0;
+  std::string whole_;
 };
+
 
 // Eight characters at p as bytes of digit values (garbage where p holds no
 // digit), and how many of them from the first are digits (8: perhaps more).
@@ -381,19 +378,37 @@ inline const char* parseValue(const char* p, const char* end, T& value, ValueSta
     return parseInteger(p, end, value, status);
 }
 
-// The values of one piece of a block, parsed on its own thread (a cache
-// line of its own, so that threads do not share one). The store holds as
-// many values as the piece could: its pages are only touched as filled.
-template <class T>
-struct alignas(64) Piece {
-  const char* begin = nullptr;
-  const char* end = nullptr;
-  const char* stop = nullptr;  // where parsing stopped
-  std::unique_ptr<T[]> store;
-  size_t capacity = 0;
+// What the words of one piece gave: how many values, and whether they
+// ended in a text that is not one (a cache line each, as threads fill them
+// side by side).
+struct alignas(64) PieceResult {
   size_t count = 0;
   DataResult::Kind kind = DataResult::Kind::Complete;
 };
+
+// A thread's buffers, reused for each piece it reads so that they stay in
+// its cache: the piece's text (grown for a word longer than a piece) and
+// its values (a value takes a character and a blank, but the last, so half
+// the text's length and one more hold them; the pages are only touched as
+// filled).
+template <class T>
+struct Scratch {
+  static constexpr size_t kPad = 64;  // past the text, for the word-wide scans
+  std::vector<char> text;
+  std::unique_ptr<T[]> values;
+  size_t capacity = 0;
+
+  T* valuesFor(size_t textLength) {
+    const size_t most = textLength / 2 + 2;
+    if (capacity < most) {
+      values.reset();
+      values.reset(new T[most]);
+      capacity = most;
+    }
+    return values.get();
+  }
+};
+
 
 // The blanks among the 64 bytes at p, a bit for each (bit i for p[i]).
 [[gnu::always_inline]] inline uint64_t blankMask(const char* p) {
@@ -415,50 +430,35 @@ struct alignas(64) Piece {
 #endif
 }
 
-// Parses values one after the other from p, up to out reaching full.
+// Parses values one after the other from p to end.
 template <class T>
-void parseSequential(Piece<T>& piece, const char* p, T* out, T* const full) {
-  DataResult::Kind kind = DataResult::Kind::Complete;
-  const char* const end = piece.end;
+PieceResult parseSequential(const char* p, const char* end, T* first, T* out) {
   for (;;) {
     while (p != end && isBlank(*p)) ++p;
-    if (p == end || out == full) break;
+    if (p == end) break;
     ValueStatus status;
     p = parseValue(p, end, *out, status);
-    if (status != ValueStatus::Ok) {
-      kind = status == ValueStatus::OutOfRange ? DataResult::Kind::OutOfRange : DataResult::Kind::Unreadable;
-      break;
-    }
+    if (status != ValueStatus::Ok)
+      return {static_cast<size_t>(out - first),
+              status == ValueStatus::OutOfRange ? DataResult::Kind::OutOfRange : DataResult::Kind::Unreadable};
     ++out;
   }
-  piece.count = static_cast<size_t>(out - piece.store.get());
-  piece.kind = kind;
-  piece.stop = p;
+  return {static_cast<size_t>(out - first), DataResult::Kind::Complete};
 }
 
-// Parses up to cap values; stops at the first text that is not a value.
-// The words of the piece are found first, 64 bytes at a time from a mask
-// of their blanks, so that each value is read from a start known before the
+// Parses the values from begin (after a blank or at the start of the data)
+// to end into out, which holds them all; stops at the first text that is
+// not a value. The words are found first, 64 bytes at a time from a mask of
+// their blanks, so that each value is read from a start known before the
 // value ahead of it is read: the values are read side by side by the
-// processor, not each waiting for the end of the one before. A word that
-// is more than one value to "%f" ("1.5-2") leaves the rest of the piece to
-// the plain sequence.
+// processor, not each waiting for the end of the one before. A word that is
+// more than one value to "%f" ("1.5-2") leaves the rest of the piece to the
+// plain sequence.
 template <class T>
-void parsePiece(Piece<T>& piece, size_t cap) {
-  // A value takes a character and a blank, but the last.
-  const size_t most = std::min(cap, static_cast<size_t>(piece.end - piece.begin) / 2 + 1);
-  if (piece.capacity < most) {
-    piece.store.reset();
-    piece.store.reset(new T[most]);
-    preferHugePages(piece.store.get(), most * sizeof(T));
-    piece.capacity = most;
-  }
-  T* out = piece.store.get();
-  T* const full = out + most;
-  const char* const end = piece.end;
-  // The piece begins after a blank or at the start of the data.
+PieceResult parsePiece(const char* begin, const char* end, T* const first) {
+  T* out = first;
   uint64_t before = 1;
-  for (const char* base = piece.begin; base < end; base += 64) {
+  for (const char* base = begin; base < end; base += 64) {
     uint64_t blank = blankMask(base);
     const size_t left = static_cast<size_t>(end - base);
     if (left < 64) blank |= ~uint64_t{0} << left;
@@ -466,21 +466,54 @@ void parsePiece(Piece<T>& piece, size_t cap) {
     before = blank >> 63;
     for (; starts; starts &= starts - 1) {
       const char* word = base + std::countr_zero(starts);
-      if (out == full) return parseSequential(piece, word, out, full);
       if (fastValue(word, end, *out)) {
         ++out;
         continue;
       }
       ValueStatus status;
       const char* after = parseValue(word, end, *out, status);
-      if (status != ValueStatus::Ok || (after != end && !isBlank(*after))) return parseSequential(piece, word, out, full);
+      if (status != ValueStatus::Ok || (after != end && !isBlank(*after)))
+        return parseSequential(word, end, first, out);
       ++out;
     }
   }
-  piece.count = static_cast<size_t>(out - piece.store.get());
-  piece.kind = DataResult::Kind::Complete;
-  piece.stop = end;
+  return {static_cast<size_t>(out - first), DataResult::Kind::Complete};
 }
+
+// Reads into s.text what piece [lo, hi) of the data needs: the words that
+// begin in it, the last one to its end beyond hi, and the byte before lo,
+// which tells whether the first word began in the piece before (whose it
+// is). Returns the words' text as [begin, end) in s.text.
+template <class T>
+std::pair<const char*, const char*> pieceText(const DataText& in, uint64_t lo, uint64_t hi, Scratch<T>& s) {
+  // Most last words end within this much past hi.
+  constexpr size_t kReach = 256;
+  const uint64_t from = lo == 0 ? 0 : lo - 1;
+  size_t want = static_cast<size_t>(hi - from) + kReach;
+  if (s.text.size() < want + s.kPad) s.text.resize(want + s.kPad);
+  size_t got = in.copy(from, s.text.data(), want);
+  size_t begin = static_cast<size_t>(lo - from);
+  size_t limit = std::min(static_cast<size_t>(hi - from), got);
+  const char* t = s.text.data();
+  if (lo != 0 && begin <= got && !isBlank(t[begin - 1]))
+    while (begin < limit && !isBlank(t[begin])) ++begin;
+  size_t end = limit;
+  if (begin < end && !isBlank(t[end - 1])) {
+    for (;;) {
+      while (end < got && !isBlank(t[end])) ++end;
+      if (end < got || got < want) break;
+      // A word longer than what was read: read on.
+      want *= 2;
+      s.text.resize(want + s.kPad);
+      got += in.copy(from + got, s.text.data() + got, want - got);
+      t = s.text.data();
+    }
+  }
+  std::memset(s.text.data() + got, 0, s.kPad);
+  begin = std::min(begin, end);
+  return {s.text.data() + begin, s.text.data() + end};
+}
+
 
 // Stores values that start at file-order index first into the column-major
 // block. Whole rows go a tile of rows at a time, so that each column gets
@@ -509,63 +542,74 @@ void scatter(const T* values, size_t count, int64_t first, T* block, int ncols, 
   while (i < count) one();
 }
 
-// Each block is cut at blanks into pieces parsed side by side; the values
-// are then stored in file order, so the result is that of one sequential
-// pass.
+// The data is cut into pieces of equal length, each read and parsed on its
+// own by the next free thread: a piece holds the words that begin in it. A
+// piece learns the file-order index of its first value from the piece
+// before it, passes its own count on, then stores its values into the
+// matrix, so the pieces' reading, parsing and storing overlap; the result is
+// that of one sequential pass.
 template <class T>
-DataResult readTyped(std::FILE* fp, T* block, int ncols, int nrows) {
+DataResult readTyped(std::FILE* fp, T* block, int ncols, int nrows, ReadPieces how) {
+  using Kind = DataResult::Kind;
+  constexpr uint64_t kPieceBytes = uint64_t{1} << 19;
   const int64_t total = int64_t{ncols} * nrows;
-  const size_t threads = total < (int64_t{1} << 16) ? 1 : threadCount();
-  const size_t pieceCount = threads == 1 ? 1 : threads * 4;
-  std::vector<Piece<T>> pieces(pieceCount);
-  std::vector<int64_t> firsts(pieceCount);
-  BlockInput in(fp);
-  int64_t done = 0;
-  while (done < total) {
-    if (!in.refill()) return {DataResult::Kind::Ended, done};
-    const char* const begin = in.pos;
-    const char* const end = in.safe;
-    in.pos = end;
-    if (begin == end) continue;
-    const size_t length = static_cast<size_t>(end - begin);
-    const char* from = begin;
-    for (size_t i = 0; i < pieceCount; ++i) {
-      const char* to = i + 1 == pieceCount ? end : std::max(from, begin + length * (i + 1) / pieceCount);
-      while (to != end && !isBlank(*to)) ++to;
-      pieces[i].begin = from;
-      pieces[i].end = to;
-      from = to;
-    }
-    const size_t cap = static_cast<size_t>(total - done);
-    onThreads(threads, pieceCount, [&](size_t i) { parsePiece(pieces[i], cap); });
-    size_t used = pieceCount;
-    int64_t at = done;
-    for (size_t i = 0; i < pieceCount; ++i) {
-      firsts[i] = at;
-      at += std::min<int64_t>(static_cast<int64_t>(pieces[i].count), total - at);
-      if (at == total || pieces[i].kind != DataResult::Kind::Complete) {
-        used = i + 1;
-        if (at < total) return {pieces[i].kind, at};
-        // The last value is in piece i: whatever follows it there, in the
-        // later pieces, the rest of the block and the file must be blank.
-        const Piece<T>& last = pieces[i];
-        bool surplus = static_cast<int64_t>(last.count) > total - firsts[i] ||
-                       last.kind != DataResult::Kind::Complete || last.stop != last.end;
-        for (size_t j = i + 1; j < pieceCount && !surplus; ++j)
-          surplus = pieces[j].count != 0 || pieces[j].kind != DataResult::Kind::Complete;
-        if (surplus || !in.restIsBlank()) return {DataResult::Kind::Surplus, total};
-        break;
+  const DataText in(fp);
+  const size_t threads = how.threads ? how.threads : total < (int64_t{1} << 16) ? 1 : threadCount();
+  const uint64_t pieceBytes = how.bytes ? how.bytes : kPieceBytes;
+  const size_t pieces = static_cast<size_t>(std::max<uint64_t>(1, (in.size() + pieceBytes - 1) / pieceBytes));
+  std::vector<Scratch<T>> scratch(std::min(threads, pieces));
+  std::vector<PieceResult> results(pieces);
+  std::vector<int64_t> firsts(pieces + 1, 0);
+  // Pieces whose successor knows its first index; kAborted when a piece
+  // failed to run and nobody should wait any longer.
+  constexpr size_t kAborted = SIZE_MAX;
+  std::atomic<size_t> ordered{0};
+  // The first piece after which the result is known (a text that is no
+  // value, or values beyond the grid): later pieces are skipped.
+  std::atomic<size_t> settled{SIZE_MAX};
+
+  onWorkers(threads, pieces, [&](size_t k, size_t w) {
+    try {
+      PieceResult& r = results[k];
+      Scratch<T>& s = scratch[w];
+      T* values = nullptr;
+      if (k <= settled.load(std::memory_order_acquire)) {
+        const uint64_t lo = k * pieceBytes, hi = std::min(in.size(), lo + pieceBytes);
+        const auto [begin, end] = pieceText(in, lo, hi, s);
+        values = s.valuesFor(static_cast<size_t>(end - begin));
+        r = parsePiece(begin, end, values);
       }
+      for (size_t seen; (seen = ordered.load(std::memory_order_acquire)) != k;) {
+        if (seen == kAborted || k > settled.load(std::memory_order_acquire)) return;
+        ordered.wait(seen, std::memory_order_acquire);
+      }
+      const int64_t first = firsts[k];
+      firsts[k + 1] = first + static_cast<int64_t>(r.count);
+      if (r.kind != Kind::Complete || firsts[k + 1] > total) settled.store(k, std::memory_order_release);
+      ordered.store(k + 1, std::memory_order_release);
+      ordered.notify_all();
+      if (first < total && r.count)
+        scatter(values, static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(r.count), total - first)), first,
+                block, ncols, nrows);
+    } catch (...) {
+      ordered.store(kAborted, std::memory_order_release);
+      ordered.notify_all();
+      throw;
     }
-    onThreads(threads, used, [&](size_t i) {
-      const size_t n = static_cast<size_t>(
-          std::min<int64_t>(static_cast<int64_t>(pieces[i].count), total - firsts[i]));
-      scatter(pieces[i].store.get(), n, firsts[i], block, ncols, nrows);
-    });
-    done = at;
+  });
+
+  int64_t at = 0;
+  for (const PieceResult& r : results) {
+    const int64_t after = at + static_cast<int64_t>(r.count);
+    // A value, or a text that is none, after the grid's last value.
+    if (after > total || (after == total && r.kind != Kind::Complete)) return {Kind::Surplus, total};
+    if (r.kind != Kind::Complete) return {r.kind, after};
+    at = after;
   }
-  return {DataResult::Kind::Complete, done};
+  if (at < total) return {Kind::Ended, at};
+  return {Kind::Complete, total};
 }
+
 
 constexpr bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -679,11 +723,11 @@ bool readHeader(std::FILE* fp, const char* file, Header& h, std::string& message
 
 }  // namespace
 
-DataResult readValues(std::FILE* fp, void* block, int datatype, int ncols, int nrows) {
+DataResult readValues(std::FILE* fp, void* block, int datatype, int ncols, int nrows, ReadPieces how) {
   switch (datatype) {
-    case GRID_SHORT: return readTyped(fp, static_cast<int16_t*>(block), ncols, nrows);
-    case GRID_INT: return readTyped(fp, static_cast<int32_t*>(block), ncols, nrows);
-    default: return readTyped(fp, static_cast<float*>(block), ncols, nrows);
+    case GRID_SHORT: return readTyped(fp, static_cast<int16_t*>(block), ncols, nrows, how);
+    case GRID_INT: return readTyped(fp, static_cast<int32_t*>(block), ncols, nrows, how);
+    default: return readTyped(fp, static_cast<float*>(block), ncols, nrows, how);
   }
 }
 
