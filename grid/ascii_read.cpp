@@ -393,8 +393,9 @@ struct alignas(64) PieceResult {
 // filled).
 template <class T>
 struct Scratch {
-  static constexpr size_t kPad = 64;  // past the text, for the word-wide scans
-  std::vector<char> text;
+  // Room before and after the text, for the word-wide loads around a word.
+  static constexpr size_t kPad = 64;
+  std::vector<char> text;  // kPad bytes, then the text, then kPad bytes
   std::unique_ptr<T[]> values;
   size_t capacity = 0;
 
@@ -410,24 +411,99 @@ struct Scratch {
 };
 
 
-// The blanks among the 64 bytes at p, a bit for each (bit i for p[i]).
-[[gnu::always_inline]] inline uint64_t blankMask(const char* p) {
+// What the 64 bytes at p hold, a bit for each (bit i for p[i]).
+struct ByteMasks {
+  uint64_t blank, digit, dot, minus;
+};
+
+[[gnu::always_inline]] inline ByteMasks byteMasks(const char* p) {
 #if defined(__SSE2__)
-  uint64_t mask = 0;
+  ByteMasks m{0, 0, 0, 0};
+  auto bits = [](__m128i b) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(b))); };
   for (int i = 0; i < 4; ++i) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    // A blank is ' ' or '\t' .. '\r': x - 9 at most 4, unsigned.
-    const __m128i shifted = _mm_sub_epi8(x, _mm_set1_epi8(9));
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(4)), shifted);
-    const __m128i space = _mm_cmpeq_epi8(x, _mm_set1_epi8(' '));
-    mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(control, space)))) << (16 * i);
+    // A blank is ' ' or '\t' .. '\r': x - 9 at most 4, unsigned; a digit
+    // x - '0' at most 9.
+    const __m128i control = _mm_sub_epi8(x, _mm_set1_epi8(9));
+    const __m128i digit = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+    const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(control, _mm_set1_epi8(4)), control),
+                                       _mm_cmpeq_epi8(x, _mm_set1_epi8(' ')));
+    const int shift = 16 * i;
+    m.blank |= bits(blank) << shift;
+    m.digit |= bits(_mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit)) << shift;
+    m.dot |= bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('.'))) << shift;
+    m.minus |= bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('-'))) << shift;
   }
-  return mask;
+  return m;
 #else
-  uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(isBlank(p[i])) << i;
-  return mask;
+  ByteMasks m{0, 0, 0, 0};
+  for (int i = 0; i < 64; ++i) {
+    m.blank |= static_cast<uint64_t>(isBlank(p[i])) << i;
+    m.digit |= static_cast<uint64_t>(isDigit(p[i])) << i;
+    m.dot |= static_cast<uint64_t>(p[i] == '.') << i;
+    m.minus |= static_cast<uint64_t>(p[i] == '-') << i;
+  }
+  return m;
 #endif
+}
+
+// The word at bits [s, e) of masks m over base, when it is an optional "-"
+// and at most 8 digits with at most one point among them (at most 7 after
+// it for a float, none for an integer): its value into value, true. Its
+// length and the place of its point come from the masks, so the digits are
+// only gathered: the 8 bytes that end the word, those before the point
+// taken from one byte earlier so that the point drops out, give the digits
+// as one word, converted at once. The text may be read up to 9 bytes before
+// the word.
+template <class T>
+[[gnu::always_inline]] inline bool maskedValue(const char* base, unsigned s, unsigned e, const ByteMasks& m,
+                                               T& value) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  // No branch on the point or the sign, as a grid's values have them or
+  // not at random.
+  const uint64_t word = ((uint64_t{1} << (e - s)) - 1) << s;
+  const uint64_t sign = m.minus & (uint64_t{1} << s);
+  const uint64_t other = ~m.digit & word & ~sign;
+  const uint64_t dot = other & m.dot;
+  const int hasDot = dot != 0;
+  const int digits = static_cast<int>(e - s) - (sign != 0) - hasDot;
+  // Decimals: 0 without a point (the last character stands in for it).
+  const int fraction = static_cast<int>(e) - 1 - std::countr_zero(dot | (uint64_t{1} << (e - 1)));
+  bool ok = (other == dot) & ((dot & (dot - 1)) == 0) & (static_cast<unsigned>(digits - 1) < 8);
+  if constexpr (std::is_same_v<T, float>)
+    ok &= fraction <= 7;
+  else
+    ok &= !hasDot;
+  if (!ok) return false;
+  const char* end = base + e;
+  uint64_t after, before;
+  std::memcpy(&after, end - 8, 8);
+  std::memcpy(&before, end - 9, 8);
+  // The bytes above the point (all of them without one) come from after,
+  // the rest from before.
+  const uint64_t upper = ((~uint64_t{0} << ((8 * (8 - fraction)) & 63)) & -static_cast<uint64_t>(fraction != 0)) |
+                         (static_cast<uint64_t>(hasDot) - 1);
+  uint64_t w = ((after & upper) | (before & ~upper)) ^ 0x3030303030303030u;
+  w &= ~uint64_t{0} << (8 * (8 - digits));
+  w = w * 10 + (w >> 8);
+  w = (((w & 0x000000ff000000ffu) * 0x000f424000000064u) + (((w >> 16) & 0x000000ff000000ffu) * 0x0000271000000001u)) >>
+      32;
+  if constexpr (std::is_same_v<T, float>) {
+    static constexpr double kInverse[] = {1, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
+    // As in fastValue: w at most 2^24 and at most 7 decimals round
+    // correctly through the double; the sign is set on the bits.
+    if (w > (uint64_t{1} << 24)) return false;
+    const float v = static_cast<float>(static_cast<double>(w) * kInverse[fraction]);
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    bits |= static_cast<uint32_t>(sign != 0) << 31;
+    std::memcpy(&value, &bits, 4);
+  } else {
+    if (w > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
+    const int64_t negative = -static_cast<int64_t>(sign != 0);
+    value = static_cast<T>((static_cast<int64_t>(w) ^ negative) - negative);
+  }
+  return true;
 }
 
 // Parses values one after the other from p to end.
@@ -459,13 +535,26 @@ PieceResult parsePiece(const char* begin, const char* end, T* const first) {
   T* out = first;
   uint64_t before = 1;
   for (const char* base = begin; base < end; base += 64) {
-    uint64_t blank = blankMask(base);
+    ByteMasks m = byteMasks(base);
     const size_t left = static_cast<size_t>(end - base);
-    if (left < 64) blank |= ~uint64_t{0} << left;
+    if (left < 64) m.blank |= ~uint64_t{0} << left;
+    const uint64_t blank = m.blank;
     uint64_t starts = ~blank & ((blank << 1) | before);
+    uint64_t ends = blank & ~((blank << 1) | before);
+    // A word from the step before ends at the first end.
+    if (!before) ends &= ends - 1;
     before = blank >> 63;
     for (; starts; starts &= starts - 1) {
-      const char* word = base + std::countr_zero(starts);
+      const unsigned s = static_cast<unsigned>(std::countr_zero(starts));
+      const char* word = base + s;
+      if (ends) {
+        const unsigned e = static_cast<unsigned>(std::countr_zero(ends));
+        ends &= ends - 1;
+        if (maskedValue(base, s, e, m, *out)) {
+          ++out;
+          continue;
+        }
+      }
       if (fastValue(word, end, *out)) {
         ++out;
         continue;
@@ -489,12 +578,13 @@ std::pair<const char*, const char*> pieceText(const DataText& in, uint64_t lo, u
   // Most last words end within this much past hi.
   constexpr size_t kReach = 256;
   const uint64_t from = lo == 0 ? 0 : lo - 1;
+  constexpr size_t kPad = Scratch<T>::kPad;
   size_t want = static_cast<size_t>(hi - from) + kReach;
-  if (s.text.size() < want + s.kPad) s.text.resize(want + s.kPad);
-  size_t got = in.copy(from, s.text.data(), want);
+  if (s.text.size() < want + 2 * kPad) s.text.resize(want + 2 * kPad);
+  size_t got = in.copy(from, s.text.data() + kPad, want);
   size_t begin = static_cast<size_t>(lo - from);
   size_t limit = std::min(static_cast<size_t>(hi - from), got);
-  const char* t = s.text.data();
+  const char* t = s.text.data() + kPad;
   if (lo != 0 && begin <= got && !isBlank(t[begin - 1]))
     while (begin < limit && !isBlank(t[begin])) ++begin;
   size_t end = limit;
@@ -504,16 +594,15 @@ std::pair<const char*, const char*> pieceText(const DataText& in, uint64_t lo, u
       if (end < got || got < want) break;
       // A word longer than what was read: read on.
       want *= 2;
-      s.text.resize(want + s.kPad);
-      got += in.copy(from + got, s.text.data() + got, want - got);
-      t = s.text.data();
+      s.text.resize(want + 2 * kPad);
+      got += in.copy(from + got, s.text.data() + kPad + got, want - got);
+      t = s.text.data() + kPad;
     }
   }
-  std::memset(s.text.data() + got, 0, s.kPad);
+  std::memset(s.text.data() + kPad + got, 0, kPad);
   begin = std::min(begin, end);
-  return {s.text.data() + begin, s.text.data() + end};
+  return {t + begin, t + end};
 }
-
 
 // Stores values that start at file-order index first into the column-major
 // block. Whole rows go a tile of rows at a time, so that each column gets
