@@ -293,83 +293,6 @@ class DataText {
 };
 
 
-// Eight characters at p as bytes of digit values (garbage where p holds no
-// digit), and how many of them from the first are digits (8: perhaps more).
-struct DigitWord {
-  uint64_t values;
-  int count;
-};
-
-[[gnu::always_inline]] inline DigitWord digitWord(const char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, 8);
-  const uint64_t v = word ^ 0x3030303030303030u;
-  // A byte is no digit when its value is 10 or more (the high bit: from the
-  // sum with 0x76 on the low seven bits, which cannot carry, or its own).
-  const uint64_t high = (((v & 0x7f7f7f7f7f7f7f7fu) + 0x7676767676767676u) | v) & 0x8080808080808080u;
-  return {v, std::countr_zero(high) >> 3};  // 64 >> 3 when all are digits
-}
-
-// The number of the first n (0..8) digit bytes of w: moved to the low end of
-// the number (in two shifts, as one of 64 bits is undefined), then combined
-// in pairs, fours and eights.
-[[gnu::always_inline]] inline uint64_t digitsValue(uint64_t w, int n) {
-  const int half = 32 - 4 * n;
-  w = (w << half) << half;
-  w = w * 10 + (w >> 8);
-  return (((w & 0x000000ff000000ffu) * 0x000f424000000064u) + (((w >> 16) & 0x000000ff000000ffu) * 0x0000271000000001u)) >> 32;
-}
-
-[[gnu::always_inline]] inline bool endsValue(const char* s, const char* end) {
-  const unsigned char c = static_cast<unsigned char>(*s);
-  return (s == end) | (c == ' ') | (static_cast<unsigned char>(c - '\t') < 5);
-}
-
-// The common spellings, "-12", "0", "0.0333333" (at most 7 digits before
-// the point and 7 after it, no exponent), read a word at a time without a
-// branch on the digits, as the values of a grid alternate between spellings
-// at random; null for any other text, which the full rules take. p holds no
-// blank, and the text from p is followed within 18 bytes by a blank, a NUL
-// or spare bytes.
-template <class T>
-[[gnu::always_inline]] inline const char* fastValue(const char* p, const char* end, T& value) {
-  if constexpr (std::endian::native != std::endian::little) return nullptr;
-  const bool negative = *p == '-';
-  const char* s = p + negative;
-  const DigitWord whole = digitWord(s);
-  const int n = whole.count;
-  uint64_t w = digitsValue(whole.values, n);
-  if constexpr (std::is_same_v<T, float>) {
-    static constexpr double kInverse[] = {1, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8};
-    static constexpr uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-    const bool dot = s[n] == '.';
-    const DigitWord part = digitWord(s + n + 1);
-    // A mask, not a choice: the compiler would branch on the point.
-    const int fraction = part.count & -static_cast<int>(dot);
-    w = w * kScale[fraction] + digitsValue(part.values, fraction);
-    const char* after = s + n + dot + fraction;
-    // w / 10^f with w at most 2^24 and f at most 7 is never a float's
-    // midpoint (f = 0: an exact float), and lies at least 2^-41 of its size
-    // from one; the product with the double nearest 10^-f is within 2^-52
-    // of it, so rounding that to a float rounds the quotient correctly,
-    // without a division. Negating afterwards is exact as rounding to
-    // nearest is symmetric.
-    const bool ok = ((n | fraction) != 0) & (n != 8) & (fraction != 8) & (w <= (uint64_t{1} << 24)) &
-                    endsValue(after, end);
-    if (!ok) return nullptr;
-    const float v = static_cast<float>(static_cast<double>(w) * kInverse[fraction]);
-    value = negative ? -v : v;
-    return after;
-  } else {
-    const char* after = s + n;
-    constexpr uint64_t kMax = std::numeric_limits<T>::max();
-    if (!((n != 0) & (n != 8) & (w <= kMax) & endsValue(after, end))) return nullptr;
-    const int64_t magnitude = static_cast<int64_t>(w);
-    value = static_cast<T>(negative ? -magnitude : magnitude);
-    return after;
-  }
-}
-
 template <class T>
 inline const char* parseValue(const char* p, const char* end, T& value, ValueStatus& status) {
   if constexpr (std::is_same_v<T, float>)
@@ -414,11 +337,12 @@ struct Scratch {
 // What the 64 bytes at p hold, a bit for each (bit i for p[i]).
 struct ByteMasks {
   uint64_t blank, digit, dot, minus;
+  uint64_t other;  // what no short decimal holds: set by parsePiece
 };
 
 [[gnu::always_inline]] inline ByteMasks byteMasks(const char* p) {
 #if defined(__SSE2__)
-  ByteMasks m{0, 0, 0, 0};
+  ByteMasks m{0, 0, 0, 0, 0};
   auto bits = [](__m128i b) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(b))); };
   for (int i = 0; i < 4; ++i) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
@@ -436,7 +360,7 @@ struct ByteMasks {
   }
   return m;
 #else
-  ByteMasks m{0, 0, 0, 0};
+  ByteMasks m{0, 0, 0, 0, 0};
   for (int i = 0; i < 64; ++i) {
     m.blank |= static_cast<uint64_t>(isBlank(p[i])) << i;
     m.digit |= static_cast<uint64_t>(isDigit(p[i])) << i;
@@ -447,29 +371,31 @@ struct ByteMasks {
 #endif
 }
 
-// The word at bits [s, e) of masks m over base, when it is an optional "-"
-// and at most 8 digits with at most one point among them (at most 7 after
-// it for a float, none for an integer): its value into value, true. Its
-// length and the place of its point come from the masks, so the digits are
-// only gathered: the 8 bytes that end the word, those before the point
-// taken from one byte earlier so that the point drops out, give the digits
-// as one word, converted at once. The text may be read up to 9 bytes before
-// the word.
+// The word whose first byte is bit start (a single bit) of the step at
+// base and whose end (the blank after it) is bit stop, when it is an
+// optional "-" and 1 to 8 digits with at most one point among them, not
+// last (1 to 7 digits after it for a float, none for an integer): its value
+// into value, true. Its length and the place of its point come from the
+// masks, so the digits are only gathered: the 8 bytes that end the word,
+// those below the point taken from one byte earlier so that the point drops
+// out, give the digits as one word, converted at once. The text may be read
+// up to 9 bytes before the word. No branch on the point or the sign, as a
+// grid's values have them or not at random.
 template <class T>
-[[gnu::always_inline]] inline bool maskedValue(const char* base, unsigned s, unsigned e, const ByteMasks& m,
+[[gnu::always_inline]] inline bool maskedValue(const char* base, uint64_t start, uint64_t stop, const ByteMasks& m,
                                                T& value) {
   if constexpr (std::endian::native != std::endian::little) return false;
-  // No branch on the point or the sign, as a grid's values have them or
-  // not at random.
-  const uint64_t word = ((uint64_t{1} << (e - s)) - 1) << s;
-  const uint64_t sign = m.minus & (uint64_t{1} << s);
-  const uint64_t other = ~m.digit & word & ~sign;
-  const uint64_t dot = other & m.dot;
+  const uint64_t word = stop - start;
+  const uint64_t dot = word & m.dot;
+  const uint64_t sign = word & m.minus;
+  const unsigned e = static_cast<unsigned>(std::countr_zero(stop));
+  const int length = static_cast<int>(e) - std::countr_zero(start);
   const int hasDot = dot != 0;
-  const int digits = static_cast<int>(e - s) - (sign != 0) - hasDot;
+  const int digits = length - (sign != 0) - hasDot;
   // Decimals: 0 without a point (the last character stands in for it).
-  const int fraction = static_cast<int>(e) - 1 - std::countr_zero(dot | (uint64_t{1} << (e - 1)));
-  bool ok = (other == dot) & ((dot & (dot - 1)) == 0) & (static_cast<unsigned>(digits - 1) < 8);
+  const int fraction = static_cast<int>(e) - 1 - std::countr_zero(dot | (stop >> 1));
+  bool ok = ((word & m.other) == 0) & ((dot & (dot - 1)) == 0) & ((dot & (stop >> 1)) == 0) &
+            (static_cast<unsigned>(digits - 1) < 8);
   if constexpr (std::is_same_v<T, float>)
     ok &= fraction <= 7;
   else
@@ -481,8 +407,7 @@ template <class T>
   std::memcpy(&before, end - 9, 8);
   // The bytes above the point (all of them without one) come from after,
   // the rest from before.
-  const uint64_t upper = ((~uint64_t{0} << ((8 * (8 - fraction)) & 63)) & -static_cast<uint64_t>(fraction != 0)) |
-                         (static_cast<uint64_t>(hasDot) - 1);
+  const uint64_t upper = ~uint64_t{0} << ((8 * (8 - fraction)) & -(8 * hasDot) & 63);
   uint64_t w = ((after & upper) | (before & ~upper)) ^ 0x3030303030303030u;
   w &= ~uint64_t{0} << (8 * (8 - digits));
   w = w * 10 + (w >> 8);
@@ -490,8 +415,12 @@ template <class T>
       32;
   if constexpr (std::is_same_v<T, float>) {
     static constexpr double kInverse[] = {1, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
-    // As in fastValue: w at most 2^24 and at most 7 decimals round
-    // correctly through the double; the sign is set on the bits.
+    // w / 10^f with w at most 2^24 and f at most 7 is never a float's
+    // midpoint (f = 0: an exact float), and lies at least 2^-41 of its size
+    // from one; the product with the double nearest 10^-f is within 2^-52
+    // of it, so rounding that to a float rounds the quotient correctly,
+    // without a division. The sign goes on the bits afterwards, which is
+    // exact as rounding to nearest is symmetric.
     if (w > (uint64_t{1} << 24)) return false;
     const float v = static_cast<float>(static_cast<double>(w) * kInverse[fraction]);
     uint32_t bits;
@@ -524,47 +453,54 @@ PieceResult parseSequential(const char* p, const char* end, T* first, T* out) {
 
 // Parses the values from begin (after a blank or at the start of the data)
 // to end into out, which holds them all; stops at the first text that is
-// not a value. The words are found first, 64 bytes at a time from a mask of
-// their blanks, so that each value is read from a start known before the
-// value ahead of it is read: the values are read side by side by the
-// processor, not each waiting for the end of the one before. A word that is
-// more than one value to "%f" ("1.5-2") leaves the rest of the piece to the
-// plain sequence.
+// not a value. The words are found 64 bytes at a time from masks of their
+// bytes, so that each value is read from a start and an end known before
+// the value ahead of it is read: the values are read side by side by the
+// processor, not each waiting for the end of the one before. Each step
+// begins after a blank, at the word the step before could not see the end
+// of, so that a word is always seen whole but one longer than a step. A
+// word that is more than one value to "%f" ("1.5-2") leaves the rest of the
+// piece to the plain sequence.
 template <class T>
 PieceResult parsePiece(const char* begin, const char* end, T* const first) {
   T* out = first;
-  uint64_t before = 1;
-  for (const char* base = begin; base < end; base += 64) {
+  const char* base = begin;
+  while (base < end) {
     ByteMasks m = byteMasks(base);
     const size_t left = static_cast<size_t>(end - base);
     if (left < 64) m.blank |= ~uint64_t{0} << left;
-    const uint64_t blank = m.blank;
-    uint64_t starts = ~blank & ((blank << 1) | before);
-    uint64_t ends = blank & ~((blank << 1) | before);
-    // A word from the step before ends at the first end.
-    if (!before) ends &= ends - 1;
-    before = blank >> 63;
+    uint64_t starts = ~m.blank & ((m.blank << 1) | 1);
+    uint64_t ends = m.blank & ~((m.blank << 1) | 1);
+    // A "-" is a sign only as a word's first byte.
+    m.other = ~(m.digit | m.blank | m.dot | (m.minus & starts));
+    const char* next = base + 64;
     for (; starts; starts &= starts - 1) {
       const unsigned s = static_cast<unsigned>(std::countr_zero(starts));
       const char* word = base + s;
-      if (ends) {
-        const unsigned e = static_cast<unsigned>(std::countr_zero(ends));
-        ends &= ends - 1;
-        if (maskedValue(base, s, e, m, *out)) {
+      const bool seenWhole = ends != 0;
+      if (seenWhole) {
+        const uint64_t stop = ends & -ends;
+        ends ^= stop;
+        if (maskedValue(base, starts & -starts, stop, m, *out)) {
           ++out;
           continue;
         }
-      }
-      if (fastValue(word, end, *out)) {
-        ++out;
-        continue;
+      } else if (s != 0) {
+        next = word;
+        break;
       }
       ValueStatus status;
       const char* after = parseValue(word, end, *out, status);
       if (status != ValueStatus::Ok || (after != end && !isBlank(*after)))
         return parseSequential(word, end, first, out);
       ++out;
+      // A word longer than the step: the next one begins after it.
+      if (!seenWhole) {
+        next = after;
+        break;
+      }
     }
+    base = next;
   }
   return {static_cast<size_t>(out - first), DataResult::Kind::Complete};
 }
