@@ -473,32 +473,34 @@ PieceResult parsePiece(const char* begin, const char* end, T* const first) {
     uint64_t ends = m.blank & ~((m.blank << 1) | 1);
     // A "-" is a sign only as a word's first byte.
     m.other = ~(m.digit | m.blank | m.dot | (m.minus & starts));
-    const char* next = base + 64;
-    for (; starts; starts &= starts - 1) {
-      const unsigned s = static_cast<unsigned>(std::countr_zero(starts));
-      const char* word = base + s;
-      const bool seenWhole = ends != 0;
-      if (seenWhole) {
-        const uint64_t stop = ends & -ends;
-        ends ^= stop;
-        if (maskedValue(base, starts & -starts, stop, m, *out)) {
-          ++out;
-          continue;
-        }
-      } else if (s != 0) {
-        next = word;
-        break;
+    // The words seen whole, then the one cut at the step's end; one loop
+    // exit to mispredict a step.
+    for (; ends; ends &= ends - 1, starts &= starts - 1) {
+      const uint64_t start = starts & -starts;
+      if (maskedValue(base, start, ends & -ends, m, *out)) {
+        ++out;
+        continue;
       }
+      const char* word = base + std::countr_zero(start);
       ValueStatus status;
       const char* after = parseValue(word, end, *out, status);
       if (status != ValueStatus::Ok || (after != end && !isBlank(*after)))
         return parseSequential(word, end, first, out);
       ++out;
-      // A word longer than the step: the next one begins after it.
-      if (!seenWhole) {
-        next = after;
-        break;
+    }
+    const char* next = base + 64;
+    if (starts) {
+      const char* word = base + std::countr_zero(starts);
+      if (word == base) {
+        // A word longer than the step: the next step begins after it.
+        ValueStatus status;
+        const char* after = parseValue(word, end, *out, status);
+        if (status != ValueStatus::Ok || (after != end && !isBlank(*after)))
+          return parseSequential(word, end, first, out);
+        ++out;
+        word = after;
       }
+      next = word;
     }
     base = next;
   }
