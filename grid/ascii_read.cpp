@@ -1,9 +1,9 @@
 // The ASCII grid reader: a keyword header read line by line, then the cell
-// values parsed from large blocks, pieces of a block side by side, giving
-// what fscanf's "%hd", "%d" and "%f" give for every value those formats read
-// (integers beyond their type are refused instead of wrapped). The values
-// are found from masks of blanks, short ones converted a word of digits at a
-// time, the rest by fast_float and the special cases of "%f".
+// values, in pieces that threads read and parse side by side, giving what
+// fscanf's "%hd", "%d" and "%f" give for every value those formats read
+// (integers beyond their type are refused instead of wrapped). The words
+// are found from masks of their bytes, short decimals converted a word of
+// digits at a time, the rest by fast_float and the special cases of "%f".
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
