@@ -371,6 +371,13 @@ struct ByteMasks {
 #endif
 }
 
+// The lowest set bit of a mask known not to be 0: the compiler then needs
+// no check for 0 around the instruction.
+[[gnu::always_inline]] inline int firstBit(uint64_t mask) {
+  if (mask == 0) __builtin_unreachable();
+  return std::countr_zero(mask);
+}
+
 // The word whose first byte is bit start (a single bit) of the step at
 // base and whose end (the blank after it) is bit stop, when it is an
 // optional "-" and 1 to 8 digits with at most one point among them, not
@@ -388,12 +395,12 @@ template <class T>
   const uint64_t word = stop - start;
   const uint64_t dot = word & m.dot;
   const uint64_t sign = word & m.minus;
-  const unsigned e = static_cast<unsigned>(std::countr_zero(stop));
-  const int length = static_cast<int>(e) - std::countr_zero(start);
+  const unsigned e = static_cast<unsigned>(firstBit(stop));
+  const int length = static_cast<int>(e) - firstBit(start);
   const int hasDot = dot != 0;
   const int digits = length - (sign != 0) - hasDot;
   // Decimals: 0 without a point (the last character stands in for it).
-  const int fraction = static_cast<int>(e) - 1 - std::countr_zero(dot | (stop >> 1));
+  const int fraction = static_cast<int>(e) - 1 - firstBit(dot | (stop >> 1));
   bool ok = ((word & m.other) == 0) & ((dot & (dot - 1)) == 0) & ((dot & (stop >> 1)) == 0) &
             (static_cast<unsigned>(digits - 1) < 8);
   if constexpr (std::is_same_v<T, float>)
@@ -407,7 +414,7 @@ template <class T>
   std::memcpy(&before, end - 9, 8);
   // The bytes above the point (all of them without one) come from after,
   // the rest from before.
-  const uint64_t upper = ~uint64_t{0} << ((8 * (8 - fraction)) & -(8 * hasDot) & 63);
+  const uint64_t upper = ~uint64_t{0} << ((64 - 8 * fraction) & -hasDot);
   uint64_t w = ((after & upper) | (before & ~upper)) ^ 0x3030303030303030u;
   w &= ~uint64_t{0} << (8 * (8 - digits));
   w = w * 10 + (w >> 8);
@@ -475,13 +482,14 @@ PieceResult parsePiece(const char* begin, const char* end, T* const first) {
     m.other = ~(m.digit | m.blank | m.dot | (m.minus & starts));
     // The words seen whole, then the one cut at the step's end; one loop
     // exit to mispredict a step.
-    for (; ends; ends &= ends - 1, starts &= starts - 1) {
+    for (; ends; ends &= ends - 1) {
       const uint64_t start = starts & -starts;
+      starts ^= start;
       if (maskedValue(base, start, ends & -ends, m, *out)) {
         ++out;
         continue;
       }
-      const char* word = base + std::countr_zero(start);
+      const char* word = base + firstBit(start);
       ValueStatus status;
       const char* after = parseValue(word, end, *out, status);
       if (status != ValueStatus::Ok || (after != end && !isBlank(*after)))
@@ -490,7 +498,7 @@ PieceResult parsePiece(const char* begin, const char* end, T* const first) {
     }
     const char* next = base + 64;
     if (starts) {
-      const char* word = base + std::countr_zero(starts);
+      const char* word = base + firstBit(starts);
       if (word == base) {
         // A word longer than the step: the next step begins after it.
         ValueStatus status;
