@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,12 +18,17 @@
 namespace ct::ascii {
 
 // Threads for a large grid: the cores this process may run on (taskset
-// narrows them), at most 8.
+// narrows them), at most 16, as a large grid's read still gains past 8.
+// Under an address-space limit at most 8: each thread's stack reserves its
+// full size (8 MB by default) against the limit, and 8 more of them would
+// leave a grid that fits today no room.
 inline size_t threadCount() {
   cpu_set_t allowed;
   size_t cores = std::thread::hardware_concurrency();
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<size_t>(CPU_COUNT(&allowed));
-  return std::clamp<size_t>(cores, 1, 8);
+  rlimit space;
+  const bool limited = getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY;
+  return std::clamp<size_t>(cores, 1, limited ? 8 : 16);
 }
 
 // How onThreads starts a thread; tests put one in its place that fails.
