@@ -442,6 +442,35 @@ template <class T>
   return true;
 }
 
+// The 32 values of a step that holds a single digit at every even byte and
+// a blank at every odd one, as direction, order and code grids nearly all
+// do: the digits less '0' are the values, whatever the type ("%f" of "3" is
+// 3.0f), so they are widened and stored without looking at words.
+template <class T>
+[[gnu::always_inline]] inline void digitRun(const char* base, T* out) {
+#if defined(__SSE2__)
+  for (int i = 0; i < 4; ++i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 16 * i));
+    // The odd bytes are blanks; masking them off leaves 16-bit digits.
+    const __m128i d = _mm_and_si128(_mm_sub_epi8(x, _mm_set1_epi8('0')), _mm_set1_epi16(0x00ff));
+    if constexpr (sizeof(T) == 2) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * i), d);
+    } else {
+      __m128i lo = _mm_unpacklo_epi16(d, _mm_setzero_si128()), hi = _mm_unpackhi_epi16(d, _mm_setzero_si128());
+      if constexpr (std::is_same_v<T, float>) {
+        _mm_storeu_ps(out + 8 * i, _mm_cvtepi32_ps(lo));
+        _mm_storeu_ps(out + 8 * i + 4, _mm_cvtepi32_ps(hi));
+      } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * i), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * i + 4), hi);
+      }
+    }
+  }
+#else
+  for (int i = 0; i < 32; ++i) out[i] = static_cast<T>(base[2 * i] - '0');
+#endif
+}
+
 // Parses values one after the other from p to end.
 template <class T>
 PieceResult parseSequential(const char* p, const char* end, T* first, T* out) {
@@ -475,6 +504,23 @@ PieceResult parsePiece(const char* begin, const char* end, T* const first) {
   while (base < end) {
     ByteMasks m = byteMasks(base);
     const size_t left = static_cast<size_t>(end - base);
+    // Steps of single digits among blanks (direction, order and code grids
+    // nearly all of them): each digit is a value.
+    if (left >= 64 && (m.digit | m.blank) == ~uint64_t{0} && (m.digit & (m.digit << 1)) == 0) {
+      constexpr uint64_t kEven = 0x5555555555555555u;
+      if (m.digit == kEven) {
+        digitRun(base, out);
+        out += 32;
+        base += 64;
+        continue;
+      }
+      // A digit in the last byte may begin a longer word: the next step
+      // begins there.
+      const uint64_t last = m.digit >> 63;
+      for (uint64_t d = m.digit & ~(last << 63); d; d &= d - 1) *out++ = static_cast<T>(base[firstBit(d)] - '0');
+      base += 64 - last;
+      continue;
+    }
     if (left < 64) m.blank |= ~uint64_t{0} << left;
     uint64_t starts = ~m.blank & ((m.blank << 1) | 1);
     uint64_t ends = m.blank & ~((m.blank << 1) | 1);

@@ -10,7 +10,8 @@
 // grids large enough for the reader's parallel parse occur. A header may
 // promise any size: the reader refuses one its file is too short for before
 // allocating. The whole text is also read as a data section alone, in small
-// pieces on three threads, and checked against the plain fscanf rule.
+// pieces and in pieces of whole steps on three threads, and checked against
+// the plain fscanf rule.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -136,22 +137,26 @@ void checkValues(const std::string& path, const std::string& text, uint8_t shape
   if (!fp) __builtin_trap();
   const ct::test::PlainValues plain = ct::test::plainReadValues(fp, CT_FUZZ_DATATYPE, count);
   std::fclose(fp);
-  std::vector<uint32_t> block(static_cast<size_t>(count));
-  fp = std::fopen(path.c_str(), "r");
-  if (!fp) __builtin_trap();
-  const ct::ascii::DataResult fast =
-      ct::ascii::readValues(fp, block.data(), CT_FUZZ_DATATYPE, ncols, nrows, {3, 1 + size_t{shape} % 61});
-  std::fclose(fp);
-  if (static_cast<int>(fast.kind) != static_cast<int>(plain.kind) || fast.index != plain.index) __builtin_trap();
-  if (fast.kind != ct::ascii::DataResult::Kind::Complete) return;
-  const size_t size = CT_FUZZ_DATATYPE == GRID_SHORT ? 2 : 4;
-  for (int r = 0; r < nrows; ++r)
-    for (int c = 0; c < ncols; ++c) {
-      uint32_t got = 0;
-      std::memcpy(&got, reinterpret_cast<const char*>(block.data()) + (size_t(c) * nrows + r) * size, size);
-      const uint32_t want = plain.raw[size_t(r) * ncols + c] & (size == 2 ? 0xFFFFu : 0xFFFFFFFFu);
-      if (got != want) __builtin_trap();
-    }
+  // Pieces shorter than a 64-byte step, then longer ones, in which whole
+  // steps (runs of single digits among them) are read.
+  for (const size_t pieceBytes : {1 + size_t{shape} % 61, 64 + size_t{shape} * 7}) {
+    std::vector<uint32_t> block(static_cast<size_t>(count));
+    fp = std::fopen(path.c_str(), "r");
+    if (!fp) __builtin_trap();
+    const ct::ascii::DataResult fast =
+        ct::ascii::readValues(fp, block.data(), CT_FUZZ_DATATYPE, ncols, nrows, {3, pieceBytes});
+    std::fclose(fp);
+    if (static_cast<int>(fast.kind) != static_cast<int>(plain.kind) || fast.index != plain.index) __builtin_trap();
+    if (fast.kind != ct::ascii::DataResult::Kind::Complete) continue;
+    const size_t size = CT_FUZZ_DATATYPE == GRID_SHORT ? 2 : 4;
+    for (int r = 0; r < nrows; ++r)
+      for (int c = 0; c < ncols; ++c) {
+        uint32_t got = 0;
+        std::memcpy(&got, reinterpret_cast<const char*>(block.data()) + (size_t(c) * nrows + r) * size, size);
+        const uint32_t want = plain.raw[size_t(r) * ncols + c] & (size == 2 ? 0xFFFFu : 0xFFFFFFFFu);
+        if (got != want) __builtin_trap();
+      }
+  }
 }
 
 }  // namespace

@@ -339,6 +339,41 @@ TEST(AsciiValues, EverySpellingInBlocksGivesWhatFscanfGives) {
   }
 }
 
+TEST(AsciiValues, RunsOfSingleDigitsGiveWhatFscanfGives) {
+  // Direction, order and code grids: a digit after each single blank, which
+  // the reader takes 32 at a time, broken now and then by a word or blanks
+  // that are not such, so that runs start and stop at every place of a
+  // step; rows end in "\n" or " \n". The words beyond the types and those
+  // that are no number come on every third seed only.
+  static const char* const words[] = {"-3", "+3", "3.", "03", "10", "0", "-0", "9", "32767", "-32768", "0.5", ".5"};
+  static const char* const bad[] = {"32768", "-32769", "x", "3-", "2147483648"};
+  static const char* const blanks[] = {"\t", "\r", "  ", "\r\n", "\v", "\f"};
+  for (unsigned seed = 1; seed <= kRandomGrids / 5; ++seed) {
+    std::mt19937 rng(seed);
+    const int datatype = 1 + static_cast<int>(seed % 3);
+    const int ncols = std::uniform_int_distribution<int>(1, 400)(rng);
+    const int nrows = std::uniform_int_distribution<int>(1, 200)(rng);
+    // One break in about rarity values: long runs on some seeds, short on others.
+    const int rarity = seed % 4 == 0 ? 2000 : seed % 4 == 1 ? 200 : 20;
+    std::uniform_int_distribution<int> breakAt(0, rarity - 1), digit(0, 9);
+    std::string text;
+    for (int r = 0; r < nrows; ++r)
+      for (int c = 0; c < ncols; ++c) {
+        if (breakAt(rng) == 0 && seed % 3 == 0 && digit(rng) == 0)
+          text += bad[std::uniform_int_distribution<size_t>(0, std::size(bad) - 1)(rng)];
+        else if (breakAt(rng) == 0)
+          text += words[std::uniform_int_distribution<size_t>(0, std::size(words) - 1)(rng)];
+        else
+          text += static_cast<char>('0' + digit(rng));
+        if (breakAt(rng) == 0)
+          text += blanks[std::uniform_int_distribution<size_t>(0, std::size(blanks) - 1)(rng)];
+        else
+          text += c + 1 < ncols ? " " : seed % 2 ? "\n" : " \n";
+      }
+    compareOnText(text, datatype, ncols, nrows, seed);
+  }
+}
+
 TEST(AsciiValues, ShortDecimalsRoundAsFscanfRoundsThem) {
   // Up to 2^24 as digits with a point anywhere in the last 7 places, the
   // decimals converted without a division, and the digits right beside 2^24.
