@@ -29,10 +29,12 @@ struct DataResult {
 
 // How readValues cuts the data: threads to use (0: one for a small grid,
 // threadCount() for a large one) and the bytes of a piece (0: the reader's
-// own); tests force small pieces and several thread counts.
+// own); tests force small pieces and several thread counts, and the parse
+// built for any processor where the processor has a faster one.
 struct ReadPieces {
   size_t threads = 0;
   size_t bytes = 0;
+  bool portable = false;
 };
 
 // Reads ncols * nrows values of datatype (1, 2 or 3) from fp's position in

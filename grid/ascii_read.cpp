@@ -498,7 +498,7 @@ PieceResult parseSequential(const char* p, const char* end, T* first, T* out) {
 // word that is more than one value to "%f" ("1.5-2") leaves the rest of the
 // piece to the plain sequence.
 template <class T>
-PieceResult parsePiece(const char* begin, const char* end, T* const first) {
+[[gnu::always_inline]] inline PieceResult parsePieceOn(const char* begin, const char* end, T* const first) {
   T* out = first;
   const char* base = begin;
   while (base < end) {
@@ -526,22 +526,27 @@ PieceResult parsePiece(const char* begin, const char* end, T* const first) {
     uint64_t ends = m.blank & ~((m.blank << 1) | 1);
     // A "-" is a sign only as a word's first byte.
     m.other = ~(m.digit | m.blank | m.dot | (m.minus & starts));
-    // The words seen whole, then the one cut at the step's end; one loop
-    // exit to mispredict a step.
-    for (; ends; ends &= ends - 1) {
+    // The words of one digit first, each to its place among the step's
+    // words (the count of words before it), a few instructions each; then
+    // the other words seen whole in one loop, and the one cut at the step's
+    // end. Two loop exits to mispredict a step, none for each word.
+    const uint64_t ranked = starts;
+    const uint64_t singles = starts & (ends >> 1) & m.digit;
+    for (uint64_t d = singles; d; d &= d - 1)
+      out[std::popcount(ranked & ~d & (d - 1))] = static_cast<T>(base[firstBit(d)] - '0');
+    starts ^= singles;
+    T* const after = out + std::popcount(ends);
+    for (ends ^= singles << 1; ends; ends &= ends - 1) {
       const uint64_t start = starts & -starts;
       starts ^= start;
-      if (maskedValue(base, start, ends & -ends, m, *out)) {
-        ++out;
-        continue;
-      }
+      T* at = out + std::popcount(ranked & (start - 1));
+      if (maskedValue(base, start, ends & -ends, m, *at)) continue;
       const char* word = base + firstBit(start);
       ValueStatus status;
-      const char* after = parseValue(word, end, *out, status);
-      if (status != ValueStatus::Ok || (after != end && !isBlank(*after)))
-        return parseSequential(word, end, first, out);
-      ++out;
+      const char* stop = parseValue(word, end, *at, status);
+      if (status != ValueStatus::Ok || (stop != end && !isBlank(*stop))) return parseSequential(word, end, first, at);
     }
+    out = after;
     const char* next = base + 64;
     if (starts) {
       const char* word = base + firstBit(starts);
@@ -559,6 +564,28 @@ PieceResult parsePiece(const char* begin, const char* end, T* const first) {
     base = next;
   }
   return {static_cast<size_t>(out - first), DataResult::Kind::Complete};
+}
+
+// parsePieceOn built for processors with popcnt and the BMI bit
+// instructions, which most of its instructions are, and for any other; the
+// first where the processor has them.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+template <class T>
+[[gnu::target("popcnt,bmi,bmi2")]] PieceResult parsePieceBmi(const char* begin, const char* end, T* first) {
+  return parsePieceOn(begin, end, first);
+}
+#endif
+
+template <class T>
+PieceResult parsePiece(const char* begin, const char* end, T* first, bool portable) {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+  static const bool bmi =
+      __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  if (bmi && !portable) return parsePieceBmi(begin, end, first);
+#else
+  (void)portable;
+#endif
+  return parsePieceOn(begin, end, first);
 }
 
 // Reads into s.text what piece [lo, hi) of the data needs: the words that
@@ -658,7 +685,7 @@ DataResult readTyped(std::FILE* fp, T* block, int ncols, int nrows, ReadPieces h
         const uint64_t lo = k * pieceBytes, hi = std::min(in.size(), lo + pieceBytes);
         const auto [begin, end] = pieceText(in, lo, hi, s);
         values = s.valuesFor(static_cast<size_t>(end - begin));
-        r = parsePiece(begin, end, values);
+        r = parsePiece(begin, end, values, how.portable);
       }
       for (size_t seen; (seen = ordered.load(std::memory_order_acquire)) != k;) {
         if (seen == kAborted || k > settled.load(std::memory_order_acquire)) return;

@@ -138,13 +138,14 @@ void checkValues(const std::string& path, const std::string& text, uint8_t shape
   const ct::test::PlainValues plain = ct::test::plainReadValues(fp, CT_FUZZ_DATATYPE, count);
   std::fclose(fp);
   // Pieces shorter than a 64-byte step, then longer ones, in which whole
-  // steps (runs of single digits among them) are read.
+  // steps (runs of single digits among them) are read; by the parse built
+  // for any processor on some shapes.
   for (const size_t pieceBytes : {1 + size_t{shape} % 61, 64 + size_t{shape} * 7}) {
     std::vector<uint32_t> block(static_cast<size_t>(count));
     fp = std::fopen(path.c_str(), "r");
     if (!fp) __builtin_trap();
     const ct::ascii::DataResult fast =
-        ct::ascii::readValues(fp, block.data(), CT_FUZZ_DATATYPE, ncols, nrows, {3, pieceBytes});
+        ct::ascii::readValues(fp, block.data(), CT_FUZZ_DATATYPE, ncols, nrows, {3, pieceBytes, (shape & 8) != 0});
     std::fclose(fp);
     if (static_cast<int>(fast.kind) != static_cast<int>(plain.kind) || fast.index != plain.index) __builtin_trap();
     if (fast.kind != ct::ascii::DataResult::Kind::Complete) continue;

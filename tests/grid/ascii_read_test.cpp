@@ -230,11 +230,15 @@ void compareOnText(const std::string& text, int datatype, int ncols, int nrows, 
   std::fclose(fp);
 
   // As the reader cuts the data by itself, and cut into small pieces read
-  // by several threads, so that values straddle every piece edge.
+  // by several threads, so that values straddle every piece edge; on odd
+  // seeds by the parse built for any processor.
   static const size_t kThreads[] = {1, 2, 3, 8};
   const size_t smallPiece = text.size() < (size_t{1} << 16) ? 16 + seed % 113 : 1000 + seed * 7919 % 60000;
-  for (const ct::ascii::ReadPieces how : {ct::ascii::ReadPieces{}, ct::ascii::ReadPieces{kThreads[seed % 4], smallPiece}}) {
-    SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << how.threads << " threads, pieces of " << how.bytes);
+  const bool portable = seed % 2 == 1;
+  for (const ct::ascii::ReadPieces how :
+       {ct::ascii::ReadPieces{0, 0, portable}, ct::ascii::ReadPieces{kThreads[seed % 4], smallPiece, portable}}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << how.threads << " threads, pieces of " << how.bytes
+                                    << (how.portable ? ", portable" : ""));
     std::vector<uint32_t> block(static_cast<size_t>(count) + 1, 0xDEADBEEF);
     fp = std::fopen(path.c_str(), "r");
     const ct::ascii::DataResult fast = ct::ascii::readValues(fp, block.data(), datatype, ncols, nrows, how);
