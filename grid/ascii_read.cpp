@@ -12,6 +12,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include <algorithm>
@@ -639,7 +640,27 @@ void scatter(const T* values, size_t count, int64_t first, T* block, int ncols, 
   constexpr size_t kTileRows = 16;
   while (count - i >= cols) {
     const size_t tile = std::min(kTileRows, (count - i) / cols);
-    for (size_t col = 0; col < cols; ++col) {
+    size_t col = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(T) == 4) {
+      // 4 x 4 blocks turned with shuffles: four loads and four stores move
+      // 16 values. The bits are moved as they are, whatever T is.
+      if (tile == kTileRows)
+        for (; col + 4 <= cols; col += 4)
+          for (size_t rr = 0; rr < kTileRows; rr += 4) {
+            const float* from = reinterpret_cast<const float*>(values + i + rr * cols + col);
+            __m128 a = _mm_loadu_ps(from), b = _mm_loadu_ps(from + cols), c = _mm_loadu_ps(from + 2 * cols),
+                   d = _mm_loadu_ps(from + 3 * cols);
+            _MM_TRANSPOSE4_PS(a, b, c, d);
+            float* to = reinterpret_cast<float*>(block + col * rows + r + rr);
+            _mm_storeu_ps(to, a);
+            _mm_storeu_ps(to + rows, b);
+            _mm_storeu_ps(to + 2 * rows, c);
+            _mm_storeu_ps(to + 3 * rows, d);
+          }
+    }
+#endif
+    for (; col < cols; ++col) {
       T* to = block + col * rows + r;
       const T* from = values + i + col;
       for (size_t rr = 0; rr < tile; ++rr) to[rr] = from[rr * cols];
