@@ -422,19 +422,16 @@ template <class T>
   w = (((w & 0x000000ff000000ffu) * 0x000f424000000064u) + (((w >> 16) & 0x000000ff000000ffu) * 0x0000271000000001u)) >>
       32;
   if constexpr (std::is_same_v<T, float>) {
-    static constexpr double kInverse[] = {1, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
+    static constexpr double kInverse[] = {1,  1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                          -1, -1e-1, -1e-2, -1e-3, -1e-4, -1e-5, -1e-6, -1e-7};
     // w / 10^f with w at most 2^24 and f at most 7 is never a float's
     // midpoint (f = 0: an exact float), and lies at least 2^-41 of its size
     // from one; the product with the double nearest 10^-f is within 2^-52
     // of it, so rounding that to a float rounds the quotient correctly,
-    // without a division. The sign goes on the bits afterwards, which is
-    // exact as rounding to nearest is symmetric.
+    // without a division. The sign comes with the factor, which is exact as
+    // rounding to nearest is symmetric ("-0" gives -0.0f as well).
     if (w > (uint64_t{1} << 24)) return false;
-    const float v = static_cast<float>(static_cast<double>(w) * kInverse[fraction]);
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    bits |= static_cast<uint32_t>(sign != 0) << 31;
-    std::memcpy(&value, &bits, 4);
+    value = static_cast<float>(static_cast<double>(w) * kInverse[fraction + 8 * (sign != 0)]);
   } else {
     if (w > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
     const int64_t negative = -static_cast<int64_t>(sign != 0);
