@@ -655,6 +655,31 @@ void scatter(const T* values, size_t count, int64_t first, T* block, int ncols, 
             _mm_storeu_ps(to + 2 * rows, c);
             _mm_storeu_ps(to + 3 * rows, d);
           }
+    } else if constexpr (sizeof(T) == 2) {
+      // 8 x 8 blocks: rows interleaved by 16, 32 and 64 bits give columns.
+      if (tile == kTileRows)
+        for (; col + 8 <= cols; col += 8)
+          for (size_t rr = 0; rr < kTileRows; rr += 8) {
+            const T* from = values + i + rr * cols + col;
+            __m128i a[8];
+            for (size_t k = 0; k < 8; ++k) a[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k * cols));
+            __m128i t[8], u[8];
+            for (size_t k = 0; k < 4; ++k) {
+              t[2 * k] = _mm_unpacklo_epi16(a[2 * k], a[2 * k + 1]);
+              t[2 * k + 1] = _mm_unpackhi_epi16(a[2 * k], a[2 * k + 1]);
+            }
+            for (size_t k = 0; k < 8; k += 4) {
+              u[k] = _mm_unpacklo_epi32(t[k], t[k + 2]);
+              u[k + 1] = _mm_unpackhi_epi32(t[k], t[k + 2]);
+              u[k + 2] = _mm_unpacklo_epi32(t[k + 1], t[k + 3]);
+              u[k + 3] = _mm_unpackhi_epi32(t[k + 1], t[k + 3]);
+            }
+            T* to = block + col * rows + r + rr;
+            for (size_t k = 0; k < 4; ++k) {
+              _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * k * rows), _mm_unpacklo_epi64(u[k], u[k + 4]));
+              _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (2 * k + 1) * rows), _mm_unpackhi_epi64(u[k], u[k + 4]));
+            }
+          }
     }
 #endif
     for (; col < cols; ++col) {
