@@ -2,8 +2,10 @@
 // values, in pieces that threads read and parse side by side, giving what
 // fscanf's "%hd", "%d" and "%f" give for every value those formats read
 // (integers beyond their type are refused instead of wrapped). The words
-// are found from masks of their bytes, short decimals converted a word of
-// digits at a time, the rest by fast_float and the special cases of "%f".
+// are found from masks of their bytes; one-digit words are stored straight
+// from them (a step of nothing else 32 at a time), short decimals converted
+// a word of digits at a time, the rest by fast_float and the special cases
+// of "%f".
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
