@@ -399,17 +399,19 @@ template <class T>
   const uint64_t dot = word & m.dot;
   const uint64_t sign = word & m.minus;
   const unsigned e = static_cast<unsigned>(firstBit(stop));
-  const int length = static_cast<int>(e) - firstBit(start);
   const int hasDot = dot != 0;
-  const int digits = length - (sign != 0) - hasDot;
+  // The word's digits, which is all it holds but a sign and a point where
+  // it is taken at all.
+  const int digits = std::popcount(word & m.digit);
   // Decimals: 0 without a point (the last character stands in for it).
   const int fraction = static_cast<int>(e) - 1 - firstBit(dot | (stop >> 1));
-  bool ok = ((word & m.other) == 0) & ((dot & (dot - 1)) == 0) & ((dot & (stop >> 1)) == 0) &
-            (static_cast<unsigned>(digits - 1) < 8);
+  bool ok = ((word & m.other) | (dot & (dot - 1)) | (dot & (stop >> 1))) == 0;
+  // fraction is never below 0: 1 to 8 digits and at most 7 of them after
+  // the point in one unsigned comparison.
   if constexpr (std::is_same_v<T, float>)
-    ok &= fraction <= 7;
+    ok &= (static_cast<unsigned>(digits - 1) | static_cast<unsigned>(fraction)) < 8;
   else
-    ok &= !hasDot;
+    ok &= (static_cast<unsigned>(digits - 1) < 8) & !hasDot;
   if (!ok) return false;
   const char* end = base + e;
   uint64_t after, before;
