@@ -397,9 +397,8 @@ template <class T>
   if constexpr (std::endian::native != std::endian::little) return false;
   const uint64_t word = stop - start;
   const uint64_t dot = word & m.dot;
-  const uint64_t sign = word & m.minus;
+  const uint64_t sign = word & m.minus;  // the first byte or none, where taken
   const unsigned e = static_cast<unsigned>(firstBit(stop));
-  const int hasDot = dot != 0;
   // The word's digits, which is all it holds but a sign and a point where
   // it is taken at all.
   const int digits = std::popcount(word & m.digit);
@@ -411,15 +410,16 @@ template <class T>
   if constexpr (std::is_same_v<T, float>)
     ok &= (static_cast<unsigned>(digits - 1) | static_cast<unsigned>(fraction)) < 8;
   else
-    ok &= (static_cast<unsigned>(digits - 1) < 8) & !hasDot;
+    ok &= (static_cast<unsigned>(digits - 1) < 8) & (dot == 0);
   if (!ok) return false;
   const char* end = base + e;
   uint64_t after, before;
   std::memcpy(&after, end - 8, 8);
   std::memcpy(&before, end - 9, 8);
-  // The bytes above the point (all of them without one) come from after,
-  // the rest from before.
-  const uint64_t upper = ~uint64_t{0} << ((64 - 8 * fraction) & -hasDot);
+  // The bytes above the point come from after, the rest from before; all
+  // of them from after without a point (fraction 0: a shift of 64, taken
+  // as 0).
+  const uint64_t upper = ~uint64_t{0} << ((64 - 8 * fraction) & 63);
   uint64_t w = ((after & upper) | (before & ~upper)) ^ 0x3030303030303030u;
   w &= ~uint64_t{0} << (8 * (8 - digits));
   w = w * 10 + (w >> 8);
@@ -435,10 +435,10 @@ template <class T>
     // without a division. The sign comes with the factor, which is exact as
     // rounding to nearest is symmetric ("-0" gives -0.0f as well).
     if (w > (uint64_t{1} << 24)) return false;
-    value = static_cast<float>(static_cast<double>(w) * kInverse[fraction + 8 * (sign != 0)]);
+    value = static_cast<float>(static_cast<double>(w) * kInverse[fraction + 8 * std::popcount(sign)]);
   } else {
     if (w > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
-    const int64_t negative = -static_cast<int64_t>(sign != 0);
+    const int64_t negative = -static_cast<int64_t>(std::popcount(sign));
     value = static_cast<T>((static_cast<int64_t>(w) ^ negative) - negative);
   }
   return true;
