@@ -2,6 +2,7 @@
 // it is built on (exposed for the tests and benchmarks).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -26,10 +27,20 @@ struct DataResult {
   int64_t index = 0;  // values read before the failure, in file order
 };
 
+// How readValues cuts the data: threads to use (0: one for a small grid,
+// threadCount() for a large one) and the bytes of a piece (0: the reader's
+// own); tests force small pieces and several thread counts, and the parse
+// built for any processor where the processor has a faster one.
+struct ReadPieces {
+  size_t threads = 0;
+  size_t bytes = 0;
+  bool portable = false;
+};
+
 // Reads ncols * nrows values of datatype (1, 2 or 3) from fp's position in
 // file order (rows from the top, each west to east) into the column-major
 // block; after the last one only white space may follow.
-DataResult readValues(std::FILE* fp, void* block, int datatype, int ncols, int nrows);
+DataResult readValues(std::FILE* fp, void* block, int datatype, int ncols, int nrows, ReadPieces how = {});
 
 // Writes "%g" of v at p (at most 13 characters; up to 16 bytes may be
 // stored) and returns the position after it.

@@ -1,19 +1,25 @@
 // The ASCII grid reader: a keyword header read line by line, then the cell
-// values parsed from large blocks, pieces of a block side by side, giving
-// what fscanf's "%hd", "%d" and "%f" give for every value those formats read
-// (integers beyond their type are refused instead of wrapped). The values
-// are found from masks of blanks, short ones converted a word of digits at a
-// time, the rest by fast_float and the special cases of "%f".
+// values, in pieces that threads read and parse side by side, giving what
+// fscanf's "%hd", "%d" and "%f" give for every value those formats read
+// (integers beyond their type are refused instead of wrapped). The words
+// are found from masks of their bytes; one-digit words are stored straight
+// from them (a step of nothing else 32 at a time), short decimals converted
+// a word of digits at a time, the rest by fast_float and the special cases
+// of "%f".
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fast_float/fast_float.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <bit>
 #include <cfloat>
 #include <charconv>
@@ -24,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "grid/ascii.h"
@@ -236,142 +243,58 @@ const char* parseFloat(const char* p, const char* end, float& value, ValueStatus
 
 namespace {
 
-// Blocks of the data section (8 MiB), each ending after its last blank so
-// that no value is cut in two (the buffer grows for a value longer than a
-// block). The text is followed by a NUL and some spare bytes, so that the
-// digit scans below may look a word ahead without a bound check.
-class BlockInput {
+// The data section's text, from fp's position to the end of the file. A
+// regular file is read with pread, so that each thread copies its own
+// pieces out of the page cache straight into a buffer that stays in its
+// cache; any other stream is read whole first.
+class DataText {
  public:
-  static constexpr size_t kPad = 64;
-
-  explicit BlockInput(std::FILE* fp) : fp_(fp), buffer_(kBlock + kPad) {}
-
-  const char* pos = nullptr;
-  const char* safe = nullptr;  // values starting before this are whole
-
-  // Moves on to the next block keeping the unread text; false at the end.
-  bool refill() {
-    const size_t kept = pos ? static_cast<size_t>(end_ - pos) : 0;
-    if (kept && pos != buffer_.data()) std::memmove(buffer_.data(), pos, kept);
-    if (kept + kPad == buffer_.size()) buffer_.resize((buffer_.size() - kPad) * 2 + kPad);
-    size_t filled = kept;
-    if (!eof_) {
-      const size_t got = std::fread(buffer_.data() + kept, 1, buffer_.size() - kPad - kept, fp_);
-      if (got == 0) eof_ = true;
-      filled += got;
+  explicit DataText(std::FILE* fp) {
+    struct stat st;
+    const int fd = fileno(fp);
+    const long at = std::ftell(fp);
+    if (fd >= 0 && at >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      fd_ = fd;
+      start_ = at;
+      size_ = st.st_size > at ? static_cast<uint64_t>(st.st_size - at) : 0;
+      return;
     }
-    std::memset(buffer_.data() + filled, 0, kPad);
-    pos = buffer_.data();
-    end_ = pos + filled;
-    if (eof_) {
-      safe = end_;
-    } else {
-      const char* s = end_;
-      while (s != pos && !isBlank(s[-1])) --s;
-      safe = s;
-    }
-    return !(eof_ && filled == 0);
+    std::vector<char> chunk(size_t{1} << 16);
+    for (size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), fp)) > 0;) whole_.append(chunk.data(), got);
+    size_ = whole_.size();
   }
 
-  // Whether only blanks are left from pos to the end of the file; read on
-  // from where the values ended, so a long file is still read once.
-  bool restIsBlank() {
-    for (;;) {
-      for (const char* p = pos; p != end_; ++p)
-        if (!isBlank(*p)) return false;
-      pos = end_;
-      if (eof_) return true;
-      const size_t got = std::fread(buffer_.data(), 1, buffer_.size() - kPad, fp_);
-      if (got == 0) eof_ = true;
-      pos = buffer_.data();
-      end_ = pos + got;
+  uint64_t size() const { return size_; }
+
+  // Copies up to n bytes from offset on to to; fewer only where the text
+  // ends (a read error ends it there too).
+  size_t copy(uint64_t offset, char* to, size_t n) const {
+    if (offset >= size_) return 0;
+    n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
+    if (fd_ < 0) {
+      std::memcpy(to, whole_.data() + offset, n);
+      return n;
     }
+    size_t done = 0;
+    while (done < n) {
+      const ssize_t got = pread(fd_, to + done, n - done, static_cast<off_t>(start_ + offset + done));
+      if (got > 0) {
+        done += static_cast<size_t>(got);
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;
+      }
+    }
+    return done;
   }
 
  private:
-  static constexpr size_t kBlock = size_t{1} << 23;
-  std::FILE* fp_;
-  std::vector<char> buffer_;
-  const char* end_ = nullptr;
-  bool eof_ = false;
+  int fd_ = -1;
+  uint64_t start_ = 0, size_ = 0;
+  std::string whole_;
 };
 
-// Eight characters at p as bytes of digit values (garbage where p holds no
-// digit), and how many of them from the first are digits (8: perhaps more).
-struct DigitWord {
-  uint64_t values;
-  int count;
-};
-
-[[gnu::always_inline]] inline DigitWord digitWord(const char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, 8);
-  const uint64_t v = word ^ 0x3030303030303030u;
-  // A byte is no digit when its value is 10 or more (the high bit: from the
-  // sum with 0x76 on the low seven bits, which cannot carry, or its own).
-  const uint64_t high = (((v & 0x7f7f7f7f7f7f7f7fu) + 0x7676767676767676u) | v) & 0x8080808080808080u;
-  return {v, std::countr_zero(high) >> 3};  // 64 >> 3 when all are digits
-}
-
-// The number of the first n (0..8) digit bytes of w: moved to the low end of
-// the number (in two shifts, as one of 64 bits is undefined), then combined
-// in pairs, fours and eights.
-[[gnu::always_inline]] inline uint64_t digitsValue(uint64_t w, int n) {
-  const int half = 32 - 4 * n;
-  w = (w << half) << half;
-  w = w * 10 + (w >> 8);
-  return (((w & 0x000000ff000000ffu) * 0x000f424000000064u) + (((w >> 16) & 0x000000ff000000ffu) * 0x0000271000000001u)) >> 32;
-}
-
-[[gnu::always_inline]] inline bool endsValue(const char* s, const char* end) {
-  const unsigned char c = static_cast<unsigned char>(*s);
-  return (s == end) | (c == ' ') | (static_cast<unsigned char>(c - '\t') < 5);
-}
-
-// The common spellings, "-12", "0", "0.0333333" (at most 7 digits before
-// the point and 7 after it, no exponent), read a word at a time without a
-// branch on the digits, as the values of a grid alternate between spellings
-// at random; null for any other text, which the full rules take. p holds no
-// blank, and the text from p is followed within 18 bytes by a blank, a NUL
-// or spare bytes.
-template <class T>
-[[gnu::always_inline]] inline const char* fastValue(const char* p, const char* end, T& value) {
-  if constexpr (std::endian::native != std::endian::little) return nullptr;
-  const bool negative = *p == '-';
-  const char* s = p + negative;
-  const DigitWord whole = digitWord(s);
-  const int n = whole.count;
-  uint64_t w = digitsValue(whole.values, n);
-  if constexpr (std::is_same_v<T, float>) {
-    static constexpr double kInverse[] = {1, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8};
-    static constexpr uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-    const bool dot = s[n] == '.';
-    const DigitWord part = digitWord(s + n + 1);
-    // A mask, not a choice: the compiler would branch on the point.
-    const int fraction = part.count & -static_cast<int>(dot);
-    w = w * kScale[fraction] + digitsValue(part.values, fraction);
-    const char* after = s + n + dot + fraction;
-    // w / 10^f with w at most 2^24 and f at most 7 is never a float's
-    // midpoint (f = 0: an exact float), and lies at least 2^-41 of its size
-    // from one; the product with the double nearest 10^-f is within 2^-52
-    // of it, so rounding that to a float rounds the quotient correctly,
-    // without a division. Negating afterwards is exact as rounding to
-    // nearest is symmetric.
-    const bool ok = ((n | fraction) != 0) & (n != 8) & (fraction != 8) & (w <= (uint64_t{1} << 24)) &
-                    endsValue(after, end);
-    if (!ok) return nullptr;
-    const float v = static_cast<float>(static_cast<double>(w) * kInverse[fraction]);
-    value = negative ? -v : v;
-    return after;
-  } else {
-    const char* after = s + n;
-    constexpr uint64_t kMax = std::numeric_limits<T>::max();
-    if (!((n != 0) & (n != 8) & (w <= kMax) & endsValue(after, end))) return nullptr;
-    const int64_t magnitude = static_cast<int64_t>(w);
-    value = static_cast<T>(negative ? -magnitude : magnitude);
-    return after;
-  }
-}
 
 template <class T>
 inline const char* parseValue(const char* p, const char* end, T& value, ValueStatus& status) {
@@ -381,105 +304,325 @@ inline const char* parseValue(const char* p, const char* end, T& value, ValueSta
     return parseInteger(p, end, value, status);
 }
 
-// The values of one piece of a block, parsed on its own thread (a cache
-// line of its own, so that threads do not share one). The store holds as
-// many values as the piece could: its pages are only touched as filled.
-template <class T>
-struct alignas(64) Piece {
-  const char* begin = nullptr;
-  const char* end = nullptr;
-  const char* stop = nullptr;  // where parsing stopped
-  std::unique_ptr<T[]> store;
-  size_t capacity = 0;
+// What the words of one piece gave: how many values, and whether they
+// ended in a text that is not one (a cache line each, as threads fill them
+// side by side).
+struct alignas(64) PieceResult {
   size_t count = 0;
   DataResult::Kind kind = DataResult::Kind::Complete;
 };
 
-// The blanks among the 64 bytes at p, a bit for each (bit i for p[i]).
-[[gnu::always_inline]] inline uint64_t blankMask(const char* p) {
+// A thread's buffers, reused for each piece it reads so that they stay in
+// its cache: the piece's text (grown for a word longer than a piece) and
+// its values (a value takes a character and a blank, but the last, so half
+// the text's length and one more hold them; the pages are only touched as
+// filled).
+template <class T>
+struct Scratch {
+  // Room before and after the text, for the word-wide loads around a word.
+  static constexpr size_t kPad = 64;
+  std::vector<char> text;  // kPad bytes, then the text, then kPad bytes
+  std::unique_ptr<T[]> values;
+  size_t capacity = 0;
+
+  T* valuesFor(size_t textLength) {
+    const size_t most = textLength / 2 + 2;
+    if (capacity < most) {
+      values.reset();
+      values.reset(new T[most]);
+      capacity = most;
+    }
+    return values.get();
+  }
+};
+
+
+// What the 64 bytes at p hold, a bit for each (bit i for p[i]).
+struct ByteMasks {
+  uint64_t blank, digit, dot, minus;
+  uint64_t other;  // what no short decimal holds: set by parsePiece
+};
+
+[[gnu::always_inline]] inline ByteMasks byteMasks(const char* p) {
 #if defined(__SSE2__)
-  uint64_t mask = 0;
+  ByteMasks m{0, 0, 0, 0, 0};
+  auto bits = [](__m128i b) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(b))); };
   for (int i = 0; i < 4; ++i) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    // A blank is ' ' or '\t' .. '\r': x - 9 at most 4, unsigned.
-    const __m128i shifted = _mm_sub_epi8(x, _mm_set1_epi8(9));
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(4)), shifted);
-    const __m128i space = _mm_cmpeq_epi8(x, _mm_set1_epi8(' '));
-    mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(control, space)))) << (16 * i);
+    // A blank is ' ' or '\t' .. '\r': x - 9 at most 4, unsigned; a digit
+    // x - '0' at most 9.
+    const __m128i control = _mm_sub_epi8(x, _mm_set1_epi8(9));
+    const __m128i digit = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+    const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(control, _mm_set1_epi8(4)), control),
+                                       _mm_cmpeq_epi8(x, _mm_set1_epi8(' ')));
+    const int shift = 16 * i;
+    m.blank |= bits(blank) << shift;
+    m.digit |= bits(_mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit)) << shift;
+    m.dot |= bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('.'))) << shift;
+    m.minus |= bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('-'))) << shift;
   }
-  return mask;
+  return m;
 #else
-  uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(isBlank(p[i])) << i;
-  return mask;
+  ByteMasks m{0, 0, 0, 0, 0};
+  for (int i = 0; i < 64; ++i) {
+    m.blank |= static_cast<uint64_t>(isBlank(p[i])) << i;
+    m.digit |= static_cast<uint64_t>(isDigit(p[i])) << i;
+    m.dot |= static_cast<uint64_t>(p[i] == '.') << i;
+    m.minus |= static_cast<uint64_t>(p[i] == '-') << i;
+  }
+  return m;
 #endif
 }
 
-// Parses values one after the other from p, up to out reaching full.
-template <class T>
-void parseSequential(Piece<T>& piece, const char* p, T* out, T* const full) {
-  DataResult::Kind kind = DataResult::Kind::Complete;
-  const char* const end = piece.end;
-  for (;;) {
-    while (p != end && isBlank(*p)) ++p;
-    if (p == end || out == full) break;
-    ValueStatus status;
-    p = parseValue(p, end, *out, status);
-    if (status != ValueStatus::Ok) {
-      kind = status == ValueStatus::OutOfRange ? DataResult::Kind::OutOfRange : DataResult::Kind::Unreadable;
-      break;
-    }
-    ++out;
-  }
-  piece.count = static_cast<size_t>(out - piece.store.get());
-  piece.kind = kind;
-  piece.stop = p;
+// The lowest set bit of a mask known not to be 0: the compiler then needs
+// no check for 0 around the instruction.
+[[gnu::always_inline]] inline int firstBit(uint64_t mask) {
+  if (mask == 0) __builtin_unreachable();
+  return std::countr_zero(mask);
 }
 
-// Parses up to cap values; stops at the first text that is not a value.
-// The words of the piece are found first, 64 bytes at a time from a mask
-// of their blanks, so that each value is read from a start known before the
-// value ahead of it is read: the values are read side by side by the
-// processor, not each waiting for the end of the one before. A word that
-// is more than one value to "%f" ("1.5-2") leaves the rest of the piece to
-// the plain sequence.
+// The word whose first byte is bit start (a single bit) of the step at
+// base and whose end (the blank after it) is bit stop, when it is an
+// optional "-" and 1 to 8 digits with at most one point among them, not
+// last (1 to 7 digits after it for a float, none for an integer): its value
+// into value, true. Its length and the place of its point come from the
+// masks, so the digits are only gathered: the 8 bytes that end the word,
+// those below the point taken from one byte earlier so that the point drops
+// out, give the digits as one word, converted at once. The text may be read
+// up to 9 bytes before the word. No branch on the point or the sign, as a
+// grid's values have them or not at random.
 template <class T>
-void parsePiece(Piece<T>& piece, size_t cap) {
-  // A value takes a character and a blank, but the last.
-  const size_t most = std::min(cap, static_cast<size_t>(piece.end - piece.begin) / 2 + 1);
-  if (piece.capacity < most) {
-    piece.store.reset();
-    piece.store.reset(new T[most]);
-    preferHugePages(piece.store.get(), most * sizeof(T));
-    piece.capacity = most;
+[[gnu::always_inline]] inline bool maskedValue(const char* base, uint64_t start, uint64_t stop, const ByteMasks& m,
+                                               T& value) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  const uint64_t word = stop - start;
+  const uint64_t dot = word & m.dot;
+  const uint64_t sign = word & m.minus;  // the first byte or none, where taken
+  const unsigned e = static_cast<unsigned>(firstBit(stop));
+  // The word's digits, which is all it holds but a sign and a point where
+  // it is taken at all.
+  const int digits = std::popcount(word & m.digit);
+  // Decimals: 0 without a point (the last character stands in for it).
+  const int fraction = static_cast<int>(e) - 1 - firstBit(dot | (stop >> 1));
+  bool ok = ((word & m.other) | (dot & (dot - 1)) | (dot & (stop >> 1))) == 0;
+  // fraction is never below 0: 1 to 8 digits and at most 7 of them after
+  // the point in one unsigned comparison.
+  if constexpr (std::is_same_v<T, float>)
+    ok &= (static_cast<unsigned>(digits - 1) | static_cast<unsigned>(fraction)) < 8;
+  else
+    ok &= (static_cast<unsigned>(digits - 1) < 8) & (dot == 0);
+  if (!ok) return false;
+  const char* end = base + e;
+  uint64_t after, before;
+  std::memcpy(&after, end - 8, 8);
+  std::memcpy(&before, end - 9, 8);
+  // The bytes above the point come from after, the rest from before; all
+  // of them from after without a point (fraction 0: a shift of 64, taken
+  // as 0).
+  const uint64_t upper = ~uint64_t{0} << ((64 - 8 * fraction) & 63);
+  uint64_t w = ((after & upper) | (before & ~upper)) ^ 0x3030303030303030u;
+  w &= ~uint64_t{0} << (8 * (8 - digits));
+  w = w * 10 + (w >> 8);
+  w = (((w & 0x000000ff000000ffu) * 0x000f424000000064u) + (((w >> 16) & 0x000000ff000000ffu) * 0x0000271000000001u)) >>
+      32;
+  if constexpr (std::is_same_v<T, float>) {
+    static constexpr double kInverse[] = {1,  1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                          -1, -1e-1, -1e-2, -1e-3, -1e-4, -1e-5, -1e-6, -1e-7};
+    // w / 10^f with w at most 2^24 and f at most 7 is never a float's
+    // midpoint (f = 0: an exact float), and lies at least 2^-41 of its size
+    // from one; the product with the double nearest 10^-f is within 2^-52
+    // of it, so rounding that to a float rounds the quotient correctly,
+    // without a division. The sign comes with the factor, which is exact as
+    // rounding to nearest is symmetric ("-0" gives -0.0f as well).
+    if (w > (uint64_t{1} << 24)) return false;
+    value = static_cast<float>(static_cast<double>(w) * kInverse[fraction + 8 * std::popcount(sign)]);
+  } else {
+    if (w > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
+    const int64_t negative = -static_cast<int64_t>(std::popcount(sign));
+    value = static_cast<T>((static_cast<int64_t>(w) ^ negative) - negative);
   }
-  T* out = piece.store.get();
-  T* const full = out + most;
-  const char* const end = piece.end;
-  // The piece begins after a blank or at the start of the data.
-  uint64_t before = 1;
-  for (const char* base = piece.begin; base < end; base += 64) {
-    uint64_t blank = blankMask(base);
-    const size_t left = static_cast<size_t>(end - base);
-    if (left < 64) blank |= ~uint64_t{0} << left;
-    uint64_t starts = ~blank & ((blank << 1) | before);
-    before = blank >> 63;
-    for (; starts; starts &= starts - 1) {
-      const char* word = base + std::countr_zero(starts);
-      if (out == full) return parseSequential(piece, word, out, full);
-      if (fastValue(word, end, *out)) {
-        ++out;
-        continue;
+  return true;
+}
+
+// The 32 values of a step that holds a single digit at every even byte and
+// a blank at every odd one, as direction, order and code grids nearly all
+// do: the digits less '0' are the values, whatever the type ("%f" of "3" is
+// 3.0f), so they are widened and stored without looking at words.
+template <class T>
+[[gnu::always_inline]] inline void digitRun(const char* base, T* out) {
+#if defined(__SSE2__)
+  for (int i = 0; i < 4; ++i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 16 * i));
+    // The odd bytes are blanks; masking them off leaves 16-bit digits.
+    const __m128i d = _mm_and_si128(_mm_sub_epi8(x, _mm_set1_epi8('0')), _mm_set1_epi16(0x00ff));
+    if constexpr (sizeof(T) == 2) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * i), d);
+    } else {
+      __m128i lo = _mm_unpacklo_epi16(d, _mm_setzero_si128()), hi = _mm_unpackhi_epi16(d, _mm_setzero_si128());
+      if constexpr (std::is_same_v<T, float>) {
+        _mm_storeu_ps(out + 8 * i, _mm_cvtepi32_ps(lo));
+        _mm_storeu_ps(out + 8 * i + 4, _mm_cvtepi32_ps(hi));
+      } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * i), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * i + 4), hi);
       }
-      ValueStatus status;
-      const char* after = parseValue(word, end, *out, status);
-      if (status != ValueStatus::Ok || (after != end && !isBlank(*after))) return parseSequential(piece, word, out, full);
-      ++out;
     }
   }
-  piece.count = static_cast<size_t>(out - piece.store.get());
-  piece.kind = DataResult::Kind::Complete;
-  piece.stop = end;
+#else
+  for (int i = 0; i < 32; ++i) out[i] = static_cast<T>(base[2 * i] - '0');
+#endif
+}
+
+// Parses values one after the other from p to end.
+template <class T>
+PieceResult parseSequential(const char* p, const char* end, T* first, T* out) {
+  for (;;) {
+    while (p != end && isBlank(*p)) ++p;
+    if (p == end) break;
+    ValueStatus status;
+    p = parseValue(p, end, *out, status);
+    if (status != ValueStatus::Ok)
+      return {static_cast<size_t>(out - first),
+              status == ValueStatus::OutOfRange ? DataResult::Kind::OutOfRange : DataResult::Kind::Unreadable};
+    ++out;
+  }
+  return {static_cast<size_t>(out - first), DataResult::Kind::Complete};
+}
+
+// Parses the values from begin (after a blank or at the start of the data)
+// to end into out, which holds them all; stops at the first text that is
+// not a value. The words are found 64 bytes at a time from masks of their
+// bytes, so that each value is read from a start and an end known before
+// the value ahead of it is read: the values are read side by side by the
+// processor, not each waiting for the end of the one before. Each step
+// begins after a blank, at the word the step before could not see the end
+// of, so that a word is always seen whole but one longer than a step. A
+// word that is more than one value to "%f" ("1.5-2") leaves the rest of the
+// piece to the plain sequence.
+template <class T>
+[[gnu::always_inline]] inline PieceResult parsePieceOn(const char* begin, const char* end, T* const first) {
+  T* out = first;
+  const char* base = begin;
+  while (base < end) {
+    ByteMasks m = byteMasks(base);
+    const size_t left = static_cast<size_t>(end - base);
+    // Steps of single digits among blanks (direction, order and code grids
+    // nearly all of them): each digit is a value.
+    if (left >= 64 && (m.digit | m.blank) == ~uint64_t{0} && (m.digit & (m.digit << 1)) == 0) {
+      constexpr uint64_t kEven = 0x5555555555555555u;
+      if (m.digit == kEven) {
+        digitRun(base, out);
+        out += 32;
+        base += 64;
+        continue;
+      }
+      // A digit in the last byte may begin a longer word: the next step
+      // begins there.
+      const uint64_t last = m.digit >> 63;
+      for (uint64_t d = m.digit & ~(last << 63); d; d &= d - 1) *out++ = static_cast<T>(base[firstBit(d)] - '0');
+      base += 64 - last;
+      continue;
+    }
+    if (left < 64) m.blank |= ~uint64_t{0} << left;
+    uint64_t starts = ~m.blank & ((m.blank << 1) | 1);
+    uint64_t ends = m.blank & ~((m.blank << 1) | 1);
+    // A "-" is a sign only as a word's first byte.
+    m.other = ~(m.digit | m.blank | m.dot | (m.minus & starts));
+    // The words of one digit first, each to its place among the step's
+    // words (the count of words before it), a few instructions each; then
+    // the other words seen whole in one loop, and the one cut at the step's
+    // end. Two loop exits to mispredict a step, none for each word.
+    const uint64_t ranked = starts;
+    const uint64_t singles = starts & (ends >> 1) & m.digit;
+    for (uint64_t d = singles; d; d &= d - 1)
+      out[std::popcount(ranked & ~d & (d - 1))] = static_cast<T>(base[firstBit(d)] - '0');
+    starts ^= singles;
+    T* const after = out + std::popcount(ends);
+    for (ends ^= singles << 1; ends; ends &= ends - 1) {
+      const uint64_t start = starts & -starts;
+      starts ^= start;
+      T* at = out + std::popcount(ranked & (start - 1));
+      if (maskedValue(base, start, ends & -ends, m, *at)) continue;
+      const char* word = base + firstBit(start);
+      ValueStatus status;
+      const char* stop = parseValue(word, end, *at, status);
+      if (status != ValueStatus::Ok || (stop != end && !isBlank(*stop))) return parseSequential(word, end, first, at);
+    }
+    out = after;
+    const char* next = base + 64;
+    if (starts) {
+      const char* word = base + firstBit(starts);
+      if (word == base) {
+        // A word longer than the step: the next step begins after it.
+        ValueStatus status;
+        const char* after = parseValue(word, end, *out, status);
+        if (status != ValueStatus::Ok || (after != end && !isBlank(*after)))
+          return parseSequential(word, end, first, out);
+        ++out;
+        word = after;
+      }
+      next = word;
+    }
+    base = next;
+  }
+  return {static_cast<size_t>(out - first), DataResult::Kind::Complete};
+}
+
+// parsePieceOn built for processors with popcnt and the BMI bit
+// instructions, which most of its instructions are, and for any other; the
+// first where the processor has them.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+template <class T>
+[[gnu::target("popcnt,bmi,bmi2")]] PieceResult parsePieceBmi(const char* begin, const char* end, T* first) {
+  return parsePieceOn(begin, end, first);
+}
+#endif
+
+template <class T>
+PieceResult parsePiece(const char* begin, const char* end, T* first, bool portable) {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+  static const bool bmi =
+      __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  if (bmi && !portable) return parsePieceBmi(begin, end, first);
+#else
+  (void)portable;
+#endif
+  return parsePieceOn(begin, end, first);
+}
+
+// Reads into s.text what piece [lo, hi) of the data needs: the words that
+// begin in it, the last one to its end beyond hi, and the byte before lo,
+// which tells whether the first word began in the piece before (whose it
+// is). Returns the words' text as [begin, end) in s.text.
+template <class T>
+std::pair<const char*, const char*> pieceText(const DataText& in, uint64_t lo, uint64_t hi, Scratch<T>& s) {
+  // Most last words end within this much past hi.
+  constexpr size_t kReach = 256;
+  const uint64_t from = lo == 0 ? 0 : lo - 1;
+  constexpr size_t kPad = Scratch<T>::kPad;
+  size_t want = static_cast<size_t>(hi - from) + kReach;
+  if (s.text.size() < want + 2 * kPad) s.text.resize(want + 2 * kPad);
+  size_t got = in.copy(from, s.text.data() + kPad, want);
+  size_t begin = static_cast<size_t>(lo - from);
+  size_t limit = std::min(static_cast<size_t>(hi - from), got);
+  const char* t = s.text.data() + kPad;
+  if (lo != 0 && begin <= got && !isBlank(t[begin - 1]))
+    while (begin < limit && !isBlank(t[begin])) ++begin;
+  size_t end = limit;
+  if (begin < end && !isBlank(t[end - 1])) {
+    for (;;) {
+      while (end < got && !isBlank(t[end])) ++end;
+      if (end < got || got < want) break;
+      // A word longer than what was read: read on.
+      want *= 2;
+      s.text.resize(want + 2 * kPad);
+      got += in.copy(from + got, s.text.data() + kPad + got, want - got);
+      t = s.text.data() + kPad;
+    }
+  }
+  std::memset(s.text.data() + kPad + got, 0, kPad);
+  begin = std::min(begin, end);
+  return {t + begin, t + end};
 }
 
 // Stores values that start at file-order index first into the column-major
@@ -498,7 +641,52 @@ void scatter(const T* values, size_t count, int64_t first, T* block, int ncols, 
   constexpr size_t kTileRows = 16;
   while (count - i >= cols) {
     const size_t tile = std::min(kTileRows, (count - i) / cols);
-    for (size_t col = 0; col < cols; ++col) {
+    size_t col = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(T) == 4) {
+      // 4 x 4 blocks turned with shuffles: four loads and four stores move
+      // 16 values. The bits are moved as they are, whatever T is.
+      if (tile == kTileRows)
+        for (; col + 4 <= cols; col += 4)
+          for (size_t rr = 0; rr < kTileRows; rr += 4) {
+            const float* from = reinterpret_cast<const float*>(values + i + rr * cols + col);
+            __m128 a = _mm_loadu_ps(from), b = _mm_loadu_ps(from + cols), c = _mm_loadu_ps(from + 2 * cols),
+                   d = _mm_loadu_ps(from + 3 * cols);
+            _MM_TRANSPOSE4_PS(a, b, c, d);
+            float* to = reinterpret_cast<float*>(block + col * rows + r + rr);
+            _mm_storeu_ps(to, a);
+            _mm_storeu_ps(to + rows, b);
+            _mm_storeu_ps(to + 2 * rows, c);
+            _mm_storeu_ps(to + 3 * rows, d);
+          }
+    } else if constexpr (sizeof(T) == 2) {
+      // 8 x 8 blocks: rows interleaved by 16, 32 and 64 bits give columns.
+      if (tile == kTileRows)
+        for (; col + 8 <= cols; col += 8)
+          for (size_t rr = 0; rr < kTileRows; rr += 8) {
+            const T* from = values + i + rr * cols + col;
+            __m128i a[8];
+            for (size_t k = 0; k < 8; ++k) a[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k * cols));
+            __m128i t[8], u[8];
+            for (size_t k = 0; k < 4; ++k) {
+              t[2 * k] = _mm_unpacklo_epi16(a[2 * k], a[2 * k + 1]);
+              t[2 * k + 1] = _mm_unpackhi_epi16(a[2 * k], a[2 * k + 1]);
+            }
+            for (size_t k = 0; k < 8; k += 4) {
+              u[k] = _mm_unpacklo_epi32(t[k], t[k + 2]);
+              u[k + 1] = _mm_unpackhi_epi32(t[k], t[k + 2]);
+              u[k + 2] = _mm_unpacklo_epi32(t[k + 1], t[k + 3]);
+              u[k + 3] = _mm_unpackhi_epi32(t[k + 1], t[k + 3]);
+            }
+            T* to = block + col * rows + r + rr;
+            for (size_t k = 0; k < 4; ++k) {
+              _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * k * rows), _mm_unpacklo_epi64(u[k], u[k + 4]));
+              _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (2 * k + 1) * rows), _mm_unpackhi_epi64(u[k], u[k + 4]));
+            }
+          }
+    }
+#endif
+    for (; col < cols; ++col) {
       T* to = block + col * rows + r;
       const T* from = values + i + col;
       for (size_t rr = 0; rr < tile; ++rr) to[rr] = from[rr * cols];
@@ -509,63 +697,74 @@ void scatter(const T* values, size_t count, int64_t first, T* block, int ncols, 
   while (i < count) one();
 }
 
-// Each block is cut at blanks into pieces parsed side by side; the values
-// are then stored in file order, so the result is that of one sequential
-// pass.
+// The data is cut into pieces of equal length, each read and parsed on its
+// own by the next free thread: a piece holds the words that begin in it. A
+// piece learns the file-order index of its first value from the piece
+// before it, passes its own count on, then stores its values into the
+// matrix, so the pieces' reading, parsing and storing overlap; the result is
+// that of one sequential pass.
 template <class T>
-DataResult readTyped(std::FILE* fp, T* block, int ncols, int nrows) {
+DataResult readTyped(std::FILE* fp, T* block, int ncols, int nrows, ReadPieces how) {
+  using Kind = DataResult::Kind;
+  constexpr uint64_t kPieceBytes = uint64_t{1} << 19;
   const int64_t total = int64_t{ncols} * nrows;
-  const size_t threads = total < (int64_t{1} << 16) ? 1 : threadCount();
-  const size_t pieceCount = threads == 1 ? 1 : threads * 4;
-  std::vector<Piece<T>> pieces(pieceCount);
-  std::vector<int64_t> firsts(pieceCount);
-  BlockInput in(fp);
-  int64_t done = 0;
-  while (done < total) {
-    if (!in.refill()) return {DataResult::Kind::Ended, done};
-    const char* const begin = in.pos;
-    const char* const end = in.safe;
-    in.pos = end;
-    if (begin == end) continue;
-    const size_t length = static_cast<size_t>(end - begin);
-    const char* from = begin;
-    for (size_t i = 0; i < pieceCount; ++i) {
-      const char* to = i + 1 == pieceCount ? end : std::max(from, begin + length * (i + 1) / pieceCount);
-      while (to != end && !isBlank(*to)) ++to;
-      pieces[i].begin = from;
-      pieces[i].end = to;
-      from = to;
-    }
-    const size_t cap = static_cast<size_t>(total - done);
-    onThreads(threads, pieceCount, [&](size_t i) { parsePiece(pieces[i], cap); });
-    size_t used = pieceCount;
-    int64_t at = done;
-    for (size_t i = 0; i < pieceCount; ++i) {
-      firsts[i] = at;
-      at += std::min<int64_t>(static_cast<int64_t>(pieces[i].count), total - at);
-      if (at == total || pieces[i].kind != DataResult::Kind::Complete) {
-        used = i + 1;
-        if (at < total) return {pieces[i].kind, at};
-        // The last value is in piece i: whatever follows it there, in the
-        // later pieces, the rest of the block and the file must be blank.
-        const Piece<T>& last = pieces[i];
-        bool surplus = static_cast<int64_t>(last.count) > total - firsts[i] ||
-                       last.kind != DataResult::Kind::Complete || last.stop != last.end;
-        for (size_t j = i + 1; j < pieceCount && !surplus; ++j)
-          surplus = pieces[j].count != 0 || pieces[j].kind != DataResult::Kind::Complete;
-        if (surplus || !in.restIsBlank()) return {DataResult::Kind::Surplus, total};
-        break;
+  const DataText in(fp);
+  const size_t threads = how.threads ? how.threads : total < (int64_t{1} << 16) ? 1 : threadCount();
+  const uint64_t pieceBytes = how.bytes ? how.bytes : kPieceBytes;
+  const size_t pieces = static_cast<size_t>(std::max<uint64_t>(1, (in.size() + pieceBytes - 1) / pieceBytes));
+  std::vector<Scratch<T>> scratch(std::min(threads, pieces));
+  std::vector<PieceResult> results(pieces);
+  std::vector<int64_t> firsts(pieces + 1, 0);
+  // Pieces whose successor knows its first index; kAborted when a piece
+  // failed to run and nobody should wait any longer.
+  constexpr size_t kAborted = SIZE_MAX;
+  std::atomic<size_t> ordered{0};
+  // The first piece after which the result is known (a text that is no
+  // value, or values beyond the grid): later pieces are skipped.
+  std::atomic<size_t> settled{SIZE_MAX};
+
+  onWorkers(threads, pieces, [&](size_t k, size_t w) {
+    try {
+      PieceResult& r = results[k];
+      Scratch<T>& s = scratch[w];
+      T* values = nullptr;
+      if (k <= settled.load(std::memory_order_acquire)) {
+        const uint64_t lo = k * pieceBytes, hi = std::min(in.size(), lo + pieceBytes);
+        const auto [begin, end] = pieceText(in, lo, hi, s);
+        values = s.valuesFor(static_cast<size_t>(end - begin));
+        r = parsePiece(begin, end, values, how.portable);
       }
+      for (size_t seen; (seen = ordered.load(std::memory_order_acquire)) != k;) {
+        if (seen == kAborted || k > settled.load(std::memory_order_acquire)) return;
+        ordered.wait(seen, std::memory_order_acquire);
+      }
+      const int64_t first = firsts[k];
+      firsts[k + 1] = first + static_cast<int64_t>(r.count);
+      if (r.kind != Kind::Complete || firsts[k + 1] > total) settled.store(k, std::memory_order_release);
+      ordered.store(k + 1, std::memory_order_release);
+      ordered.notify_all();
+      if (first < total && r.count)
+        scatter(values, static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(r.count), total - first)), first,
+                block, ncols, nrows);
+    } catch (...) {
+      ordered.store(kAborted, std::memory_order_release);
+      ordered.notify_all();
+      throw;
     }
-    onThreads(threads, used, [&](size_t i) {
-      const size_t n = static_cast<size_t>(
-          std::min<int64_t>(static_cast<int64_t>(pieces[i].count), total - firsts[i]));
-      scatter(pieces[i].store.get(), n, firsts[i], block, ncols, nrows);
-    });
-    done = at;
+  });
+
+  int64_t at = 0;
+  for (const PieceResult& r : results) {
+    const int64_t after = at + static_cast<int64_t>(r.count);
+    // A value, or a text that is none, after the grid's last value.
+    if (after > total || (after == total && r.kind != Kind::Complete)) return {Kind::Surplus, total};
+    if (r.kind != Kind::Complete) return {r.kind, after};
+    at = after;
   }
-  return {DataResult::Kind::Complete, done};
+  if (at < total) return {Kind::Ended, at};
+  return {Kind::Complete, total};
 }
+
 
 constexpr bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -679,11 +878,11 @@ bool readHeader(std::FILE* fp, const char* file, Header& h, std::string& message
 
 }  // namespace
 
-DataResult readValues(std::FILE* fp, void* block, int datatype, int ncols, int nrows) {
+DataResult readValues(std::FILE* fp, void* block, int datatype, int ncols, int nrows, ReadPieces how) {
   switch (datatype) {
-    case GRID_SHORT: return readTyped(fp, static_cast<int16_t*>(block), ncols, nrows);
-    case GRID_INT: return readTyped(fp, static_cast<int32_t*>(block), ncols, nrows);
-    default: return readTyped(fp, static_cast<float*>(block), ncols, nrows);
+    case GRID_SHORT: return readTyped(fp, static_cast<int16_t*>(block), ncols, nrows, how);
+    case GRID_INT: return readTyped(fp, static_cast<int32_t*>(block), ncols, nrows, how);
+    default: return readTyped(fp, static_cast<float*>(block), ncols, nrows, how);
   }
 }
 

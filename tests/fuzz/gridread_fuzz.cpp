@@ -9,7 +9,9 @@
 // their data section repeated (the byte after gives the count), so that
 // grids large enough for the reader's parallel parse occur. A header may
 // promise any size: the reader refuses one its file is too short for before
-// allocating.
+// allocating. The whole text is also read as a data section alone, in small
+// pieces and in pieces of whole steps on three threads, and checked against
+// the plain fscanf rule.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -22,8 +24,10 @@
 #include <vector>
 
 #include "common/fatal.h"
+#include "grid/ascii.h"
 #include "grid/grid.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/plain_grid.h"
 
 namespace {
 
@@ -114,6 +118,48 @@ std::optional<PlainGrid> plainGrid(const std::string& text) {
   return g;
 }
 
+// The text at path as a data section of about as many cells as it has
+// words (shape picks fewer, as many or more, one or two rows and the piece
+// length), read in pieces side by side, gives what fscanf gives.
+void checkValues(const std::string& path, const std::string& text, uint8_t shape) {
+  int64_t words = 0;
+  bool inWord = false;
+  for (char c : text) {
+    const bool blank = std::isspace(static_cast<unsigned char>(c));
+    words += !blank && !inWord;
+    inWord = !blank;
+  }
+  if (words == 0) return;
+  const int64_t count = std::max<int64_t>(1, words + shape % 3 - 1);
+  const int nrows = count % 2 == 0 && (shape & 4) ? 2 : 1;
+  const int ncols = static_cast<int>(count / nrows);
+  std::FILE* fp = std::fopen(path.c_str(), "r");
+  if (!fp) __builtin_trap();
+  const ct::test::PlainValues plain = ct::test::plainReadValues(fp, CT_FUZZ_DATATYPE, count);
+  std::fclose(fp);
+  // Pieces shorter than a 64-byte step, then longer ones, in which whole
+  // steps (runs of single digits among them) are read; by the parse built
+  // for any processor on some shapes.
+  for (const size_t pieceBytes : {1 + size_t{shape} % 61, 64 + size_t{shape} * 7}) {
+    std::vector<uint32_t> block(static_cast<size_t>(count));
+    fp = std::fopen(path.c_str(), "r");
+    if (!fp) __builtin_trap();
+    const ct::ascii::DataResult fast =
+        ct::ascii::readValues(fp, block.data(), CT_FUZZ_DATATYPE, ncols, nrows, {3, pieceBytes, (shape & 8) != 0});
+    std::fclose(fp);
+    if (static_cast<int>(fast.kind) != static_cast<int>(plain.kind) || fast.index != plain.index) __builtin_trap();
+    if (fast.kind != ct::ascii::DataResult::Kind::Complete) continue;
+    const size_t size = CT_FUZZ_DATATYPE == GRID_SHORT ? 2 : 4;
+    for (int r = 0; r < nrows; ++r)
+      for (int c = 0; c < ncols; ++c) {
+        uint32_t got = 0;
+        std::memcpy(&got, reinterpret_cast<const char*>(block.data()) + (size_t(c) * nrows + r) * size, size);
+        const uint32_t want = plain.raw[size_t(r) * ncols + c] & (size == 2 ? 0xFFFFu : 0xFFFFFFFFu);
+        if (got != want) __builtin_trap();
+      }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -170,6 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } catch (const ct::Fatal&) {
   }
+  // fscanf one value at a time is slow on the repeated data sections.
+  if (text.size() < (size_t{1} << 18)) checkValues(path, text, size ? data[size - 1] : 0);
   // The module has no free: the matrix is two plain allocations.
   if (matrix) {
     std::free(matrix[0]);

@@ -229,23 +229,34 @@ void compareOnText(const std::string& text, int datatype, int ncols, int nrows, 
   const PlainValues plain = ct::test::plainReadValues(fp, datatype, count);
   std::fclose(fp);
 
-  std::vector<uint32_t> block(static_cast<size_t>(count) + 1, 0xDEADBEEF);
-  fp = std::fopen(path.c_str(), "r");
-  const ct::ascii::DataResult fast = ct::ascii::readValues(fp, block.data(), datatype, ncols, nrows);
-  std::fclose(fp);
+  // As the reader cuts the data by itself, and cut into small pieces read
+  // by several threads, so that values straddle every piece edge; on odd
+  // seeds by the parse built for any processor.
+  static const size_t kThreads[] = {1, 2, 3, 8};
+  const size_t smallPiece = text.size() < (size_t{1} << 16) ? 16 + seed % 113 : 1000 + seed * 7919 % 60000;
+  const bool portable = seed % 2 == 1;
+  for (const ct::ascii::ReadPieces how :
+       {ct::ascii::ReadPieces{0, 0, portable}, ct::ascii::ReadPieces{kThreads[seed % 4], smallPiece, portable}}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << how.threads << " threads, pieces of " << how.bytes
+                                    << (how.portable ? ", portable" : ""));
+    std::vector<uint32_t> block(static_cast<size_t>(count) + 1, 0xDEADBEEF);
+    fp = std::fopen(path.c_str(), "r");
+    const ct::ascii::DataResult fast = ct::ascii::readValues(fp, block.data(), datatype, ncols, nrows, how);
+    std::fclose(fp);
 
-  ASSERT_EQ(static_cast<int>(fast.kind), static_cast<int>(plain.kind)) << "seed " << seed;
-  ASSERT_EQ(fast.index, plain.index) << "seed " << seed;
-  if (fast.kind != ct::ascii::DataResult::Kind::Complete) return;
-  const size_t size = datatype == GRID_SHORT ? 2 : 4;
-  for (int r = 0; r < nrows; ++r)
-    for (int c = 0; c < ncols; ++c) {
-      uint32_t got = 0;
-      std::memcpy(&got, reinterpret_cast<const char*>(block.data()) + (size_t(c) * nrows + r) * size, size);
-      uint32_t want = plain.raw[size_t(r) * ncols + c];
-      if (size == 2) want &= 0xFFFF;
-      ASSERT_EQ(got, want) << "seed " << seed << " row " << r << " col " << c;
-    }
+    ASSERT_EQ(static_cast<int>(fast.kind), static_cast<int>(plain.kind));
+    ASSERT_EQ(fast.index, plain.index);
+    if (fast.kind != ct::ascii::DataResult::Kind::Complete) continue;
+    const size_t size = datatype == GRID_SHORT ? 2 : 4;
+    for (int r = 0; r < nrows; ++r)
+      for (int c = 0; c < ncols; ++c) {
+        uint32_t got = 0;
+        std::memcpy(&got, reinterpret_cast<const char*>(block.data()) + (size_t(c) * nrows + r) * size, size);
+        uint32_t want = plain.raw[size_t(r) * ncols + c];
+        if (size == 2) want &= 0xFFFF;
+        ASSERT_EQ(got, want) << "row " << r << " col " << c;
+      }
+  }
 }
 
 TEST(AsciiValues, BlockReaderGivesWhatFscanfGivesOnRandomData) {
@@ -284,8 +295,8 @@ TEST(AsciiValues, LargeGridsParsedInPiecesGiveWhatFscanfGives) {
 }
 
 TEST(AsciiValues, ValuesCutByBlockEdgesAndLongerThanABlock) {
-  // Blocks are 4 MiB: many values, then one of 9 MiB of digits, so that
-  // values straddle edges and one outgrows the buffer.
+  // Pieces are 512 KiB: many values, then one of 9 MiB of digits, so that
+  // values straddle piece edges and one runs through many pieces.
   for (unsigned seed = 1; seed <= 3; ++seed) {
     std::mt19937 rng(seed);
     std::string text;
@@ -332,6 +343,41 @@ TEST(AsciiValues, EverySpellingInBlocksGivesWhatFscanfGives) {
   }
 }
 
+TEST(AsciiValues, RunsOfSingleDigitsGiveWhatFscanfGives) {
+  // Direction, order and code grids: a digit after each single blank, which
+  // the reader takes 32 at a time, broken now and then by a word or blanks
+  // that are not such, so that runs start and stop at every place of a
+  // step; rows end in "\n" or " \n". The words beyond the types and those
+  // that are no number come on every third seed only.
+  static const char* const words[] = {"-3", "+3", "3.", "03", "10", "0", "-0", "9", "32767", "-32768", "0.5", ".5"};
+  static const char* const bad[] = {"32768", "-32769", "x", "3-", "2147483648"};
+  static const char* const blanks[] = {"\t", "\r", "  ", "\r\n", "\v", "\f"};
+  for (unsigned seed = 1; seed <= kRandomGrids / 5; ++seed) {
+    std::mt19937 rng(seed);
+    const int datatype = 1 + static_cast<int>(seed % 3);
+    const int ncols = std::uniform_int_distribution<int>(1, 400)(rng);
+    const int nrows = std::uniform_int_distribution<int>(1, 200)(rng);
+    // One break in about rarity values: long runs on some seeds, short on others.
+    const int rarity = seed % 4 == 0 ? 2000 : seed % 4 == 1 ? 200 : 20;
+    std::uniform_int_distribution<int> breakAt(0, rarity - 1), digit(0, 9);
+    std::string text;
+    for (int r = 0; r < nrows; ++r)
+      for (int c = 0; c < ncols; ++c) {
+        if (breakAt(rng) == 0 && seed % 3 == 0 && digit(rng) == 0)
+          text += bad[std::uniform_int_distribution<size_t>(0, std::size(bad) - 1)(rng)];
+        else if (breakAt(rng) == 0)
+          text += words[std::uniform_int_distribution<size_t>(0, std::size(words) - 1)(rng)];
+        else
+          text += static_cast<char>('0' + digit(rng));
+        if (breakAt(rng) == 0)
+          text += blanks[std::uniform_int_distribution<size_t>(0, std::size(blanks) - 1)(rng)];
+        else
+          text += c + 1 < ncols ? " " : seed % 2 ? "\n" : " \n";
+      }
+    compareOnText(text, datatype, ncols, nrows, seed);
+  }
+}
+
 TEST(AsciiValues, ShortDecimalsRoundAsFscanfRoundsThem) {
   // Up to 2^24 as digits with a point anywhere in the last 7 places, the
   // decimals converted without a division, and the digits right beside 2^24.
@@ -349,6 +395,36 @@ TEST(AsciiValues, ShortDecimalsRoundAsFscanfRoundsThem) {
     text += (i % 3 == 0 ? "-" : "") + digits + " ";
   }
   compareOnText(text, GRID_FLOAT, ncols, nrows, 11);
+}
+
+TEST(AsciiValues, AStreamThatIsNoFileIsReadAsAFileIs) {
+  // A stream without a file under it (here one in memory) cannot be read
+  // in pieces side by side: it is read whole first, with the same result.
+  std::string text = "1 -2.5\n3.25 ";
+  for (int i = 0; i < 5000; ++i) text += "0.0333333 0 ";
+  text += "x";
+  struct Case {
+    int ncols, nrows;
+    ct::ascii::DataResult::Kind kind;
+    int64_t index;
+  } cases[] = {
+      {5003, 2, ct::ascii::DataResult::Kind::Unreadable, 10003},
+      {10003, 1, ct::ascii::DataResult::Kind::Surplus, 10003},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> block(static_cast<size_t>(c.ncols) * c.nrows);
+    std::FILE* fp = fmemopen(text.data(), text.size(), "r");
+    ASSERT_NE(fp, nullptr);
+    const ct::ascii::DataResult r = ct::ascii::readValues(fp, block.data(), GRID_FLOAT, c.ncols, c.nrows, {3, 100});
+    std::fclose(fp);
+    EXPECT_EQ(static_cast<int>(r.kind), static_cast<int>(c.kind)) << c.ncols;
+    EXPECT_EQ(r.index, c.index) << c.ncols;
+    EXPECT_EQ(block[0], 1.0f);
+    EXPECT_EQ(block[static_cast<size_t>(c.nrows)], -2.5f);
+    EXPECT_EQ(block[2 * static_cast<size_t>(c.nrows)], 3.25f);
+    EXPECT_EQ(block[3 * static_cast<size_t>(c.nrows)], 0.0333333f);
+    EXPECT_EQ(block[4 * static_cast<size_t>(c.nrows)], 0.0f);
+  }
 }
 
 // gridread on ASCII files.

@@ -2,6 +2,13 @@
 // run, each once, on the threads that did start and the calling thread.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <atomic>
 #include <new>
 #include <stdexcept>
@@ -55,6 +62,50 @@ TEST(OnThreads, ATaskFailureIsRethrownAfterAFailedStart) {
                    },
                    FailingStart{1, false, &started}),
                std::runtime_error);
+}
+
+// Threads for a large grid: the cores the process may use up to 16, but 8
+// at most under an address-space limit, where each stack counts in full.
+// Each case runs in a child process so that its affinity and limit stay
+// there.
+TEST(ThreadCount, CoresUpTo16AndUpTo8UnderAnAddressSpaceLimit) {
+  struct Case {
+    int cores;  // the first n cores of the machine allowed (0: as given)
+    bool limited;
+  };
+  rlimit space;
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &space), 0);
+  if (space.rlim_cur != RLIM_INFINITY) GTEST_SKIP() << "already under an address-space limit";
+  cpu_set_t given;
+  ASSERT_EQ(sched_getaffinity(0, sizeof given, &given), 0);
+  const int available = CPU_COUNT(&given);
+  for (const Case c : {Case{0, false}, Case{0, true}, Case{1, false}, Case{1, true}}) {
+    SCOPED_TRACE(testing::Message() << c.cores << " cores, limited " << c.limited);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.cores) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+          if (CPU_ISSET(cpu, &given)) {
+            CPU_SET(cpu, &one);
+            break;
+          }
+        if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(100);
+      }
+      if (c.limited) {
+        const rlimit space{rlim_t{64} << 30, rlim_t{64} << 30};
+        if (setrlimit(RLIMIT_AS, &space) != 0) _exit(101);
+      }
+      _exit(static_cast<int>(ct::ascii::threadCount()));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int cores = c.cores ? c.cores : available;
+    EXPECT_EQ(WEXITSTATUS(status), std::min(cores, c.limited ? 8 : 16));
+  }
 }
 
 }  // namespace
