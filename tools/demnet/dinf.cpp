@@ -32,16 +32,22 @@ constexpr double kQuarter = std::numbers::pi / 4;
 DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p) {
   const size_t n = g.cells();
   DinfFlow f;
-  f.first.assign(n, -1);
-  f.second.assign(n, -1);
-  f.share.assign(n, 0);
-  f.slope.assign(n, kNoData);
+  // Every cell is set below, on the threads.
+  f.first.resize(n);
+  f.second.resize(n);
+  f.share.resize(n);
+  f.slope.resize(n);
   const double d = g.cellsize, diagonal = g.cellsize * std::sqrt(2.0);
   const Neighbours nb(g);
   forColumns(g, [&](int32_t c) {
     for (int32_t r = 0; r < g.nrows; ++r) {
       const size_t i = g.index(c, r);
-      if (std::isnan(z[i])) continue;
+      if (std::isnan(z[i])) {
+        f.first[i] = f.second[i] = -1;
+        f.share[i] = 0;
+        f.slope[i] = kNoData;
+        continue;
+      }
       const double e0 = z[i];
       double at[9];  // the neighbours' elevations, NaN off the grid or the data
       std::fill(at, at + 9, std::numeric_limits<double>::quiet_NaN());
@@ -98,6 +104,7 @@ DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std:
       // No facet descends: a flat resolved by D8, or the edge of the data.
       const int code = p[i] > 0 ? p[i] : 0;
       f.first[i] = f.second[i] = static_cast<int8_t>(code);
+      f.share[i] = 0;
       f.slope[i] = 0;
       if (code == 0) continue;
       if (!std::isnan(at[code])) f.slope[i] = static_cast<float>(toward[code]);
@@ -204,7 +211,7 @@ std::unique_ptr<double[]> cellsThrough(const GridGeometry& g, const DinfFlow& f,
   return area;
 }
 
-std::vector<float> specificArea(const GridGeometry& g, const double* area, std::vector<float>&& sca) {
+Cells<float> specificArea(const GridGeometry& g, const double* area, Cells<float>&& sca) {
   sca.resize(g.cells());
   forColumns(g, [&](int32_t c) {
     const size_t top = g.index(c, 0), end = top + static_cast<size_t>(g.nrows);
@@ -220,14 +227,14 @@ std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread s
   return std::vector<double>(area.get(), area.get() + g.cells());
 }
 
-std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f, Spread spread) {
-  return specificArea(g, cellsThrough(g, f, spread).get(), std::vector<float>());
+Cells<float> dinfArea(const GridGeometry& g, const DinfFlow& f, Spread spread) {
+  return specificArea(g, cellsThrough(g, f, spread).get(), Cells<float>());
 }
 
-std::vector<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread) {
+Cells<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread) {
   const std::unique_ptr<double[]> area = cellsThrough(g, f, spread);
   // The shares' floats, no longer needed, take the result.
-  std::vector<float> sca = std::move(f.share);
+  Cells<float> sca = std::move(f.share);
   f = DinfFlow{};
   return specificArea(g, area.get(), std::move(sca));
 }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "grid/parallel.h"
@@ -92,15 +95,39 @@ std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float
 // The codes alone, the mask dropped.
 void drainFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p, FlatSplit split);
 
+// An allocator whose resize leaves plain cells unset, for grids whose every
+// cell a step's threads write: no pass of one thread clears them first, and
+// their pages are first touched where they are filled.
+template <class T>
+struct Unset : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Unset<U>;
+  };
+  Unset() = default;
+  template <class U>
+  Unset(const Unset<U>&) noexcept {}
+  template <class U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+template <class T>
+using Cells = std::vector<T, Unset<T>>;
+
 // D-infinity flow of every cell: the share (1 - share) goes to the neighbour
 // of D8 code first, share to the neighbour of code second. first is -1
 // without data, 0 when the cell drains nowhere (a pit of an unfilled
 // surface); a cell that drains off the grid or into a cell without data
 // names that neighbour, and its water leaves the data.
 struct DinfFlow {
-  std::vector<int8_t> first, second;
-  std::vector<float> share;
-  std::vector<float> slope;  // kNoData without data
+  Cells<int8_t> first, second;
+  Cells<float> share;
+  Cells<float> slope;  // kNoData without data
 };
 
 // The steepest downward slope over the eight triangular facets around each
@@ -116,9 +143,9 @@ DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std:
 // plus, by the D8 codes of its neighbours in order, each upstream
 // neighbour's part times its area, summed once all of them are known: the
 // same sums whatever the threads.
-std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f, Spread spread = {});
+Cells<float> dinfArea(const GridGeometry& g, const DinfFlow& f, Spread spread = {});
 // The same, freeing the flow before the result is made.
-std::vector<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread = {});
+Cells<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread = {});
 // The area before the scaling, in cells: at least 1 on every cell with data,
 // 0 without.
 std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread spread = {});

@@ -190,7 +190,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   // slope, so that slope-area pairs made from the grids are the basin's. A
   // bit a cell.
   const std::vector<bool> basin = settings.clip ? basinOf(g, p, static_cast<size_t>(net.outlet)) : std::vector<bool>();
-  auto clipped = [&]<class T>(std::vector<T>&& v) {
+  auto clipped = [&]<class T, class A>(std::vector<T, A>&& v) {
     if (basin.empty()) return std::move(v);
     forBlocks(g, Spread{}, [&](int32_t first, int32_t end) {
       const size_t top = g.index(first, 0), stop = top + static_cast<size_t>(end - first) * static_cast<size_t>(g.nrows);
@@ -216,7 +216,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   // only the flow beside its own.
   DinfFlow dinf = dinfFlow(g, z, p);
   writeGrid(slpName, out, std::span<const float>(clipped(std::move(dinf.slope))), io);
-  dinf.slope = std::vector<float>();
+  dinf.slope = Cells<float>();
   z = std::vector<float>();
   p = std::vector<int16_t>();
   writeGrid(scaName, out, std::span<const float>(clipped(dinfArea(g, std::move(dinf)))), io);

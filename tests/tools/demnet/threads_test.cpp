@@ -43,7 +43,7 @@ TEST(DemnetThreads, AreasOnEverySplitAgreeWithThePlainRules) {
     const ct::demnet::DinfFlow f = ct::demnet::dinfFlow(g, z, p);
     const std::vector<int32_t> d8 = ct::test::plainD8Area(g, p);
     const std::vector<double> cells = ct::test::plainDinfCells(g, f);
-    std::vector<float> sca(g.cells(), ct::demnet::kNoData);
+    ct::demnet::Cells<float> sca(g.cells(), ct::demnet::kNoData);
     for (size_t i = 0; i < g.cells(); ++i)
       if (f.first[i] >= 0) sca[i] = static_cast<float>(cells[i] * 10);
     for (const Spread& s : kSpreads) {
