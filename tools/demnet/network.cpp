@@ -31,7 +31,7 @@ struct ChainCell {
 }  // namespace
 
 Network buildNetwork(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p,
-                     const std::vector<int32_t>& ad8, double threshold, int64_t given) {
+                     std::span<const int32_t> ad8, double threshold, int64_t given) {
   Network net;
   const size_t n = g.cells();
   net.outlet = given;

@@ -4,9 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <type_traits>
-#include <utility>
+#include <span>
 #include <vector>
 
 #include "grid/parallel.h"
@@ -95,30 +93,6 @@ std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float
 // The codes alone, the mask dropped.
 void drainFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p, FlatSplit split);
 
-// An allocator whose resize leaves plain cells unset, for grids whose every
-// cell a step's threads write: no pass of one thread clears them first, and
-// their pages are first touched where they are filled.
-template <class T>
-struct Unset : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = Unset<U>;
-  };
-  Unset() = default;
-  template <class U>
-  Unset(const Unset<U>&) noexcept {}
-  template <class U>
-  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(at)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* at, Args&&... args) {
-    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-  }
-};
-template <class T>
-using Cells = std::vector<T, Unset<T>>;
-
 // D-infinity flow of every cell: the share (1 - share) goes to the neighbour
 // of D8 code first, share to the neighbour of code second. first is -1
 // without data, 0 when the cell drains nowhere (a pit of an unfilled
@@ -155,6 +129,6 @@ std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread s
 // cell holding the point (x, y) in map units; the first in column-major
 // order among equals. -1 when the point lies outside the grid or no cell
 // qualifies.
-int64_t snapOutlet(const GridGeometry& g, const std::vector<int32_t>& ad8, double x, double y, double radius);
+int64_t snapOutlet(const GridGeometry& g, std::span<const int32_t> ad8, double x, double y, double radius);
 
 }  // namespace ct::demnet

@@ -150,7 +150,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   std::vector<int16_t> p = flowDirections(g, z);
   if (!settings.epsilonFill) drainFlats(g, z, p, flatSplit(g));
   progress.stage("D8 area");
-  std::vector<int32_t> ad8 = contributingArea(g, p);
+  Cells<int32_t> ad8 = contributingArea(g, p);
 
   int64_t outletCell = -1;
   if (settings.outletGiven) {
@@ -207,7 +207,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   out.nodata = kNoData;
   writeGrid(pName, out, std::span<const int16_t>(p), io);
   writeGrid(ad8Name, out, std::span<const int32_t>(clipped(std::move(ad8))), io);
-  ad8 = std::vector<int32_t>();
+  ad8 = Cells<int32_t>();
   progress.stage("D8 slope");
   writeGrid(sd8Name, out, std::span<const float>(clipped(slopes(g, z, p))), io);
   progress.stage("D-infinity flow, area and slope");

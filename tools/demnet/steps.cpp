@@ -67,11 +67,11 @@ int64_t downstream(const GridGeometry& g, const std::vector<int16_t>& p, size_t 
   return downstreamAt(g, p, g.column(i), g.row(i));
 }
 
-std::vector<int32_t> contributingArea(const GridGeometry& g, const std::vector<int16_t>& p, Spread spread) {
+Cells<int32_t> contributingArea(const GridGeometry& g, const std::vector<int16_t>& p, Spread spread) {
   const size_t n = g.cells();
-  std::vector<int32_t> area(n, -1);
-  // Upstream cells not yet added, every one set by the count, so the pages
-  // are first touched by the threads rather than cleared by one.
+  Cells<int32_t> area(n);
+  // Upstream cells not yet added and the areas, every one set by the count,
+  // so the pages are first touched by the threads rather than cleared by one.
   const std::unique_ptr<uint8_t[]> pending(new uint8_t[n]);
   // A cell that nothing drains into is marked apart from one whose count
   // has run down to 0, which the walk that ran it down carries on from.
@@ -82,8 +82,8 @@ std::vector<int32_t> contributingArea(const GridGeometry& g, const std::vector<i
       for (int32_t r = 0; r < g.nrows; ++r) {
         const size_t i = g.index(c, r);
         pending[i] = 0;
+        area[i] = p[i] < 0 ? -1 : 1;
         if (p[i] < 0) continue;
-        area[i] = 1;
         uint8_t count = 0;
         nb.each(c, r, i, [&](int k, size_t j) { count += p[j] == kD8Inflow[k] ? 1 : 0; });
         pending[i] = count == 0 ? kSource : count;
@@ -141,9 +141,9 @@ std::vector<bool> basinOf(const GridGeometry& g, const std::vector<int16_t>& p, 
   return in;
 }
 
-std::vector<float> slopes(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p) {
+Cells<float> slopes(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p) {
   const size_t n = g.cells();
-  std::vector<float> s(n, kNoData);
+  Cells<float> s(n);  // every cell set below, on the threads
   double length[9] = {0};
   int64_t offset[9] = {0};
   for (int k = 1; k <= 8; ++k) {
@@ -155,7 +155,10 @@ std::vector<float> slopes(const GridGeometry& g, const std::vector<float>& z, co
     for (int32_t r = 0; r < g.nrows; ++r) {
       const size_t i = g.index(c, r);
       const int code = p[i];
-      if (code < 0) continue;
+      if (code < 0) {
+        s[i] = kNoData;
+        continue;
+      }
       // Off the outermost ring a code names a cell on the grid.
       int64_t d = -1;
       if (inner && r > 0 && r < g.nrows - 1 && code >= 1 && code <= 8) {

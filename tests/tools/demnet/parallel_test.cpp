@@ -36,7 +36,7 @@ std::vector<typename V::value_type> columns(const GridGeometry& g, const V& v, i
 
 struct Steps {
   std::vector<int16_t> p;
-  std::vector<float> slope;
+  ct::demnet::Cells<float> slope;
   ct::demnet::DinfFlow dinf;
 };
 

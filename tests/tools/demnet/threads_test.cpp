@@ -48,7 +48,7 @@ TEST(DemnetThreads, AreasOnEverySplitAgreeWithThePlainRules) {
       if (f.first[i] >= 0) sca[i] = static_cast<float>(cells[i] * 10);
     for (const Spread& s : kSpreads) {
       SCOPED_TRACE("threads " + std::to_string(s.threads) + ", blocks of " + std::to_string(s.block));
-      EXPECT_EQ(ct::demnet::contributingArea(g, p, s), d8);
+      EXPECT_EQ(ct::test::asVector(ct::demnet::contributingArea(g, p, s)), d8);
       EXPECT_EQ(ct::demnet::dinfCells(g, f, s), cells);
       EXPECT_EQ(ct::demnet::dinfArea(g, f, s), sca);
     }
