@@ -109,9 +109,10 @@ struct Network {
 // among equals). Link 0 ends there; links are numbered upstream; at a
 // junction of k channels, k - 2 links of one point (the junction cell) join
 // them two at a time, highest Strahler order and largest area first, so each
-// link's order is that of the junction it leaves.
+// link's order is that of the junction it leaves. The outlet is looked for
+// on threads as spread gives them; the network never depends on it.
 Network buildNetwork(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p,
-                     std::span<const int32_t> ad8, double threshold, int64_t given = -1);
+                     std::span<const int32_t> ad8, double threshold, int64_t given = -1, Spread spread = {});
 
 // The link file and the coordinate file of a network.
 void writeNetwork(const Network& net, const std::string& treeFile, const std::string& coordFile);
