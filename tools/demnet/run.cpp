@@ -6,11 +6,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <new>
+#include <optional>
 #include <span>
 #include <ostream>
+#include <system_error>
+#include <thread>
 
 #include "common/fatal.h"
 #include "common/memory.h"
@@ -25,11 +30,12 @@ namespace ct::demnet {
 namespace {
 
 // A run's peak per cell, the DEM's 4 bytes included: the D-infinity stage
-// holds 16 (the surface 4, the D8 directions 2, the flow 6 and its slope 4;
-// then the flow, the area in double precision 8 and its counts and masks
-// 2), the D8 path about 14. The rest covers the network's records (20 bytes
-// a point, about 1.5 a cell at a threshold of 100 cells), the work lists of
-// the flood and the flats and the writers' buffers, with room to spare.
+// holds 20 (the surface 4, the D8 directions 2, the D8 slope being written
+// 4, the flow 6 and its slope 4; then the flow, its slope being written,
+// the area in double precision 8 and its counts and masks 2), the D8 path
+// about 14. The rest covers the network's records (20 bytes a point, about
+// 1.5 a cell at a threshold of 100 cells), the work lists of the flood and
+// the flats and the writers' buffers.
 constexpr double kBytesPerCell = 24;
 
 const char* const kUsage =
@@ -50,6 +56,41 @@ double parsePositive(const std::string& text, const std::string& what, const std
   if (!parseNumber(text, v) || !(v > 0))
     throw Fatal("demnet: the " + what + " '" + text + "' is not a positive number of " + unit);
   return v;
+}
+
+// Runs write on a thread of its own while next runs on this one, and returns
+// what next made. A failed write ends the run as it would have before next
+// began, whatever next did; a failed next ends it once the write is done. A
+// thread that cannot be started leaves both to this one, one after the other.
+template <class Write, class Next>
+auto besideWrite(Write write, Next next) -> decltype(next()) {
+  std::exception_ptr writeFailed, nextFailed;
+  std::thread writer;
+  try {
+    writer = std::thread([&] {
+      try {
+        write();
+      } catch (...) {
+        writeFailed = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  if (!writer.joinable()) {
+    write();
+    return next();
+  }
+  std::optional<decltype(next())> made;
+  try {
+    made.emplace(next());
+  } catch (...) {
+    nextFailed = std::current_exception();
+  }
+  writer.join();
+  if (writeFailed) std::rethrow_exception(writeFailed);
+  if (nextFailed) std::rethrow_exception(nextFailed);
+  return std::move(*made);
 }
 
 }  // namespace
@@ -200,26 +241,32 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
     return std::move(v);
   };
 
-  // Every check is past: each grid is now written as soon as it is made and
-  // freed once written, so that few are held at once.
+  // Every check is past: each grid is now written in the order of the
+  // files while the next is made, and freed once written, so that few are
+  // held at once. A grid's write is mostly a wait for the disk.
   progress.stage("writing D8 directions and area");
   GridGeometry out = g;
   out.nodata = kNoData;
   writeGrid(pName, out, std::span<const int16_t>(p), io);
-  writeGrid(ad8Name, out, std::span<const int32_t>(clipped(std::move(ad8))), io);
-  ad8 = Cells<int32_t>();
+  ad8 = clipped(std::move(ad8));
   progress.stage("D8 slope");
-  writeGrid(sd8Name, out, std::span<const float>(clipped(slopes(g, z, p))), io);
+  Cells<float> sd8 = besideWrite([&] { writeGrid(ad8Name, out, std::span<const int32_t>(ad8), io); },
+                                 [&] { return clipped(slopes(g, z, p)); });
+  ad8 = Cells<int32_t>();
   progress.stage("D-infinity flow, area and slope");
-  // One pass for the flow and the slope; the slope is written and the
-  // surface and the D8 directions freed before the area, which then holds
-  // only the flow beside its own.
-  DinfFlow dinf = dinfFlow(g, z, p);
-  writeGrid(slpName, out, std::span<const float>(clipped(std::move(dinf.slope))), io);
-  dinf.slope = Cells<float>();
+  // One pass for the flow and the slope; the surface and the D8 directions
+  // are freed before the area, which then holds only the flow and the slope
+  // being written beside its own.
+  DinfFlow dinf = besideWrite([&] { writeGrid(sd8Name, out, std::span<const float>(sd8), io); },
+                              [&] { return dinfFlow(g, z, p); });
+  sd8 = Cells<float>();
+  const Cells<float> slp = clipped(std::move(dinf.slope));
   z = std::vector<float>();
   p = std::vector<int16_t>();
-  writeGrid(scaName, out, std::span<const float>(clipped(dinfArea(g, std::move(dinf)))), io);
+  Cells<float> sca = besideWrite([&] { writeGrid(slpName, out, std::span<const float>(slp), io); },
+                                 [&] { return clipped(dinfArea(g, std::move(dinf))); });
+  writeGrid(scaName, out, std::span<const float>(sca), io);
+  sca = Cells<float>();
   progress.stage("writing the network");
   writeNetwork(net, treeName, coordName);
   // The network's coordinate system, for what is made from the network
