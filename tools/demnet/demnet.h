@@ -116,6 +116,13 @@ Network buildNetwork(const GridGeometry& g, const std::vector<float>& z, const s
 
 // The link file and the coordinate file of a network.
 void writeNetwork(const Network& net, const std::string& treeFile, const std::string& coordFile);
+// The two files' text, made beforehand (on threads for a large network), and
+// its writing.
+struct NetworkText {
+  std::string tree, coord;
+};
+NetworkText networkText(const Network& net);
+void writeNetwork(const NetworkText& text, const std::string& treeFile, const std::string& coordFile);
 
 struct Settings {
   std::string demFile;

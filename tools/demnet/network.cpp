@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "common/output.h"
+#include "grid/parallel.h"
 #include "tools/demnet/demnet.h"
 #include "tools/demnet/routing.h"
 
@@ -232,24 +233,50 @@ void appendInt(std::string& s, int32_t v) {
 
 }  // namespace
 
-void writeNetwork(const Network& net, const std::string& treeFile, const std::string& coordFile) {
+NetworkText networkText(const Network& net) {
+  // Pieces of records side by side, joined in order: the shortest float of
+  // each value is most of a large network's writing.
+  constexpr size_t kPerPiece = 4096;
+  auto inPieces = [](size_t count, auto line) {
+    const size_t pieces = (count + kPerPiece - 1) / kPerPiece;
+    std::vector<std::string> text(pieces);
+    ascii::onThreads(pieces < 4 ? 1 : ascii::threadCount(), pieces, [&](size_t k) {
+      for (size_t q = k * kPerPiece; q < std::min(count, (k + 1) * kPerPiece); ++q) {
+        line(q, text[k]);
+        text[k] += '\n';
+      }
+    });
+    size_t size = 0;
+    for (const std::string& t : text) size += t.size();
+    std::string whole;
+    whole.reserve(size);
+    for (const std::string& t : text) whole += t;
+    return whole;
+  };
+  NetworkText text;
+  text.tree = inPieces(net.links.size(), [&](size_t q, std::string& s) {
+    const LinkRecord& l = net.links[q];
+    for (int32_t v : {l.firstValue, l.startPoint, l.endPoint, l.downstreamLink, l.upstreamLink1, l.upstreamLink2, l.order})
+      appendInt(s, v);
+  });
+  text.coord = inPieces(net.points.size(), [&](size_t q, std::string& s) {
+    const PointRecord& pt = net.points[q];
+    for (float v : {pt.x, pt.y, pt.distance, pt.elevation, pt.area}) appendFloat(s, v);
+  });
+  return text;
+}
+
+void writeNetwork(const NetworkText& text, const std::string& treeFile, const std::string& coordFile) {
   OutputFile tree(treeFile, OutputFile::Mode::Replace, "link file");
-  std::string line;
-  for (const LinkRecord& l : net.links) {
-    line.clear();
-    for (int32_t v :
-         {l.firstValue, l.startPoint, l.endPoint, l.downstreamLink, l.upstreamLink1, l.upstreamLink2, l.order})
-      appendInt(line, v);
-    tree.line(line);
-  }
+  tree.write(text.tree);
   tree.close();
   OutputFile coord(coordFile, OutputFile::Mode::Replace, "coordinate file");
-  for (const PointRecord& pt : net.points) {
-    line.clear();
-    for (float v : {pt.x, pt.y, pt.distance, pt.elevation, pt.area}) appendFloat(line, v);
-    coord.line(line);
-  }
+  coord.write(text.coord);
   coord.close();
+}
+
+void writeNetwork(const Network& net, const std::string& treeFile, const std::string& coordFile) {
+  writeNetwork(networkText(net), treeFile, coordFile);
 }
 
 }  // namespace ct::demnet

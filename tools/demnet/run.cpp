@@ -265,10 +265,11 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   p = std::vector<int16_t>();
   Cells<float> sca = besideWrite([&] { writeGrid(slpName, out, std::span<const float>(slp), io); },
                                  [&] { return clipped(dinfArea(g, std::move(dinf))); });
-  writeGrid(scaName, out, std::span<const float>(sca), io);
+  const NetworkText text = besideWrite([&] { writeGrid(scaName, out, std::span<const float>(sca), io); },
+                                       [&] { return networkText(net); });
   sca = Cells<float>();
   progress.stage("writing the network");
-  writeNetwork(net, treeName, coordName);
+  writeNetwork(text, treeName, coordName);
   // The network's coordinate system, for what is made from the network
   // alone (import71's GeoPackages).
   const std::string crsName = g.crs.empty() ? std::string() : stemName(prefix, stem, ".prj");
