@@ -29,7 +29,7 @@ constexpr double kQuarter = std::numbers::pi / 4;
 
 }  // namespace
 
-DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p) {
+DinfFlow dinfFlow(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p) {
   const size_t n = g.cells();
   DinfFlow f;
   // Every cell is set below, on the threads.

@@ -32,7 +32,7 @@ struct ChainCell {
 
 }  // namespace
 
-Network buildNetwork(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p,
+Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
                      std::span<const int32_t> ad8, double threshold, int64_t given, Spread spread) {
   Network net;
   const size_t n = g.cells();

@@ -79,7 +79,7 @@ class Neighbours {
 // drains is replaced; a 0 code elsewhere (a pit of an unfilled surface) stays.
 // Returns the flat mask, the combined gradient 2 * towards + (highest away -
 // away) of flat cells, 2 on the draining cells at their rim, 0 elsewhere.
-std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p);
+std::vector<int32_t> resolveFlats(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p);
 // The same on the given threads, the flats labelled in blocks of the given
 // number of columns; the result does not depend on either. The default takes
 // one thread on a small grid, and blocks of 64 columns.
@@ -88,10 +88,10 @@ struct FlatSplit {
   int32_t block = 64;
 };
 FlatSplit flatSplit(const GridGeometry& g);
-std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p,
+std::vector<int32_t> resolveFlats(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p,
                                   FlatSplit split);
 // The codes alone, the mask dropped.
-void drainFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p, FlatSplit split);
+void drainFlats(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p, FlatSplit split);
 
 // D-infinity flow of every cell: the share (1 - share) goes to the neighbour
 // of D8 code first, share to the neighbour of code second. first is -1
@@ -109,7 +109,7 @@ struct DinfFlow {
 // counts only when both its cells have data. Where no facet descends (a flat,
 // or the edge of the data), the cell takes its D8 code in p whole, with the
 // D8 slope, or 0 when that code leaves the data.
-DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p);
+DinfFlow dinfFlow(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p);
 
 // D-infinity specific catchment area: the area draining through each cell,
 // its own included, per unit of contour width (the cell size), so cells x

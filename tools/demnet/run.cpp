@@ -163,7 +163,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
 
   // A grid without a no-data value (NaN) marks no cell missing.
   const float nodata = g.nodata;
-  std::vector<float> z(g.cells());
+  Cells<float> z(g.cells());  // every cell set below, on the threads
   const float* block = demGrid.data();
   std::atomic<size_t> counting{0};
   forBlocks(g, Spread{}, [&](int32_t first, int32_t end) {
@@ -188,7 +188,8 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   progress.stage("filling depressions");
   fillDepressions(g, z, settings.epsilonFill ? Fill::Epsilon : Fill::Level);
   progress.stage("D8 flow directions");
-  std::vector<int16_t> p = flowDirections(g, z);
+  Cells<int16_t> p(g.cells());
+  flowDirections(g, z, p);
   if (!settings.epsilonFill) drainFlats(g, z, p, flatSplit(g));
   progress.stage("D8 area");
   Cells<int32_t> ad8 = contributingArea(g, p);
@@ -261,8 +262,8 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
                               [&] { return dinfFlow(g, z, p); });
   sd8 = Cells<float>();
   const Cells<float> slp = clipped(std::move(dinf.slope));
-  z = std::vector<float>();
-  p = std::vector<int16_t>();
+  z = Cells<float>();
+  p = Cells<int16_t>();
   Cells<float> sca = besideWrite([&] { writeGrid(slpName, out, std::span<const float>(slp), io); },
                                  [&] { return clipped(dinfArea(g, std::move(dinf))); });
   const NetworkText text = besideWrite([&] { writeGrid(scaName, out, std::span<const float>(sca), io); },

@@ -19,16 +19,23 @@ double stepLength(const GridGeometry& g, int k) { return (k % 2 == 0) ? g.cellsi
 
 }  // namespace
 
-std::vector<int16_t> flowDirections(const GridGeometry& g, const std::vector<float>& z) {
-  const size_t n = g.cells();
-  std::vector<int16_t> p(n, -1);
+std::vector<int16_t> flowDirections(const GridGeometry& g, std::span<const float> z) {
+  std::vector<int16_t> p(g.cells());
+  flowDirections(g, z, p);
+  return p;
+}
+
+void flowDirections(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p) {
   double length[9] = {0};
   for (int k = 1; k <= 8; ++k) length[k] = stepLength(g, k);
   const Neighbours nb(g);
   forColumns(g, [&](int32_t c) {
     for (int32_t r = 0; r < g.nrows; ++r) {
       const size_t i = g.index(c, r);
-      if (std::isnan(z[i])) continue;
+      if (std::isnan(z[i])) {
+        p[i] = -1;
+        continue;
+      }
       float at[9];  // the neighbours' elevations, NaN off the grid or the data
       std::fill(at, at + 9, std::numeric_limits<float>::quiet_NaN());
       nb.each(c, r, i, [&](int k, size_t j) { at[k] = z[j]; });
@@ -52,10 +59,9 @@ std::vector<int16_t> flowDirections(const GridGeometry& g, const std::vector<flo
       p[i] = static_cast<int16_t>(best != 0 ? best : outward);
     }
   });
-  return p;
 }
 
-int64_t downstreamAt(const GridGeometry& g, const std::vector<int16_t>& p, int32_t c, int32_t r) {
+int64_t downstreamAt(const GridGeometry& g, std::span<const int16_t> p, int32_t c, int32_t r) {
   const int code = p[g.index(c, r)];
   if (code < 1 || code > 8) return -1;
   const int64_t j = d8Neighbour(g, c, r, code);
@@ -63,11 +69,11 @@ int64_t downstreamAt(const GridGeometry& g, const std::vector<int16_t>& p, int32
   return j;
 }
 
-int64_t downstream(const GridGeometry& g, const std::vector<int16_t>& p, size_t i) {
+int64_t downstream(const GridGeometry& g, std::span<const int16_t> p, size_t i) {
   return downstreamAt(g, p, g.column(i), g.row(i));
 }
 
-Cells<int32_t> contributingArea(const GridGeometry& g, const std::vector<int16_t>& p, Spread spread) {
+Cells<int32_t> contributingArea(const GridGeometry& g, std::span<const int16_t> p, Spread spread) {
   const size_t n = g.cells();
   Cells<int32_t> area(n);
   // Upstream cells not yet added and the areas, every one set by the count,
@@ -121,7 +127,7 @@ Cells<int32_t> contributingArea(const GridGeometry& g, const std::vector<int16_t
   return area;
 }
 
-std::vector<bool> basinOf(const GridGeometry& g, const std::vector<int16_t>& p, size_t outlet) {
+std::vector<bool> basinOf(const GridGeometry& g, std::span<const int16_t> p, size_t outlet) {
   std::vector<bool> in(g.cells(), false);
   std::vector<size_t> open{outlet};
   in[outlet] = true;
@@ -141,7 +147,7 @@ std::vector<bool> basinOf(const GridGeometry& g, const std::vector<int16_t>& p, 
   return in;
 }
 
-Cells<float> slopes(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p) {
+Cells<float> slopes(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p) {
   const size_t n = g.cells();
   Cells<float> s(n);  // every cell set below, on the threads
   double length[9] = {0};
