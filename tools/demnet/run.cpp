@@ -6,21 +6,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <limits>
 #include <memory>
-#include <new>
-#include <optional>
 #include <span>
 #include <ostream>
-#include <system_error>
-#include <thread>
 
 #include "common/fatal.h"
 #include "common/memory.h"
 #include "grid/grid.h"
 #include "platform/gridio/gridio.h"
+#include "tools/demnet/beside.h"
 #include "tools/demnet/demnet.h"
 #include "tools/demnet/progress.h"
 #include "tools/demnet/routing.h"
@@ -56,41 +52,6 @@ double parsePositive(const std::string& text, const std::string& what, const std
   if (!parseNumber(text, v) || !(v > 0))
     throw Fatal("demnet: the " + what + " '" + text + "' is not a positive number of " + unit);
   return v;
-}
-
-// Runs write on a thread of its own while next runs on this one, and returns
-// what next made. A failed write ends the run as it would have before next
-// began, whatever next did; a failed next ends it once the write is done. A
-// thread that cannot be started leaves both to this one, one after the other.
-template <class Write, class Next>
-auto besideWrite(Write write, Next next) -> decltype(next()) {
-  std::exception_ptr writeFailed, nextFailed;
-  std::thread writer;
-  try {
-    writer = std::thread([&] {
-      try {
-        write();
-      } catch (...) {
-        writeFailed = std::current_exception();
-      }
-    });
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
-  }
-  if (!writer.joinable()) {
-    write();
-    return next();
-  }
-  std::optional<decltype(next())> made;
-  try {
-    made.emplace(next());
-  } catch (...) {
-    nextFailed = std::current_exception();
-  }
-  writer.join();
-  if (writeFailed) std::rethrow_exception(writeFailed);
-  if (nextFailed) std::rethrow_exception(nextFailed);
-  return std::move(*made);
 }
 
 }  // namespace
