@@ -21,7 +21,7 @@ struct Prepared {
   GridGeometry g;
   std::vector<float> dem, filled;
   std::vector<int16_t> p;
-  std::vector<int32_t> ad8;
+  ct::demnet::Cells<int32_t> ad8;
 };
 
 const Prepared& prepared(int n) {

@@ -32,7 +32,7 @@ const Terrain& terrain(int n) {
   const std::vector<int16_t> codes = ct::demnet::flowDirections(t.shape, z);
   t.flow = ct::Grid<int16_t>(t.shape);
   std::copy(codes.begin(), codes.end(), t.flow.data());
-  const std::vector<int32_t> area = ct::demnet::contributingArea(t.shape, codes);
+  const auto area = ct::demnet::contributingArea(t.shape, codes);
   // The fill never starts on the outer ring; the largest area off it.
   size_t best = 0;
   for (size_t i = 0; i < area.size(); ++i)

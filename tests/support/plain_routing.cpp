@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace ct::test {
 
@@ -121,6 +122,54 @@ std::vector<int16_t> plainFlatDirections(const GridGeometry& g, const std::vecto
     }
   }
   return out;
+}
+
+demnet::DinfFlow plainDinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p) {
+  const size_t n = z.size();
+  demnet::DinfFlow f;
+  f.first.assign(n, -1);
+  f.second.assign(n, -1);
+  f.share.assign(n, 0);
+  f.slope.assign(n, demnet::kNoData);
+  const double quarter = std::numbers::pi / 4, d = g.cellsize, diagonal = g.cellsize * std::sqrt(2.0);
+  // Cardinal and diagonal cell of each facet, counter-clockwise from the east.
+  const int facets[8][2] = {{1, 2}, {3, 2}, {3, 4}, {5, 4}, {5, 6}, {7, 6}, {7, 8}, {1, 8}};
+  for (size_t i = 0; i < n; ++i) {
+    if (std::isnan(z[i])) continue;
+    const double e0 = z[i];
+    auto at = [&](int k) {
+      const int64_t j = d8Neighbour(g, i, k);
+      return j < 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(z[static_cast<size_t>(j)]);
+    };
+    auto toward = [&](int k) { return (e0 - at(k)) / (k % 2 == 0 ? diagonal : d); };
+    double best = 0, bestAngle = 0;
+    int facet = -1;
+    for (int k = 0; k < 8; ++k) {
+      const int e1 = facets[k][0], e2 = facets[k][1];
+      if (std::isnan(at(e1)) || std::isnan(at(e2))) continue;
+      const double s1 = toward(e1), s2 = (at(e1) - at(e2)) / d;
+      double angle = std::atan2(s2, s1), s = std::hypot(s1, s2);
+      if (angle < 0) {
+        angle = 0;
+        s = s1;
+      } else if (angle > quarter) {
+        angle = quarter;
+        s = toward(e2);
+      }
+      if (s > best) best = s, bestAngle = angle, facet = k;
+    }
+    if (facet >= 0) {
+      f.first[i] = static_cast<int8_t>(facets[facet][0]);
+      f.second[i] = static_cast<int8_t>(facets[facet][1]);
+      f.share[i] = static_cast<float>(std::min(1.0, bestAngle / quarter));
+      f.slope[i] = static_cast<float>(best);
+      continue;
+    }
+    const int code = p[i] > 0 ? p[i] : 0;
+    f.first[i] = f.second[i] = static_cast<int8_t>(code);
+    f.slope[i] = code > 0 && !std::isnan(at(code)) ? static_cast<float>(toward(code)) : 0.0f;
+  }
+  return f;
 }
 
 std::vector<double> plainDinfCells(const GridGeometry& g, const demnet::DinfFlow& f) {

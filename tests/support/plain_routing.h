@@ -28,6 +28,14 @@ std::vector<int32_t> plainFlatMask(const GridGeometry& g, const std::vector<floa
 std::vector<int16_t> plainFlatDirections(const GridGeometry& g, const std::vector<float>& z,
                                          const std::vector<int16_t>& p, const std::vector<int32_t>& mask);
 
+// D-infinity flow as Tarboton writes it: on each facet whose two cells have
+// data, the angle atan2(s2, s1) of the steepest descent, s1 towards the
+// cardinal cell e1 and s2 from e1 to the diagonal cell e2, clamped to the
+// facet's edges (0 with slope s1, pi/4 with the slope to e2) or else slope
+// hypot(s1, s2); the first steepest facet above 0 wins. Without one, the
+// D8 code of p (0 for none) whole, with its D8 slope or 0 off the data.
+demnet::DinfFlow plainDinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p);
+
 // D-infinity area in cells: 1 plus the parts of the upstream neighbours'
 // areas, added in the order of their D8 codes from the cell, by sweeps until
 // no cell changes.

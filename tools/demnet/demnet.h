@@ -6,7 +6,11 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
+#include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/about.h"
@@ -23,6 +27,30 @@ namespace ct::demnet {
 constexpr float kNoData = -1.0f;
 
 // Every step takes grids of fewer than 2^32 cells.
+
+// An allocator whose resize leaves plain cells unset, for grids whose every
+// cell a step's threads write: no pass of one thread clears them first, and
+// their pages are first touched where they are filled.
+template <class T>
+struct Unset : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Unset<U>;
+  };
+  Unset() = default;
+  template <class U>
+  Unset(const Unset<U>&) noexcept {}
+  template <class U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+template <class T>
+using Cells = std::vector<T, Unset<T>>;
 
 // How a step that walks the flow graph from many starts at once splits the
 // grid: blocks of block columns, taken by threads threads; 0 threads means
@@ -41,28 +69,31 @@ struct Spread {
 // are the outlets. Level, whose result does not depend on the order of the
 // flood, runs on several threads on a large grid; Epsilon on one.
 enum class Fill { Epsilon, Level };
-void fillDepressions(const GridGeometry& g, std::vector<float>& z, Fill fill = Fill::Epsilon);
+void fillDepressions(const GridGeometry& g, std::span<float> z, Fill fill = Fill::Epsilon);
 
 // Steepest-descent D8 codes on a filled surface (ties: the lowest code); a
 // cell without a lower neighbour points out of the grid or into a no-data
 // cell, a cardinal move first; no-data cells get -1. Only an unfilled
 // surface has cells with neither, which get 0.
-std::vector<int16_t> flowDirections(const GridGeometry& g, const std::vector<float>& z);
+std::vector<int16_t> flowDirections(const GridGeometry& g, std::span<const float> z);
+// The same into p, every cell set on the threads, so that a grid left unset
+// (Cells) is never cleared by one.
+void flowDirections(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p);
 
 // The cell that cell i drains into, or -1 when it drains out of the data
 // (off the grid, into a no-data cell) or has no direction.
-int64_t downstream(const GridGeometry& g, const std::vector<int16_t>& p, size_t i);
-int64_t downstreamAt(const GridGeometry& g, const std::vector<int16_t>& p, int32_t c, int32_t r);
+int64_t downstream(const GridGeometry& g, std::span<const int16_t> p, size_t i);
+int64_t downstreamAt(const GridGeometry& g, std::span<const int16_t> p, int32_t c, int32_t r);
 
 // D8 contributing area in cells, the cell itself included; -1 without data.
-std::vector<int32_t> contributingArea(const GridGeometry& g, const std::vector<int16_t>& p, Spread spread = {});
+Cells<int32_t> contributingArea(const GridGeometry& g, std::span<const int16_t> p, Spread spread = {});
 
 // The cells whose D8 flow path reaches the cell outlet, the outlet included.
-std::vector<bool> basinOf(const GridGeometry& g, const std::vector<int16_t>& p, size_t outlet);
+std::vector<bool> basinOf(const GridGeometry& g, std::span<const int16_t> p, size_t outlet);
 
 // Drop over distance to the downstream cell; 0 for cells that drain out of the
 // data (no drop can be measured there); -1 without data.
-std::vector<float> slopes(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p);
+Cells<float> slopes(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p);
 
 struct Network {
   std::vector<LinkRecord> links;  // empty when the outlet's area is below the threshold
@@ -81,12 +112,20 @@ struct Network {
 // among equals). Link 0 ends there; links are numbered upstream; at a
 // junction of k channels, k - 2 links of one point (the junction cell) join
 // them two at a time, highest Strahler order and largest area first, so each
-// link's order is that of the junction it leaves.
-Network buildNetwork(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p,
-                     const std::vector<int32_t>& ad8, double threshold, int64_t given = -1);
+// link's order is that of the junction it leaves. The outlet is looked for
+// on threads as spread gives them; the network never depends on it.
+Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
+                     std::span<const int32_t> ad8, double threshold, int64_t given = -1, Spread spread = {});
 
 // The link file and the coordinate file of a network.
 void writeNetwork(const Network& net, const std::string& treeFile, const std::string& coordFile);
+// The two files' text, made beforehand (on threads for a large network), and
+// its writing.
+struct NetworkText {
+  std::string tree, coord;
+};
+NetworkText networkText(const Network& net);
+void writeNetwork(const NetworkText& text, const std::string& treeFile, const std::string& coordFile);
 
 struct Settings {
   std::string demFile;

@@ -29,19 +29,25 @@ constexpr double kQuarter = std::numbers::pi / 4;
 
 }  // namespace
 
-DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p) {
+DinfFlow dinfFlow(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p) {
   const size_t n = g.cells();
   DinfFlow f;
-  f.first.assign(n, -1);
-  f.second.assign(n, -1);
-  f.share.assign(n, 0);
-  f.slope.assign(n, kNoData);
+  // Every cell is set below, on the threads.
+  f.first.resize(n);
+  f.second.resize(n);
+  f.share.resize(n);
+  f.slope.resize(n);
   const double d = g.cellsize, diagonal = g.cellsize * std::sqrt(2.0);
   const Neighbours nb(g);
   forColumns(g, [&](int32_t c) {
     for (int32_t r = 0; r < g.nrows; ++r) {
       const size_t i = g.index(c, r);
-      if (std::isnan(z[i])) continue;
+      if (std::isnan(z[i])) {
+        f.first[i] = f.second[i] = -1;
+        f.share[i] = 0;
+        f.slope[i] = kNoData;
+        continue;
+      }
       const double e0 = z[i];
       double at[9];  // the neighbours' elevations, NaN off the grid or the data
       std::fill(at, at + 9, std::numeric_limits<double>::quiet_NaN());
@@ -98,6 +104,7 @@ DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std:
       // No facet descends: a flat resolved by D8, or the edge of the data.
       const int code = p[i] > 0 ? p[i] : 0;
       f.first[i] = f.second[i] = static_cast<int8_t>(code);
+      f.share[i] = 0;
       f.slope[i] = 0;
       if (code == 0) continue;
       if (!std::isnan(at[code])) f.slope[i] = static_cast<float>(toward[code]);
@@ -127,23 +134,55 @@ std::unique_ptr<double[]> cellsThrough(const GridGeometry& g, const DinfFlow& f,
     if (first == back) return 1 - s;
     return second == back && second != first ? s : 0.0;
   };
-  const Neighbours nb(g);
   // A cell that nothing drains into is marked apart from one whose count
   // has run down to 0, which the thread that ran it down sums.
   constexpr uint8_t kSource = 0xff;  // more than any count of upstream cells
+  // Bit k - 1 for each code k that gets a part of cell j's water above 0:
+  // partFrom(k', j) > 0 for the neighbour at k' whose kD8Inflow is k.
+  auto sendsOf = [&](size_t j) -> unsigned {
+    const int first = f.first[j], second = f.second[j];
+    if (first <= 0) return 0;
+    const float s = f.share[j];
+    return (s < 1 ? 1u << (first - 1) : 0u) | (second != first && s > 0 ? 1u << (second - 1) : 0u);
+  };
   forBlocks(g, spread, [&](int32_t first, int32_t end) {
-    for (int32_t c = first; c < end; ++c)
-      for (int32_t r = 0; r < g.nrows; ++r) {
-        const size_t i = g.index(c, r);
+    // What the cells of three columns send, each column with a row of
+    // nothing above and below, so that every neighbour is read the same way
+    // and each cell's flow is looked at about once rather than eight times.
+    const size_t rows = static_cast<size_t>(g.nrows);
+    std::vector<uint8_t> sends(3 * (rows + 2), 0);
+    auto column = [&](int32_t c) { return sends.data() + static_cast<size_t>((c + 3) % 3) * (rows + 2) + 1; };
+    auto load = [&](int32_t c) {
+      uint8_t* out = column(c);
+      if (c < 0 || c >= g.ncols) {
+        std::fill(out, out + rows, 0);
+        return;
+      }
+      const size_t top = g.index(c, 0);
+      for (size_t r = 0; r < rows; ++r) out[r] = static_cast<uint8_t>(sendsOf(top + r));
+    };
+    load(first - 1);
+    load(first);
+    for (int32_t c = first; c < end; ++c) {
+      load(c + 1);
+      const uint8_t* side[3] = {column(c - 1), column(c), column(c + 1)};
+      const size_t top = g.index(c, 0);
+      for (size_t r = 0; r < rows; ++r) {
+        const size_t i = top + r;
         pending[i] = senders[i] = 0;
         area[i] = 0;
         if (f.first[i] < 0) continue;
         area[i] = 1;
-        unsigned from = 0;
-        nb.each(c, r, i, [&](int k, size_t j) { from |= partFrom(k, j) > 0 ? 1u << (k - 1) : 0u; });
+        unsigned from = 0, count = 0;
+        for (int k = 1; k <= 8; ++k) {
+          const unsigned in = side[1 + kD8ColumnOffset[k]][static_cast<ptrdiff_t>(r) + kD8RowOffset[k]] >> (kD8Inflow[k] - 1) & 1u;
+          from |= in << (k - 1);
+          count += in;
+        }
         senders[i] = static_cast<uint8_t>(from);
-        pending[i] = from == 0 ? kSource : static_cast<uint8_t>(std::popcount(from));
+        pending[i] = from == 0 ? kSource : static_cast<uint8_t>(count);
       }
+    }
   });
   // Each cell is summed by one thread once all its upstream neighbours are,
   // and always in the order of their codes, so the rounding is the same
@@ -204,7 +243,7 @@ std::unique_ptr<double[]> cellsThrough(const GridGeometry& g, const DinfFlow& f,
   return area;
 }
 
-std::vector<float> specificArea(const GridGeometry& g, const double* area, std::vector<float>&& sca) {
+Cells<float> specificArea(const GridGeometry& g, const double* area, Cells<float>&& sca) {
   sca.resize(g.cells());
   forColumns(g, [&](int32_t c) {
     const size_t top = g.index(c, 0), end = top + static_cast<size_t>(g.nrows);
@@ -220,14 +259,14 @@ std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread s
   return std::vector<double>(area.get(), area.get() + g.cells());
 }
 
-std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f, Spread spread) {
-  return specificArea(g, cellsThrough(g, f, spread).get(), std::vector<float>());
+Cells<float> dinfArea(const GridGeometry& g, const DinfFlow& f, Spread spread) {
+  return specificArea(g, cellsThrough(g, f, spread).get(), Cells<float>());
 }
 
-std::vector<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread) {
+Cells<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread) {
   const std::unique_ptr<double[]> area = cellsThrough(g, f, spread);
   // The shares' floats, no longer needed, take the result.
-  std::vector<float> sca = std::move(f.share);
+  Cells<float> sca = std::move(f.share);
   f = DinfFlow{};
   return specificArea(g, area.get(), std::move(sca));
 }

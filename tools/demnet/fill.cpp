@@ -109,7 +109,7 @@ class BlockNeighbours {
 
 // Whether cell i = (c, r), with data, lies on the edge of the data: on the
 // grid's outermost ring or beside a cell without data.
-bool isEdgeOfData(const GridGeometry& g, const std::vector<float>& z, int32_t c, int32_t r, size_t i) {
+bool isEdgeOfData(const GridGeometry& g, std::span<const float> z, int32_t c, int32_t r, size_t i) {
   if (c == 0 || r == 0 || c == g.ncols - 1 || r == g.nrows - 1) return true;
   const float* at = z.data() + i;
   const ptrdiff_t w = g.nrows;
@@ -119,7 +119,7 @@ bool isEdgeOfData(const GridGeometry& g, const std::vector<float>& z, int32_t c,
 
 // The +epsilon fill, on one thread: its result depends on the order in
 // which equal cells leave the queue.
-void fillEpsilon(const GridGeometry& g, std::vector<float>& z) {
+void fillEpsilon(const GridGeometry& g, std::span<float> z) {
   const size_t n = g.cells();
   const BlockNeighbours grid(g, 0, g.ncols);
   std::vector<uint8_t> seen(n, 0);
@@ -198,7 +198,7 @@ struct Tile {
 // Floods one tile from its edge columns and the outlets in it, label
 // holding kOutlet at the outlets and kWithoutData without data. Within the
 // tile this is the level fill with its edge columns as outlets too.
-void floodTile(const GridGeometry& g, std::vector<float>& z, uint32_t* label, Tile& t) {
+void floodTile(const GridGeometry& g, std::span<float> z, uint32_t* label, Tile& t) {
   const BlockNeighbours block(g, t.first, t.end);
   RadixHeap open;
   for (int32_t c = t.first; c < t.end; ++c) {
@@ -276,7 +276,7 @@ std::vector<float> spillLevels(uint32_t labels, const std::vector<Spill>& spills
 
 }  // namespace
 
-void fillLevelTiled(const GridGeometry& g, std::vector<float>& z, int32_t tileColumns, size_t threads) {
+void fillLevelTiled(const GridGeometry& g, std::span<float> z, int32_t tileColumns, size_t threads) {
   tileColumns = std::clamp(tileColumns, 1, std::max(g.ncols, 1));
   std::vector<Tile> tiles(static_cast<size_t>((g.ncols + tileColumns - 1) / tileColumns));
   for (size_t t = 0; t < tiles.size(); ++t) {
@@ -329,7 +329,7 @@ void fillLevelTiled(const GridGeometry& g, std::vector<float>& z, int32_t tileCo
   });
 }
 
-void fillDepressions(const GridGeometry& g, std::vector<float>& z, Fill fill) {
+void fillDepressions(const GridGeometry& g, std::span<float> z, Fill fill) {
   if (fill == Fill::Epsilon) return fillEpsilon(g, z);
   // Two tiles a thread even out tiles that flood slower than others; on a
   // 4000-column DEM 8 or 16 tiles take the same time, while ever narrower

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "grid/grid.h"
@@ -12,6 +13,6 @@ namespace ct::demnet {
 // fillDepressions(g, z, Fill::Level) on blocks of tileColumns columns flooded
 // side by side on up to threads threads; the result is the same for every
 // tiling.
-void fillLevelTiled(const GridGeometry& g, std::vector<float>& z, int32_t tileColumns, size_t threads);
+void fillLevelTiled(const GridGeometry& g, std::span<float> z, int32_t tileColumns, size_t threads);
 
 }  // namespace ct::demnet

@@ -133,7 +133,7 @@ struct FlatWork {
 // (flat cells beside a low edge) and high edges (flat cells that touch
 // higher ground), in one pass over each cell's neighbours. Only cells of the
 // flat's elevation, which are the flat's own, have their mask read.
-void gatherFlat(const FlatNeighbours& nb, const std::vector<float>& z, const std::vector<int16_t>& p,
+void gatherFlat(const FlatNeighbours& nb, std::span<const float> z, std::span<const int16_t> p,
                 int32_t* mask, size_t start, FlatWork& w) {
   w.rims.clear();
   w.highEdges.clear();
@@ -175,7 +175,7 @@ void gatherFlat(const FlatNeighbours& nb, const std::vector<float>& z, const std
 // result does not depend on the order of the cells. Returns the last
 // distance reached.
 template <typename Settle>
-int32_t breadthFirst(const FlatNeighbours& nb, const std::vector<float>& z, const std::vector<uint32_t>& from, int32_t first, FlatWork& w, Settle settle) {
+int32_t breadthFirst(const FlatNeighbours& nb, std::span<const float> z, const std::vector<uint32_t>& from, int32_t first, FlatWork& w, Settle settle) {
   w.frontier.clear();
   for (const uint32_t i : from)
     if (settle(i, first)) w.frontier.push_back(i);
@@ -195,7 +195,7 @@ int32_t breadthFirst(const FlatNeighbours& nb, const std::vector<float>& z, cons
 
 // The mask of the flat of start, which this thread alone works. The low edges
 // are at distance 1 from themselves, so the rims are at 2.
-void workFlat(const FlatNeighbours& nb, const std::vector<float>& z, const std::vector<int16_t>& p,
+void workFlat(const FlatNeighbours& nb, std::span<const float> z, std::span<const int16_t> p,
               int32_t* mask, size_t start, FlatWork& w) {
   gatherFlat(nb, z, p, mask, start, w);
   // the largest away-from-higher distance
@@ -213,7 +213,7 @@ void workFlat(const FlatNeighbours& nb, const std::vector<float>& z, const std::
 }
 
 // resolveFlats into mask, of g.cells() cells, whatever they hold.
-void resolveFlatsInto(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p, FlatSplit split,
+void resolveFlatsInto(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p, FlatSplit split,
                       int32_t* mask) {
   const Neighbours nb(g);
   const int32_t width = std::max<int32_t>(1, split.block);
@@ -353,18 +353,18 @@ FlatSplit flatSplit(const GridGeometry& g) {
   return FlatSplit{g.cells() < (size_t{1} << 18) ? size_t{1} : ascii::threadCount(), 64};
 }
 
-std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p) {
+std::vector<int32_t> resolveFlats(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p) {
   return resolveFlats(g, z, p, flatSplit(g));
 }
 
-std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p,
+std::vector<int32_t> resolveFlats(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p,
                                   FlatSplit split) {
   std::vector<int32_t> mask(g.cells());
   resolveFlatsInto(g, z, p, split, mask.data());
   return mask;
 }
 
-void drainFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p, FlatSplit split) {
+void drainFlats(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p, FlatSplit split) {
   // Left as allocated: the threads that label the cells write them first,
   // sparing one pass over the grid in this thread.
   const std::unique_ptr<int32_t[]> mask(new int32_t[g.cells()]);

@@ -8,7 +8,9 @@
 #include <cmath>
 
 #include "common/output.h"
+#include "grid/parallel.h"
 #include "tools/demnet/demnet.h"
+#include "tools/demnet/routing.h"
 
 namespace ct::demnet {
 
@@ -30,40 +32,61 @@ struct ChainCell {
 
 }  // namespace
 
-Network buildNetwork(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p,
-                     const std::vector<int32_t>& ad8, double threshold, int64_t given) {
+Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
+                     std::span<const int32_t> ad8, double threshold, int64_t given, Spread spread) {
   Network net;
   const size_t n = g.cells();
   net.outlet = given;
 
   // The outlet stays off the outermost ring: cells there are outside every
-  // subbasin that the flow-direction grid can describe.
-  for (int32_t c = 1; c < g.ncols - 1 && given < 0; ++c)
-    for (int32_t r = 1; r < g.nrows - 1; ++r) {
-      const size_t i = g.index(c, r);
-      if (p[i] < 0) continue;
-      const int64_t d = downstreamAt(g, p, c, r);
-      if (d >= 0 && !g.onRing(static_cast<size_t>(d))) continue;
-      if (net.outlet < 0 || ad8[i] > ad8[static_cast<size_t>(net.outlet)]) net.outlet = static_cast<int64_t>(i);
-    }
+  // subbasin that the flow-direction grid can describe. Each block keeps its
+  // first largest; the blocks are then taken in column order, so that the
+  // first in column-major order wins among equals whatever the threads.
+  if (given < 0 && g.ncols > 2 && g.nrows > 2) {
+    const int32_t block = std::max<int32_t>(1, spread.block);
+    std::vector<int64_t> best(static_cast<size_t>((g.ncols + block - 1) / block), -1);
+    forBlocks(g, spread, [&](int32_t first, int32_t end) {
+      int64_t found = -1;
+      for (int32_t c = std::max(first, 1); c < std::min(end, g.ncols - 1); ++c)
+        for (int32_t r = 1; r < g.nrows - 1; ++r) {
+          const size_t i = g.index(c, r);
+          const int code = p[i];
+          if (code < 0) continue;
+          // Off the ring every code names a cell on the grid.
+          if (code >= 1 && code <= 8) {
+            const int32_t dc = c + kD8ColumnOffset[code], dr = r + kD8RowOffset[code];
+            const bool ring = dc == 0 || dr == 0 || dc == g.ncols - 1 || dr == g.nrows - 1;
+            if (!ring && p[g.index(dc, dr)] >= 0) continue;
+          }
+          if (found < 0 || ad8[i] > ad8[static_cast<size_t>(found)]) found = static_cast<int64_t>(i);
+        }
+      best[static_cast<size_t>(first / block)] = found;
+    });
+    for (const int64_t i : best)
+      if (i >= 0 && (net.outlet < 0 || ad8[static_cast<size_t>(i)] > ad8[static_cast<size_t>(net.outlet)])) net.outlet = i;
+  }
   if (net.outlet < 0) return net;
   const size_t outlet = static_cast<size_t>(net.outlet);
   net.basinCells = ad8[outlet];
   if (static_cast<double>(ad8[outlet]) < threshold) return net;
 
-  // The ring stays out of the network as it stays out of the outlet: a
-  // channel there would feed the outlet straight from the grid's edge.
-  auto isChannel = [&](size_t j) {
-    return p[j] >= 0 && static_cast<double>(ad8[j]) >= threshold && !g.onRing(j);
-  };
-  // Channel cells draining straight into cell i; since area only grows
-  // downstream, they all belong to the outlet's network.
+  // Channel cells draining straight into cell i: those of area at least
+  // the threshold; since area only grows downstream, they all belong to the
+  // outlet's network. The ring stays out of the network as it stays out of
+  // the outlet: a channel there would feed the outlet straight from the
+  // grid's edge. Cell i, the outlet or a channel cell, lies off the ring, so
+  // its neighbours are on the grid at fixed offsets.
+  int64_t offset[9] = {0};
+  for (int k = 1; k <= 8; ++k) offset[k] = static_cast<int64_t>(kD8ColumnOffset[k]) * g.nrows + kD8RowOffset[k];
   auto channelsInto = [&](size_t i, size_t* out) {
+    const int32_t c = g.column(i), r = static_cast<int32_t>(i - g.index(c, 0));
     int count = 0;
     for (int k = 1; k <= 8; ++k) {
-      const int64_t j = d8Neighbour(g, i, k);
-      if (j >= 0 && p[static_cast<size_t>(j)] == opposite(k) && isChannel(static_cast<size_t>(j)))
-        out[count++] = static_cast<size_t>(j);
+      const size_t j = static_cast<size_t>(static_cast<int64_t>(i) + offset[k]);
+      if (p[j] != opposite(k) || static_cast<double>(ad8[j]) < threshold) continue;
+      const int32_t jc = c + kD8ColumnOffset[k], jr = r + kD8RowOffset[k];
+      if (jc == 0 || jr == 0 || jc == g.ncols - 1 || jr == g.nrows - 1) continue;
+      out[count++] = j;
     }
     return count;
   };
@@ -210,24 +233,50 @@ void appendInt(std::string& s, int32_t v) {
 
 }  // namespace
 
-void writeNetwork(const Network& net, const std::string& treeFile, const std::string& coordFile) {
+NetworkText networkText(const Network& net) {
+  // Pieces of records side by side, joined in order: the shortest float of
+  // each value is most of a large network's writing.
+  constexpr size_t kPerPiece = 4096;
+  auto inPieces = [](size_t count, auto line) {
+    const size_t pieces = (count + kPerPiece - 1) / kPerPiece;
+    std::vector<std::string> text(pieces);
+    ascii::onThreads(pieces < 4 ? 1 : ascii::threadCount(), pieces, [&](size_t k) {
+      for (size_t q = k * kPerPiece; q < std::min(count, (k + 1) * kPerPiece); ++q) {
+        line(q, text[k]);
+        text[k] += '\n';
+      }
+    });
+    size_t size = 0;
+    for (const std::string& t : text) size += t.size();
+    std::string whole;
+    whole.reserve(size);
+    for (const std::string& t : text) whole += t;
+    return whole;
+  };
+  NetworkText text;
+  text.tree = inPieces(net.links.size(), [&](size_t q, std::string& s) {
+    const LinkRecord& l = net.links[q];
+    for (int32_t v : {l.firstValue, l.startPoint, l.endPoint, l.downstreamLink, l.upstreamLink1, l.upstreamLink2, l.order})
+      appendInt(s, v);
+  });
+  text.coord = inPieces(net.points.size(), [&](size_t q, std::string& s) {
+    const PointRecord& pt = net.points[q];
+    for (float v : {pt.x, pt.y, pt.distance, pt.elevation, pt.area}) appendFloat(s, v);
+  });
+  return text;
+}
+
+void writeNetwork(const NetworkText& text, const std::string& treeFile, const std::string& coordFile) {
   OutputFile tree(treeFile, OutputFile::Mode::Replace, "link file");
-  std::string line;
-  for (const LinkRecord& l : net.links) {
-    line.clear();
-    for (int32_t v :
-         {l.firstValue, l.startPoint, l.endPoint, l.downstreamLink, l.upstreamLink1, l.upstreamLink2, l.order})
-      appendInt(line, v);
-    tree.line(line);
-  }
+  tree.write(text.tree);
   tree.close();
   OutputFile coord(coordFile, OutputFile::Mode::Replace, "coordinate file");
-  for (const PointRecord& pt : net.points) {
-    line.clear();
-    for (float v : {pt.x, pt.y, pt.distance, pt.elevation, pt.area}) appendFloat(line, v);
-    coord.line(line);
-  }
+  coord.write(text.coord);
   coord.close();
+}
+
+void writeNetwork(const Network& net, const std::string& treeFile, const std::string& coordFile) {
+  writeNetwork(networkText(net), treeFile, coordFile);
 }
 
 }  // namespace ct::demnet

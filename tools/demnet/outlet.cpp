@@ -8,7 +8,7 @@
 
 namespace ct::demnet {
 
-int64_t snapOutlet(const GridGeometry& g, const std::vector<int32_t>& ad8, double x, double y, double radius) {
+int64_t snapOutlet(const GridGeometry& g, std::span<const int32_t> ad8, double x, double y, double radius) {
   const double col = std::floor((x - g.bndbox[0]) / g.cellsize), row = std::floor((g.bndbox[3] - y) / g.cellsize);
   if (!(col >= 0 && row >= 0 && col < g.ncols && row < g.nrows)) return -1;
   const int32_t c0 = static_cast<int32_t>(col), r0 = static_cast<int32_t>(row);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "grid/parallel.h"
@@ -78,7 +79,7 @@ class Neighbours {
 // drains is replaced; a 0 code elsewhere (a pit of an unfilled surface) stays.
 // Returns the flat mask, the combined gradient 2 * towards + (highest away -
 // away) of flat cells, 2 on the draining cells at their rim, 0 elsewhere.
-std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p);
+std::vector<int32_t> resolveFlats(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p);
 // The same on the given threads, the flats labelled in blocks of the given
 // number of columns; the result does not depend on either. The default takes
 // one thread on a small grid, and blocks of 64 columns.
@@ -87,10 +88,10 @@ struct FlatSplit {
   int32_t block = 64;
 };
 FlatSplit flatSplit(const GridGeometry& g);
-std::vector<int32_t> resolveFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p,
+std::vector<int32_t> resolveFlats(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p,
                                   FlatSplit split);
 // The codes alone, the mask dropped.
-void drainFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<int16_t>& p, FlatSplit split);
+void drainFlats(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p, FlatSplit split);
 
 // D-infinity flow of every cell: the share (1 - share) goes to the neighbour
 // of D8 code first, share to the neighbour of code second. first is -1
@@ -98,9 +99,9 @@ void drainFlats(const GridGeometry& g, const std::vector<float>& z, std::vector<
 // surface); a cell that drains off the grid or into a cell without data
 // names that neighbour, and its water leaves the data.
 struct DinfFlow {
-  std::vector<int8_t> first, second;
-  std::vector<float> share;
-  std::vector<float> slope;  // kNoData without data
+  Cells<int8_t> first, second;
+  Cells<float> share;
+  Cells<float> slope;  // kNoData without data
 };
 
 // The steepest downward slope over the eight triangular facets around each
@@ -108,7 +109,7 @@ struct DinfFlow {
 // counts only when both its cells have data. Where no facet descends (a flat,
 // or the edge of the data), the cell takes its D8 code in p whole, with the
 // D8 slope, or 0 when that code leaves the data.
-DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p);
+DinfFlow dinfFlow(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p);
 
 // D-infinity specific catchment area: the area draining through each cell,
 // its own included, per unit of contour width (the cell size), so cells x
@@ -116,9 +117,9 @@ DinfFlow dinfFlow(const GridGeometry& g, const std::vector<float>& z, const std:
 // plus, by the D8 codes of its neighbours in order, each upstream
 // neighbour's part times its area, summed once all of them are known: the
 // same sums whatever the threads.
-std::vector<float> dinfArea(const GridGeometry& g, const DinfFlow& f, Spread spread = {});
+Cells<float> dinfArea(const GridGeometry& g, const DinfFlow& f, Spread spread = {});
 // The same, freeing the flow before the result is made.
-std::vector<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread = {});
+Cells<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread = {});
 // The area before the scaling, in cells: at least 1 on every cell with data,
 // 0 without.
 std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread spread = {});
@@ -128,6 +129,6 @@ std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread s
 // cell holding the point (x, y) in map units; the first in column-major
 // order among equals. -1 when the point lies outside the grid or no cell
 // qualifies.
-int64_t snapOutlet(const GridGeometry& g, const std::vector<int32_t>& ad8, double x, double y, double radius);
+int64_t snapOutlet(const GridGeometry& g, std::span<const int32_t> ad8, double x, double y, double radius);
 
 }  // namespace ct::demnet

@@ -16,6 +16,7 @@
 #include "common/memory.h"
 #include "grid/grid.h"
 #include "platform/gridio/gridio.h"
+#include "tools/demnet/beside.h"
 #include "tools/demnet/demnet.h"
 #include "tools/demnet/progress.h"
 #include "tools/demnet/routing.h"
@@ -25,11 +26,12 @@ namespace ct::demnet {
 namespace {
 
 // A run's peak per cell, the DEM's 4 bytes included: the D-infinity stage
-// holds 16 (the surface 4, the D8 directions 2, the flow 6 and its slope 4;
-// then the flow, the area in double precision 8 and its counts and masks
-// 2), the D8 path about 14. The rest covers the network's records (20 bytes
-// a point, about 1.5 a cell at a threshold of 100 cells), the work lists of
-// the flood and the flats and the writers' buffers, with room to spare.
+// holds 20 (the surface 4, the D8 directions 2, the D8 slope being written
+// 4, the flow 6 and its slope 4; then the flow, its slope being written,
+// the area in double precision 8 and its counts and masks 2), the D8 path
+// about 14. The rest covers the network's records (20 bytes a point, about
+// 1.5 a cell at a threshold of 100 cells), the work lists of the flood and
+// the flats and the writers' buffers.
 constexpr double kBytesPerCell = 24;
 
 const char* const kUsage =
@@ -122,7 +124,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
 
   // A grid without a no-data value (NaN) marks no cell missing.
   const float nodata = g.nodata;
-  std::vector<float> z(g.cells());
+  Cells<float> z(g.cells());  // every cell set below, on the threads
   const float* block = demGrid.data();
   std::atomic<size_t> counting{0};
   forBlocks(g, Spread{}, [&](int32_t first, int32_t end) {
@@ -147,10 +149,11 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   progress.stage("filling depressions");
   fillDepressions(g, z, settings.epsilonFill ? Fill::Epsilon : Fill::Level);
   progress.stage("D8 flow directions");
-  std::vector<int16_t> p = flowDirections(g, z);
+  Cells<int16_t> p(g.cells());
+  flowDirections(g, z, p);
   if (!settings.epsilonFill) drainFlats(g, z, p, flatSplit(g));
   progress.stage("D8 area");
-  std::vector<int32_t> ad8 = contributingArea(g, p);
+  Cells<int32_t> ad8 = contributingArea(g, p);
 
   int64_t outletCell = -1;
   if (settings.outletGiven) {
@@ -190,7 +193,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   // slope, so that slope-area pairs made from the grids are the basin's. A
   // bit a cell.
   const std::vector<bool> basin = settings.clip ? basinOf(g, p, static_cast<size_t>(net.outlet)) : std::vector<bool>();
-  auto clipped = [&]<class T>(std::vector<T>&& v) {
+  auto clipped = [&]<class T, class A>(std::vector<T, A>&& v) {
     if (basin.empty()) return std::move(v);
     forBlocks(g, Spread{}, [&](int32_t first, int32_t end) {
       const size_t top = g.index(first, 0), stop = top + static_cast<size_t>(end - first) * static_cast<size_t>(g.nrows);
@@ -200,28 +203,35 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
     return std::move(v);
   };
 
-  // Every check is past: each grid is now written as soon as it is made and
-  // freed once written, so that few are held at once.
+  // Every check is past: each grid is now written in the order of the
+  // files while the next is made, and freed once written, so that few are
+  // held at once. A grid's write is mostly a wait for the disk.
   progress.stage("writing D8 directions and area");
   GridGeometry out = g;
   out.nodata = kNoData;
   writeGrid(pName, out, std::span<const int16_t>(p), io);
-  writeGrid(ad8Name, out, std::span<const int32_t>(clipped(std::move(ad8))), io);
-  ad8 = std::vector<int32_t>();
+  ad8 = clipped(std::move(ad8));
   progress.stage("D8 slope");
-  writeGrid(sd8Name, out, std::span<const float>(clipped(slopes(g, z, p))), io);
+  Cells<float> sd8 = besideWrite([&] { writeGrid(ad8Name, out, std::span<const int32_t>(ad8), io); },
+                                 [&] { return clipped(slopes(g, z, p)); });
+  ad8 = Cells<int32_t>();
   progress.stage("D-infinity flow, area and slope");
-  // One pass for the flow and the slope; the slope is written and the
-  // surface and the D8 directions freed before the area, which then holds
-  // only the flow beside its own.
-  DinfFlow dinf = dinfFlow(g, z, p);
-  writeGrid(slpName, out, std::span<const float>(clipped(std::move(dinf.slope))), io);
-  dinf.slope = std::vector<float>();
-  z = std::vector<float>();
-  p = std::vector<int16_t>();
-  writeGrid(scaName, out, std::span<const float>(clipped(dinfArea(g, std::move(dinf)))), io);
+  // One pass for the flow and the slope; the surface and the D8 directions
+  // are freed before the area, which then holds only the flow and the slope
+  // being written beside its own.
+  DinfFlow dinf = besideWrite([&] { writeGrid(sd8Name, out, std::span<const float>(sd8), io); },
+                              [&] { return dinfFlow(g, z, p); });
+  sd8 = Cells<float>();
+  const Cells<float> slp = clipped(std::move(dinf.slope));
+  z = Cells<float>();
+  p = Cells<int16_t>();
+  Cells<float> sca = besideWrite([&] { writeGrid(slpName, out, std::span<const float>(slp), io); },
+                                 [&] { return clipped(dinfArea(g, std::move(dinf))); });
+  const NetworkText text = besideWrite([&] { writeGrid(scaName, out, std::span<const float>(sca), io); },
+                                       [&] { return networkText(net); });
+  sca = Cells<float>();
   progress.stage("writing the network");
-  writeNetwork(net, treeName, coordName);
+  writeNetwork(text, treeName, coordName);
   // The network's coordinate system, for what is made from the network
   // alone (import71's GeoPackages).
   const std::string crsName = g.crs.empty() ? std::string() : stemName(prefix, stem, ".prj");

@@ -19,16 +19,23 @@ double stepLength(const GridGeometry& g, int k) { return (k % 2 == 0) ? g.cellsi
 
 }  // namespace
 
-std::vector<int16_t> flowDirections(const GridGeometry& g, const std::vector<float>& z) {
-  const size_t n = g.cells();
-  std::vector<int16_t> p(n, -1);
+std::vector<int16_t> flowDirections(const GridGeometry& g, std::span<const float> z) {
+  std::vector<int16_t> p(g.cells());
+  flowDirections(g, z, p);
+  return p;
+}
+
+void flowDirections(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p) {
   double length[9] = {0};
   for (int k = 1; k <= 8; ++k) length[k] = stepLength(g, k);
   const Neighbours nb(g);
   forColumns(g, [&](int32_t c) {
     for (int32_t r = 0; r < g.nrows; ++r) {
       const size_t i = g.index(c, r);
-      if (std::isnan(z[i])) continue;
+      if (std::isnan(z[i])) {
+        p[i] = -1;
+        continue;
+      }
       float at[9];  // the neighbours' elevations, NaN off the grid or the data
       std::fill(at, at + 9, std::numeric_limits<float>::quiet_NaN());
       nb.each(c, r, i, [&](int k, size_t j) { at[k] = z[j]; });
@@ -52,10 +59,9 @@ std::vector<int16_t> flowDirections(const GridGeometry& g, const std::vector<flo
       p[i] = static_cast<int16_t>(best != 0 ? best : outward);
     }
   });
-  return p;
 }
 
-int64_t downstreamAt(const GridGeometry& g, const std::vector<int16_t>& p, int32_t c, int32_t r) {
+int64_t downstreamAt(const GridGeometry& g, std::span<const int16_t> p, int32_t c, int32_t r) {
   const int code = p[g.index(c, r)];
   if (code < 1 || code > 8) return -1;
   const int64_t j = d8Neighbour(g, c, r, code);
@@ -63,15 +69,15 @@ int64_t downstreamAt(const GridGeometry& g, const std::vector<int16_t>& p, int32
   return j;
 }
 
-int64_t downstream(const GridGeometry& g, const std::vector<int16_t>& p, size_t i) {
+int64_t downstream(const GridGeometry& g, std::span<const int16_t> p, size_t i) {
   return downstreamAt(g, p, g.column(i), g.row(i));
 }
 
-std::vector<int32_t> contributingArea(const GridGeometry& g, const std::vector<int16_t>& p, Spread spread) {
+Cells<int32_t> contributingArea(const GridGeometry& g, std::span<const int16_t> p, Spread spread) {
   const size_t n = g.cells();
-  std::vector<int32_t> area(n, -1);
-  // Upstream cells not yet added, every one set by the count, so the pages
-  // are first touched by the threads rather than cleared by one.
+  Cells<int32_t> area(n);
+  // Upstream cells not yet added and the areas, every one set by the count,
+  // so the pages are first touched by the threads rather than cleared by one.
   const std::unique_ptr<uint8_t[]> pending(new uint8_t[n]);
   // A cell that nothing drains into is marked apart from one whose count
   // has run down to 0, which the walk that ran it down carries on from.
@@ -82,8 +88,8 @@ std::vector<int32_t> contributingArea(const GridGeometry& g, const std::vector<i
       for (int32_t r = 0; r < g.nrows; ++r) {
         const size_t i = g.index(c, r);
         pending[i] = 0;
+        area[i] = p[i] < 0 ? -1 : 1;
         if (p[i] < 0) continue;
-        area[i] = 1;
         uint8_t count = 0;
         nb.each(c, r, i, [&](int k, size_t j) { count += p[j] == kD8Inflow[k] ? 1 : 0; });
         pending[i] = count == 0 ? kSource : count;
@@ -121,7 +127,7 @@ std::vector<int32_t> contributingArea(const GridGeometry& g, const std::vector<i
   return area;
 }
 
-std::vector<bool> basinOf(const GridGeometry& g, const std::vector<int16_t>& p, size_t outlet) {
+std::vector<bool> basinOf(const GridGeometry& g, std::span<const int16_t> p, size_t outlet) {
   std::vector<bool> in(g.cells(), false);
   std::vector<size_t> open{outlet};
   in[outlet] = true;
@@ -141,9 +147,9 @@ std::vector<bool> basinOf(const GridGeometry& g, const std::vector<int16_t>& p, 
   return in;
 }
 
-std::vector<float> slopes(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p) {
+Cells<float> slopes(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p) {
   const size_t n = g.cells();
-  std::vector<float> s(n, kNoData);
+  Cells<float> s(n);  // every cell set below, on the threads
   double length[9] = {0};
   int64_t offset[9] = {0};
   for (int k = 1; k <= 8; ++k) {
@@ -155,7 +161,10 @@ std::vector<float> slopes(const GridGeometry& g, const std::vector<float>& z, co
     for (int32_t r = 0; r < g.nrows; ++r) {
       const size_t i = g.index(c, r);
       const int code = p[i];
-      if (code < 0) continue;
+      if (code < 0) {
+        s[i] = kNoData;
+        continue;
+      }
       // Off the outermost ring a code names a cell on the grid.
       int64_t d = -1;
       if (inner && r > 0 && r < g.nrows - 1 && code >= 1 && code <= 8) {

@@ -225,6 +225,28 @@ TEST(DemnetProgram, BadInputStopsWithOneLineAndNothingWritten) {
   }
 }
 
+// Each grid is written while the next is made: one that cannot be written
+// (a folder holds its name) still stops the run with the writer's line, the
+// grids before it written and none after it, nor the network.
+TEST(DemnetProgram, AGridThatCannotBeWrittenStopsTheRunThere) {
+  const std::vector<std::string> grids = {"vp.asc", "vad8.asc", "vsd8.asc", "vslp.asc", "vsca.asc"};
+  for (size_t blocked = 0; blocked < grids.size(); ++blocked) {
+    SCOPED_TRACE(grids[blocked]);
+    TempDir dir;
+    writeFile(dir / "v.asc", kValley);
+    std::filesystem::create_directory(dir / grids[blocked]);
+    const auto run = runProgram("demnet", {"v.asc", "10"}, dir.path());
+    EXPECT_EQ(run.status, 4);
+    EXPECT_NE(run.output.find("ERROR: Cannot open output file (" + grids[blocked] + ")."), std::string::npos)
+        << run.output;
+    for (size_t k = 0; k < grids.size(); ++k) {
+      if (k == blocked) continue;
+      EXPECT_EQ(ct::test::fileExists(dir / grids[k]), k < blocked) << grids[k];
+    }
+    for (const char* name : {"vtree.dat", "vcoord.dat"}) EXPECT_FALSE(ct::test::fileExists(dir / name)) << name;
+  }
+}
+
 TEST(DemnetProgram, UnreadableDemPrintsTheReadersLineOnly) {
   TempDir dir;
   writeFile(dir / "notes.txt", "not a grid at all\n");

@@ -140,8 +140,33 @@ TEST(DemnetDinf, AreaOfASingleOutletIsTheWholeGrid) {
   std::vector<float> z(g.cells());
   for (int c = 0; c < 9; ++c)
     for (int r = 0; r < 7; ++r) z[g.index(c, r)] = static_cast<float>(std::hypot(c - 4, r - 6));
-  const std::vector<float> sca = ct::demnet::dinfArea(g, flowOf(g, z));
+  const ct::demnet::Cells<float> sca = ct::demnet::dinfArea(g, flowOf(g, z));
   EXPECT_NEAR(sca[g.index(4, 6)] * 10.0, 9 * 7 * 100.0, 1e-3);
+}
+
+// Every field of every cell, the cells without data and those left to D8
+// included, as the plain rule gives it: on whole levels, whose facets tie
+// and sit on their edges, and on rough surfaces, whose angles fall inside.
+// The last two seeds are large enough to run on threads.
+TEST(DemnetDinf, RandomDemsFlowAgreesWithThePlainRule) {
+  for (uint32_t seed = 1; seed <= CT_DEMNET_SEEDS; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const bool large = seed > CT_DEMNET_SEEDS - 2;
+    const GridGeometry g = ct::test::gridShape(large ? 700 : std::uniform_int_distribution<int>(1, 24)(rng),
+                                            large ? 400 : std::uniform_int_distribution<int>(1, 24)(rng), 10);
+    std::vector<float> z = ct::test::randomLevels(rng, g, std::uniform_int_distribution<int>(1, 30)(rng), 0.2);
+    if (seed % 2 == 1)
+      for (float& v : z)
+        if (!std::isnan(v)) v += std::uniform_real_distribution<float>(0, 5)(rng);
+    // The large ones unfilled, their pits without a code.
+    const std::vector<int16_t> p = large ? ct::demnet::flowDirections(g, z) : ct::test::routedBySeed(seed, g, z);
+    const DinfFlow f = ct::demnet::dinfFlow(g, z, p), plain = ct::test::plainDinfFlow(g, z, p);
+    EXPECT_EQ(f.first, plain.first);
+    EXPECT_EQ(f.second, plain.second);
+    EXPECT_EQ(f.share, plain.share);
+    EXPECT_EQ(f.slope, plain.slope);
+  }
 }
 
 TEST(DemnetDinf, RandomDemsAreaAgreesWithThePlainSweepsAndIsConserved) {
@@ -153,7 +178,7 @@ TEST(DemnetDinf, RandomDemsAreaAgreesWithThePlainSweepsAndIsConserved) {
     std::vector<float> z = ct::test::randomLevels(rng, g, std::uniform_int_distribution<int>(1, 30)(rng), 0.1);
     const std::vector<int16_t> p = ct::test::routedBySeed(seed, g, z);
     const DinfFlow f = ct::demnet::dinfFlow(g, z, p);
-    const std::vector<float> sca = ct::demnet::dinfArea(g, f);
+    const ct::demnet::Cells<float> sca = ct::demnet::dinfArea(g, f);
     const std::vector<double> plain = ct::test::plainDinfCells(g, f);
     EXPECT_EQ(ct::demnet::dinfCells(g, f), plain);
     double cells = 0, leaving = 0;

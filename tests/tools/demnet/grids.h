@@ -32,9 +32,15 @@ std::vector<T> columnMajor(const GridGeometry& g, const std::vector<T>& rows) {
   return v;
 }
 
-template <typename T>
-std::vector<T> rowMajor(const GridGeometry& g, const std::vector<T>& v) {
-  std::vector<T> rows(g.cells());
+// A step's cells as a plain vector, to compare with a plain rule's.
+template <typename V>
+std::vector<typename V::value_type> asVector(const V& v) {
+  return std::vector<typename V::value_type>(v.begin(), v.end());
+}
+
+template <typename V>
+std::vector<typename V::value_type> rowMajor(const GridGeometry& g, const V& v) {
+  std::vector<typename V::value_type> rows(g.cells());
   for (int r = 0; r < g.nrows; ++r)
     for (int c = 0; c < g.ncols; ++c) rows[static_cast<size_t>(r * g.ncols + c)] = v[g.index(c, r)];
   return rows;

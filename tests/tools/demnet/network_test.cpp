@@ -2,7 +2,10 @@
 // record files read back by the network programs' loader.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <sstream>
 
 #include "network/network.h"
@@ -181,6 +184,44 @@ TEST(DemnetNetwork, RecordFilesReadBackThroughTheLoader) {
   std::string line;
   std::getline(tree, line);
   EXPECT_EQ(line, "      0      0      2     -1      1      2      2");
+}
+
+}  // namespace
+
+namespace {
+
+// A network of many records, written in pieces on threads, against the
+// records set down one line after another: integers right-aligned in 7
+// characters (after one space when they take 7 or more), floats after a
+// space in their shortest fixed form.
+TEST(DemnetNetwork, TextOfALargeNetworkIsItsRecordsLineByLine) {
+  std::mt19937 rng(7);
+  ct::demnet::Network net;
+  std::uniform_int_distribution<int32_t> anyInt(-2, 40000000);
+  std::uniform_real_distribution<float> anyFloat(-1e4f, 1e7f);
+  for (int k = 0; k < 4 * 4096 + 3; ++k)
+    net.links.push_back(LinkRecord{k, anyInt(rng), anyInt(rng), anyInt(rng), anyInt(rng), anyInt(rng), anyInt(rng)});
+  for (int k = 0; k < 5 * 4096 + 11; ++k)
+    net.points.push_back(PointRecord{anyFloat(rng), anyFloat(rng), anyFloat(rng), anyFloat(rng), anyFloat(rng)});
+  std::string tree, coord;
+  char buf[64];
+  for (const LinkRecord& l : net.links) {
+    for (int32_t v : {l.firstValue, l.startPoint, l.endPoint, l.downstreamLink, l.upstreamLink1, l.upstreamLink2, l.order}) {
+      std::snprintf(buf, sizeof buf, v > -100000 && v < 1000000 ? "%7d" : " %d", v);
+      tree += buf;
+    }
+    tree += '\n';
+  }
+  for (const PointRecord& pt : net.points) {
+    for (float v : {pt.x, pt.y, pt.distance, pt.elevation, pt.area}) {
+      coord += ' ';
+      coord.append(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr);
+    }
+    coord += '\n';
+  }
+  const ct::demnet::NetworkText text = ct::demnet::networkText(net);
+  EXPECT_EQ(text.tree, tree);
+  EXPECT_EQ(text.coord, coord);
 }
 
 }  // namespace

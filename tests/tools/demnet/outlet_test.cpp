@@ -49,7 +49,7 @@ TEST(DemnetOutlet, NetworkOfAGivenOutletStartsThere) {
   for (int c = 0; c < 7; ++c)
     for (int r = 0; r < 6; ++r) z[g.index(c, r)] = static_cast<float>(10 * std::abs(c - 3) + 5 - r);
   const std::vector<int16_t> p = ct::demnet::flowDirections(g, z);
-  const std::vector<int32_t> ad8 = ct::demnet::contributingArea(g, p);
+  const auto ad8 = ct::demnet::contributingArea(g, p);
   const auto net = ct::demnet::buildNetwork(g, z, p, ad8, 10, static_cast<int64_t>(g.index(3, 2)));
   EXPECT_EQ(net.basinCells, 21);
   ASSERT_EQ(net.links.size(), 1u);

@@ -28,15 +28,15 @@ GridGeometry geometry(int32_t ncols) {
   return g;
 }
 
-template <class T>
-std::vector<T> columns(const GridGeometry& g, const std::vector<T>& v, int32_t first, int32_t count) {
+template <class V>
+std::vector<typename V::value_type> columns(const GridGeometry& g, const V& v, int32_t first, int32_t count) {
   const auto begin = v.begin() + static_cast<std::ptrdiff_t>(g.index(first, 0));
-  return std::vector<T>(begin, begin + static_cast<std::ptrdiff_t>(count) * g.nrows);
+  return std::vector<typename V::value_type>(begin, begin + static_cast<std::ptrdiff_t>(count) * g.nrows);
 }
 
 struct Steps {
   std::vector<int16_t> p;
-  std::vector<float> slope;
+  ct::demnet::Cells<float> slope;
   ct::demnet::DinfFlow dinf;
 };
 

@@ -159,7 +159,8 @@ TEST(DemnetRandom, StepsAgreeWithPlainRules) {
       ASSERT_FALSE(path.empty()) << "cell " << i << " is on a loop";
       for (size_t c : path) ++plainArea[c];
     }
-    EXPECT_EQ(ct::demnet::contributingArea(g, p), plainArea);
+    const auto area = ct::demnet::contributingArea(g, p);
+    EXPECT_EQ(std::vector<int32_t>(area.begin(), area.end()), plainArea);
   }
 }
 
@@ -170,7 +171,7 @@ TEST(DemnetRandom, BasinIsTheCellsWhosePathReachesTheOutlet) {
     const GridGeometry& g = x.t.g;
     // A cell drawn at random, and the cell of the largest area.
     std::mt19937 rng(seed);
-    const std::vector<int32_t> ad8 = ct::demnet::contributingArea(g, x.p);
+    const auto ad8 = ct::demnet::contributingArea(g, x.p);
     for (const size_t outlet : {std::uniform_int_distribution<size_t>(0, g.cells() - 1)(rng),
                                 static_cast<size_t>(std::max_element(ad8.begin(), ad8.end()) - ad8.begin())}) {
       if (x.p[outlet] < 0) continue;
@@ -192,7 +193,7 @@ TEST(DemnetRandom, NetworkIsTheChannelCellsDrainingToTheOutlet) {
     const GridGeometry& g = t.g;
     const std::vector<float>& z = x.z;
     const std::vector<int16_t>& p = x.p;
-    const std::vector<int32_t> ad8 = ct::demnet::contributingArea(g, p);
+    const auto ad8 = ct::demnet::contributingArea(g, p);
     const auto net = ct::demnet::buildNetwork(g, z, p, ad8, t.threshold);
 
     // Plain rule for the outlet: the largest area among cells off the ring

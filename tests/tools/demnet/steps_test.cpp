@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "tests/tools/demnet/grids.h"
 #include "tools/demnet/demnet.h"
@@ -182,6 +183,21 @@ TEST(DemnetSteps, CellsWithoutDataDrainNothingAndBorderAnOutlet) {
   const std::vector<float> s = rowMajor(g, ct::demnet::slopes(g, z, p));
   EXPECT_FLOAT_EQ(s[2], 0.0f);
   EXPECT_FLOAT_EQ(s[3], ct::demnet::kNoData);
+}
+
+// The codes written into a grid that held anything, as run() leaves its
+// grid unset: every cell is set, those without data to -1, whatever it held.
+TEST(DemnetSteps, DirectionsSetEveryCellOfTheGridGiven) {
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const GridGeometry g = ct::test::gridShape(std::uniform_int_distribution<int>(1, 30)(rng),
+                                            std::uniform_int_distribution<int>(1, 30)(rng), 10);
+    const std::vector<float> z = ct::test::randomLevels(rng, g, 20, 0.3);
+    std::vector<int16_t> p(g.cells(), 77);
+    ct::demnet::flowDirections(g, z, p);
+    EXPECT_EQ(p, ct::demnet::flowDirections(g, z));
+  }
 }
 
 }  // namespace
