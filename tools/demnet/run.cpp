@@ -216,17 +216,21 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
                                  [&] { return clipped(slopes(g, z, p)); });
   ad8 = Cells<int32_t>();
   progress.stage("D-infinity flow, area and slope");
-  // One pass for the flow and the slope; the surface and the D8 directions
-  // are freed before the area, which then holds only the flow and the slope
-  // being written beside its own.
-  DinfFlow dinf = besideWrite([&] { writeGrid(sd8Name, out, std::span<const float>(sd8), io); },
-                              [&] { return dinfFlow(g, z, p); });
+  // The D-infinity flow and the area are the largest steps: the slope grids
+  // are written and freed before them rather than beside them, which would
+  // hold one more grid at the peak for a tenth of a second. One pass for the
+  // flow and the slope; the surface and the D8 directions are freed before
+  // the area.
+  writeGrid(sd8Name, out, std::span<const float>(sd8), io);
   sd8 = Cells<float>();
-  const Cells<float> slp = clipped(std::move(dinf.slope));
+  DinfFlow dinf = dinfFlow(g, z, p);
   z = Cells<float>();
   p = Cells<int16_t>();
-  Cells<float> sca = besideWrite([&] { writeGrid(slpName, out, std::span<const float>(slp), io); },
-                                 [&] { return clipped(dinfArea(g, std::move(dinf))); });
+  {
+    const Cells<float> slp = clipped(std::move(dinf.slope));
+    writeGrid(slpName, out, std::span<const float>(slp), io);
+  }
+  Cells<float> sca = clipped(dinfArea(g, std::move(dinf)));
   const NetworkText text = besideWrite([&] { writeGrid(scaName, out, std::span<const float>(sca), io); },
                                        [&] { return networkText(net); });
   sca = Cells<float>();
