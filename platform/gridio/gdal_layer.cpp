@@ -624,9 +624,10 @@ class GdalGridIO final : public GridIO {
     options = CSLSetNameValue(options, "TILED", "YES");
     options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
     options = CSLSetNameValue(options, "PREDICTOR", layer.integer ? "2" : "3");
-    // Level 3 of 9: on slope and area grids it compresses in half the time
-    // of the default 6 for files about 5 % larger.
-    options = CSLSetNameValue(options, "ZLEVEL", "3");
+    // Level 1 of 9: the writes are a good part of a run on GeoTIFFs, and
+    // demnet's whole run is some 6 % shorter than at level 3 (itself twice
+    // as fast as the default 6), for files 2 to 11 % larger.
+    options = CSLSetNameValue(options, "ZLEVEL", "1");
     options = CSLSetNameValue(options, "BIGTIFF", "IF_SAFER");
     options = CSLSetNameValue(options, "NUM_THREADS", kThreads);
     GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), layer.output->writtenPath().c_str(), layer.cols,
