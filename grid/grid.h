@@ -79,10 +79,8 @@ struct GridGeometry {
   }
   int32_t column(size_t i) const { return static_cast<int32_t>(i / static_cast<size_t>(nrows)); }
   int32_t row(size_t i) const { return static_cast<int32_t>(i % static_cast<size_t>(nrows)); }
-  bool onRing(size_t i) const {
-    const int32_t c = column(i), r = row(i);
-    return c == 0 || r == 0 || c == ncols - 1 || r == nrows - 1;
-  }
+  bool onRing(int32_t c, int32_t r) const { return c == 0 || r == 0 || c == ncols - 1 || r == nrows - 1; }
+  bool onRing(size_t i) const { return onRing(column(i), row(i)); }
 };
 
 // D8 code k (1 east, 2 north-east, ..., 8 south-east; index 0 unused) moves

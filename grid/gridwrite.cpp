@@ -24,6 +24,12 @@
 namespace ct {
 namespace {
 
+// Whether an integer cell is missing: the grid's nodata, or the layer's
+// missing integer.
+bool missingInt(int32_t v, bool hasNodata, int32_t nodata) {
+  return (hasNodata && v == nodata) || v == kGridIOMissingInt;
+}
+
 // The least and the greatest value of an integer matrix of cells T that
 // is not missing (lo > hi when every cell is); pieces of columns side by side.
 template <class T>
@@ -39,7 +45,7 @@ std::pair<int32_t, int32_t> valueRange(void* const* data, int nx, int ny, bool h
       // Without a branch, so that the loop runs on vector registers.
       for (int r = 0; r < ny; ++r) {
         const int32_t v = column[r];
-        const bool missing = (hasNodata && v == nodata) || v == kGridIOMissingInt;
+        const bool missing = missingInt(v, hasNodata, nodata);
         lo = std::min(lo, missing ? std::numeric_limits<int32_t>::max() : v);
         hi = std::max(hi, missing ? std::numeric_limits<int32_t>::min() : v);
       }
@@ -74,7 +80,7 @@ void fillIntegerRows(int width, void* const* data, int nx, int first, int count,
     using Cell = std::remove_pointer_t<decltype(out)>;
     const Cell gone = static_cast<Cell>(missing);
     fillRows<T>(data, nx, first, count, out, [&](int32_t v) {
-      return (hasNodata && v == nodata) || v == kGridIOMissingInt ? gone : static_cast<Cell>(v);
+      return missingInt(v, hasNodata, nodata) ? gone : static_cast<Cell>(v);
     });
   };
   switch (width) {

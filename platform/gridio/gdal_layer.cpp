@@ -597,7 +597,6 @@ class GdalGridIO final : public GridIO {
       if (row[i] == nodata) row[i] = missing;
   }
 
-
   // The band's part on the layer; false when none of it is. The window's
   // cell size was checked by spanOf.
   bool rowsOf(const Layer& layer, int first, int count, Rows& on) const {

@@ -110,7 +110,7 @@ class BlockNeighbours {
 // Whether cell i = (c, r), with data, lies on the edge of the data: on the
 // grid's outermost ring or beside a cell without data.
 bool isEdgeOfData(const GridGeometry& g, std::span<const float> z, int32_t c, int32_t r, size_t i) {
-  if (c == 0 || r == 0 || c == g.ncols - 1 || r == g.nrows - 1) return true;
+  if (g.onRing(c, r)) return true;
   const float* at = z.data() + i;
   const ptrdiff_t w = g.nrows;
   return std::isnan(at[-w - 1]) || std::isnan(at[-w]) || std::isnan(at[-w + 1]) || std::isnan(at[-1]) ||

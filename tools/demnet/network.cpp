@@ -55,8 +55,7 @@ Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<
           // Off the ring every code names a cell on the grid.
           if (code >= 1 && code <= 8) {
             const int32_t dc = c + kD8ColumnOffset[code], dr = r + kD8RowOffset[code];
-            const bool ring = dc == 0 || dr == 0 || dc == g.ncols - 1 || dr == g.nrows - 1;
-            if (!ring && p[g.index(dc, dr)] >= 0) continue;
+            if (!g.onRing(dc, dr) && p[g.index(dc, dr)] >= 0) continue;
           }
           if (found < 0 || ad8[i] > ad8[static_cast<size_t>(found)]) found = static_cast<int64_t>(i);
         }
@@ -84,8 +83,7 @@ Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<
     for (int k = 1; k <= 8; ++k) {
       const size_t j = static_cast<size_t>(static_cast<int64_t>(i) + offset[k]);
       if (p[j] != opposite(k) || static_cast<double>(ad8[j]) < threshold) continue;
-      const int32_t jc = c + kD8ColumnOffset[k], jr = r + kD8RowOffset[k];
-      if (jc == 0 || jr == 0 || jc == g.ncols - 1 || jr == g.nrows - 1) continue;
+      if (g.onRing(c + kD8ColumnOffset[k], r + kD8RowOffset[k])) continue;
       out[count++] = j;
     }
     return count;

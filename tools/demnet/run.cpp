@@ -26,10 +26,9 @@ namespace ct::demnet {
 namespace {
 
 // A run's peak per cell, the DEM's 4 bytes included: the D-infinity stage
-// holds 20 (the surface 4, the D8 directions 2, the D8 slope being written
-// 4, the flow 6 and its slope 4; then the flow, its slope being written,
-// the area in double precision 8 and its counts and masks 2), the D8 path
-// about 14. The rest covers the network's records (20 bytes a point, about
+// holds 16 (the surface 4, the D8 directions 2, the flow 6 and its slope 4;
+// then the flow, the area in double precision 8 and its counts and masks
+// 2), the D8 path about 14. The rest covers the network's records (20 bytes a point, about
 // 1.5 a cell at a threshold of 100 cells), the work lists of the flood and
 // the flats and the writers' buffers.
 constexpr double kBytesPerCell = 24;
@@ -204,8 +203,9 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   };
 
   // Every check is past: each grid is now written in the order of the
-  // files while the next is made, and freed once written, so that few are
-  // held at once. A grid's write is mostly a wait for the disk.
+  // files and freed once written, so that few are held at once; the D8
+  // area and sca while the next step runs, as a write is mostly a wait for
+  // the disk.
   progress.stage("writing D8 directions and area");
   GridGeometry out = g;
   out.nodata = kNoData;
