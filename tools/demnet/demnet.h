@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/about.h"
+#include "common/options.h"
 #include "grid/grid.h"
 #include "network/network.h"
 
@@ -138,13 +139,16 @@ struct Settings {
   bool epsilonFill = false;    // -fill epsilon: flats drain to their nearest spill point
   bool clip = false;           // -clip: area and slope grids without data outside the outlet's basin
   Request request = Request::Run;
+  bool operator==(const Settings&) const = default;
 };
 
-// Parses the command line (without the program name): "--help" or
-// "--version" alone, or the grid and threshold; throws Fatal with the usage
-// text when it does not fit.
+// Parses the command line (without the program name) by argumentTable():
+// "--help", "-h" or "--version" as a request, else the grid and threshold;
+// a refusal is a Fatal of status 2, its one line followed by the usage.
+// The values stay as typed; run() reads them.
 Settings parseArguments(const std::vector<std::string>& args);
-// The usage or the version for a request other than Run; returns 0.
+const cli::Table& argumentTable();
+// The help or the version for a request other than Run; returns 0.
 int answerRequest(Request request, std::ostream& console);
 
 // The whole run: read the DEM, derive and write every output (the grids in

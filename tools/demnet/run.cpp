@@ -1,7 +1,6 @@
 // demnet's run: the DEM read through the grid module, the steps, and every
 // output written in the DEM's form (ASCII grid or raster).
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 
 #include "common/fatal.h"
 #include "common/memory.h"
+#include "common/options.h"
 #include "grid/grid.h"
 #include "platform/gridio/gridio.h"
 #include "tools/demnet/beside.h"
@@ -33,9 +33,52 @@ namespace {
 // the flats and the writers' buffers.
 constexpr double kBytesPerCell = 24;
 
-const char* const kUsage =
-    "Usage: demnet <dem_grid> (<threshold_cells> | -area <map_units_squared>) [<filename_prefix>] "
-    "[-outlet <x> <y> [-snap <cells>]] [-fill level|epsilon] [-clip]";
+using cli::Kind;
+
+const cli::Table kTable{
+    .tool = "demnet",
+    .purpose = "D8 and D-infinity grids and the channel network of the largest basin (or an outlet's) from a DEM.",
+    .positionals =
+        {{.name = "<dem_grid>", .meaning = "the DEM: an ASCII grid, or a raster GDAL reads"},
+         {.name = "<threshold_cells>",
+          .rule = {.kind = Kind::Real, .real = cli::above(0)},
+          .meaning = "channels drain at least this many cells",
+          .alternative = "-area"},
+         {.name = "<filename_prefix>",
+          .meaning = "the name the outputs are named from (default the DEM's)",
+          .required = false}},
+    .options = {{.flag = "-area",
+                 .rule = {.kind = Kind::Real, .real = cli::above(0)},
+                 .values = "map_units_squared",
+                 .meaning = "channels drain at least this area, in place of <threshold_cells>",
+                 .unit = "map units squared"},
+                {.flag = "-outlet",
+                 .rule = {.kind = Kind::Real},
+                 .values = "x y",
+                 .meaning = "the network of the outlet nearest this point",
+                 .unit = "map units",
+                 .fallback = "the outlet of the largest basin"},
+                {.flag = "-snap",
+                 .rule = {.kind = Kind::Real, .real = cli::atLeast(0)},
+                 .values = "cells",
+                 .meaning = "the outlet is the cell of largest area this near the point (0: the point's cell)",
+                 .unit = "cells",
+                 .fallback = "3",
+                 .needs = "-outlet"},
+                {.flag = "-fill",
+                 .rule = {.kind = Kind::Choice, .choices = "level|epsilon"},
+                 .meaning = "depressions filled level (flats drain along their middle) or each filled cell just "
+                            "above its neighbour (a flat drains to its nearest spill point)",
+                 .fallback = "level"},
+                {.flag = "-clip", .meaning = "area and slope grids without data outside the outlet's basin"}},
+    .examplePrefix = "dem.tif",
+    .reads = {{"dem.tif", "the DEM (and its .prj or the raster's coordinate system)"}},
+    .writes = {{"demp.tif, demad8.tif, demsd8.tif", "D8 directions, contributing area in cells, slope"},
+               {"demsca.tif, demslp.tif", "D-infinity specific catchment area and slope"},
+               {"demtree.dat, demcoord.dat", "the channel network's links and points"},
+               {"dem.prj", "the coordinate system, when the DEM has one"}},
+    .example = "demnet dem.tif -area 1e6 -outlet 650000 3700000",
+    .readme = "Tools"};
 
 // The whole text as a finite number, or false.
 bool parseNumber(const std::string& text, double& v) {
@@ -55,47 +98,29 @@ double parsePositive(const std::string& text, const std::string& what, const std
 
 }  // namespace
 
+const cli::Table& argumentTable() { return kTable; }
+
 Settings parseArguments(const std::vector<std::string>& args) {
-  if (const Request r = requestOf(args); r != Request::Run) {
-    Settings s;
-    s.request = r;
-    return s;
-  }
   Settings s;
-  std::vector<std::string> positional;
-  for (size_t k = 0; k < args.size(); ++k) {
-    const std::string& a = args[k];
-    const size_t left = args.size() - k - 1;
-    if (a == "-area" && left >= 1) {
-      s.areaText = args[++k];
-    } else if (a == "-outlet" && left >= 2) {
-      s.outletGiven = true;
-      s.outletText[0] = args[++k];
-      s.outletText[1] = args[++k];
-    } else if (a == "-snap" && left >= 1) {
-      s.snapText = args[++k];
-    } else if (a == "-fill" && left >= 1 && (args[k + 1] == "epsilon" || args[k + 1] == "level")) {
-      s.epsilonFill = args[++k] == "epsilon";
-    } else if (a == "-clip") {
-      s.clip = true;
-    } else if (a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1])) && a[1] != '.') {
-      throw Fatal(kUsage, 2);
-    } else {
-      positional.push_back(a);
-    }
-  }
+  const cli::Parsed p = cli::parse(kTable, args);
+  s.request = p.request;
+  if (s.request != Request::Run) return s;
+  s.demFile = p.positional(0);
   // With -area the threshold in cells is not given: the DEM, then the prefix.
-  const size_t cells = s.areaText.empty() ? 1 : 0;
-  if (positional.size() < 1 + cells || positional.size() > 2 + cells) throw Fatal(kUsage, 2);
-  s.demFile = positional[0];
-  if (cells == 1) s.thresholdText = positional[1];
-  if (positional.size() == 2 + cells) s.prefix = positional[1 + cells];
+  const size_t cells = p.has("-area") ? 0 : 1;
+  if (cells == 1) s.thresholdText = p.positional(1);
+  s.prefix = p.positional(1 + cells);
+  s.areaText = p.text("-area");
+  s.outletGiven = p.has("-outlet");
+  s.outletText[0] = p.text("-outlet", 0);
+  s.outletText[1] = p.text("-outlet", 1);
+  if (p.has("-snap")) s.snapText = p.text("-snap");
+  s.epsilonFill = p.text("-fill") == "epsilon";
+  p.take("-clip", s.clip);
   return s;
 }
 
-int answerRequest(Request request, std::ostream& console) {
-  return ct::answerRequest(request, "demnet", std::string(kUsage) + "\n", console);
-}
+int answerRequest(Request request, std::ostream& console) { return cli::answer(request, kTable, console); }
 
 void run(const Settings& settings, std::ostream& console) { run(settings, console, systemGridIO()); }
 

@@ -128,6 +128,21 @@ bool copyArcs(OGRLayer* src, const std::vector<Field>& fields, OGRSpatialReferen
 
 }  // namespace
 
+const cli::Table& import71Table() {
+  static const cli::Table table{
+      .tool = "import71",
+      .purpose = "an E00 line coverage (kelvane's or dorvish's export) as a GeoPackage.",
+      .positionals = {{.name = "<export file>", .meaning = "the E00 file read"},
+                      {.name = "<cover name>", .meaning = "the GeoPackage written is <cover name>.gpkg"}},
+      .options = {},
+      .examplePrefix = "dem.asc (as kelvane -i names them)",
+      .reads = {{"demli.e00", "the export"}, {"demli.prj or dem.prj", "the coordinate system, when recorded"}},
+      .writes = {{"demli.gpkg", "one line layer demli, a feature per arc with every attribute"}},
+      .example = "import71 demli.e00 demli",
+      .readme = "Tools"};
+  return table;
+}
+
 int importCoverage(const std::string& exportFile, const std::string& coverName, std::ostream& out) {
   GDALAllRegister();
   const ogr::QuietErrors quiet;

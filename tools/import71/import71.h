@@ -5,6 +5,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "common/options.h"
+
 namespace ct {
 
 // Reads exportFile with GDAL's E00 reader (the ARC section joined with its
@@ -15,6 +17,9 @@ namespace ct {
 // undefined Cartesian one without a record. An existing GeoPackage of that
 // name is replaced once the export has been opened. Returns 0, or prints one
 // line on out and returns non-zero.
+// The command line: the export file and the cover name, with their help.
+const cli::Table& import71Table();
+
 int importCoverage(const std::string& exportFile, const std::string& coverName, std::ostream& out);
 
 }  // namespace ct

@@ -3,16 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "common/about.h"
+#include "common/fatal.h"
 #include "tools/import71/import71.h"
 
-int main(int argc, char** argv) {
-  const char* const usage = "Usage: import71 <export file> <cover name>\n";
-  if (const ct::Request r = ct::requestOf(std::vector<std::string>(argv + 1, argv + argc)); r != ct::Request::Run)
-    return ct::answerRequest(r, "import71", usage, std::cout);
-  if (argc != 3) {
-    std::cout << usage << std::flush;
-    return 2;
-  }
-  return ct::importCoverage(argv[1], argv[2], std::cout);
+static int body(int argc, char** argv) {
+  const ct::cli::Parsed p = ct::cli::parse(ct::import71Table(), std::vector<std::string>(argv + 1, argv + argc));
+  if (p.request != ct::Request::Run) return ct::cli::answer(p.request, ct::import71Table(), std::cout);
+  return ct::importCoverage(p.positional(0), p.positional(1), std::cout);
 }
+
+int main(int argc, char** argv) { return ct::runMain(body, argc, argv); }

@@ -8,21 +8,43 @@
 #include <sstream>
 
 #include "common/fatal.h"
-#include "common/parse.h"
 #include "grid/grid.h"
 #include "network/lines.h"
 #include "network/measures.h"
+#include "network/options.h"
 #include "network/streams.h"
 #include "network/walk.h"
 
 namespace ct::netexport {
 namespace {
 
-const char* const kUsage =
-    "Usage: netexport <filename_prefix> [-l link_no] [-am min_area] [-o <output>]\n"
-    "                 [-basins <orderthresh> [-dem <dem_grid>]]\n";
-
-[[noreturn]] void usageStop(const std::string& why) { throw Fatal("netexport: " + why + "\n" + kUsage, 2); }
+const cli::Table kTable{
+    .tool = "netexport",
+    .purpose = "the subnetwork as vector layers (links, streams, nodes, subbasins) in any format GDAL writes.",
+    .positionals = {kNetworkPrefix},
+    .options = {kLinkNoOption,
+                kMinAreaOption,
+                {.flag = "-o",
+                 .rule = {.kind = cli::Kind::Name},
+                 .values = "output",
+                 .meaning = "the vector file written, its format chosen by its extension (.gpkg, .geojson, .fgb, "
+                            ".shp, .csv, ...)",
+                 .fallback = "<stem>net.gpkg"},
+                kOrderThresholdOption,
+                {.flag = "-dem",
+                 .rule = {.kind = cli::Kind::Name},
+                 .values = "dem_grid",
+                 .meaning = "the DEM for the subbasins' mean elevation",
+                 .fallback = "none",
+                 .needs = "-basins"}},
+    .examplePrefix = "dem.asc",
+    .reads = {{"demtree.dat, demcoord.dat", "the network"},
+              {"dem.prj (or demp.prj, demad8.prj, ...)", "the coordinate system, the first that exists"},
+              {"demp.asc", "the D8 directions (with -basins)"}},
+    .writes = {{"demnet.gpkg", "the layers (or -o's name; <base>_<layer><ext> for one-layer formats)"},
+               {"dembasins.csv", "the subbasins' table (with -basins)"}},
+    .example = "netexport dem.asc -basins 3 -o dem.geojson",
+    .readme = "Tools"};
 
 // The grids beside a prefix whose .prj may carry the coordinate system.
 const char* const kCrsEndings[] = {".prj", "p.prj", "ad8.prj", "sd8.prj", "sca.prj", "slp.prj"};
@@ -50,37 +72,20 @@ const char* kindName(NodeKind kind) {
   return "";
 }
 
+const cli::Table& argumentTable() { return kTable; }
+
 Settings parseArguments(const std::vector<std::string>& args) {
   Settings s;
-  if (const Request r = requestOf(args); r != Request::Run) {
-    s.request = r;
-    return s;
-  }
-  if (args.empty()) usageStop("no filename prefix given");
-  const std::string& prefix = args[0];
-  if (prefix.empty() || prefix[0] == '-') usageStop("the first argument '" + shown(prefix) + "' is no filename prefix");
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& flag = args[i];
-    if (flag != "-l" && flag != "-am" && flag != "-o" && flag != "-basins" && flag != "-dem")
-      usageStop("unknown argument '" + shown(flag) + "'");
-    if (i + 1 == args.size()) usageStop(flag + " needs a value");
-    const std::string& value = args[++i];
-    if (flag == "-l") {
-      if (!parseInt(value, s.link_no, NumberForm::Whole))
-        usageStop("the outlet link '" + shown(value) + "' is not a whole number");
-    } else if (flag == "-am") {
-      if (!parseReal(value, s.min_area, NumberForm::Whole))
-        usageStop("the area threshold '" + shown(value) + "' is not a number");
-    } else if (flag == "-basins") {
-      if (!parseInt(value, s.orderthresh, NumberForm::Whole))
-        usageStop("the order threshold '" + shown(value) + "' is not a whole number");
-      s.basins = true;
-    } else {
-      if (value.empty()) usageStop(flag + " needs a file name");
-      (flag == "-o" ? s.outputFile : s.demFile) = value;
-    }
-  }
-  if (!s.demFile.empty() && !s.basins) usageStop("-dem goes with -basins");
+  const cli::Parsed p = cli::parse(kTable, args);
+  s.request = p.request;
+  if (s.request != Request::Run) return s;
+  const std::string& prefix = p.positional(0);
+  p.take("-l", s.link_no);
+  p.take("-am", s.min_area);
+  p.take("-o", s.outputFile);
+  s.basins = p.has("-basins");
+  p.take("-basins", s.orderthresh);
+  p.take("-dem", s.demFile);
   int stem = 0;
   nameAdd(prefix, "", &stem);
   s.linkFile = stemName(prefix, stem, "tree.dat");
@@ -95,9 +100,7 @@ Settings parseArguments(const std::vector<std::string>& args) {
   return s;
 }
 
-int answerRequest(Request request, std::ostream& console) {
-  return ct::answerRequest(request, "netexport", kUsage, console);
-}
+int answerRequest(Request request, std::ostream& console) { return cli::answer(request, kTable, console); }
 
 Layers buildLayers(const ChannelNetwork& net, int32_t link_no, float min_area) {
   const Subnetwork sub = walkNetwork(net, link_no, min_area, WalkLimits::Whole);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/about.h"
+#include "common/options.h"
 #include "grid/grid.h"
 #include "network/network.h"
 
@@ -28,12 +29,15 @@ struct Settings {
   std::string flowFile;    // nameadd(prefix, "p")
   std::string demFile;     // -dem: for the mean elevation; empty without
   std::string basinTable;  // <stem>basins.csv
+  bool operator==(const Settings&) const = default;
 };
 
-// "--help" or "--version" alone, or <prefix> [-l link_no] [-am min_area]
-// [-o output] [-basins orderthresh [-dem grid]]; anything else is a Fatal
-// with the usage and status 2.
+// By argumentTable(): "--help", "-h" or "--version" as a request, or
+// <prefix> [-l link_no] [-am min_area] [-o output] [-basins orderthresh
+// [-dem grid]]; a refusal is a Fatal of status 2, its one line followed by
+// the usage.
 Settings parseArguments(const std::vector<std::string>& args);
+const cli::Table& argumentTable();
 int answerRequest(Request request, std::ostream& console);
 
 // A line or point in the coordinate file's own values (float, exact).

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <limits>
 #include <numeric>
 #include <ostream>
 #include <string>
@@ -294,60 +294,102 @@ void toChannelNetwork(const GeneratedNetwork& gen, ChannelNetwork& net, const st
   net.coordFileName = linkFileName;
 }
 
-const char* const kNetgenUsage =
-    "usage: netgen <prefix> [-seed N] [-sources N] [-minpoints N] [-maxpoints N] [-points TOTAL]\n"
-    "              [-single SHARE] [-quantum AREA] [-deep SHARE] [-noshuffle] [-commas] [-split] [-trailing]";
-
 namespace {
+
+using cli::Kind;
+
+constexpr cli::Rule kCount{.kind = Kind::Whole, .whole = cli::wholeFrom(1)};
+constexpr cli::Rule kShare{.kind = Kind::Real, .real = cli::between(0, 1)};
+
+const cli::Table kTable{
+    .tool = "netgen",
+    .purpose = "a random consistent channel network as a link and a coordinate file, for tests and benchmarks.",
+    .positionals = {{.name = "<prefix>", .meaning = "the files written are <prefix>tree.dat and <prefix>coord.dat"}},
+    .options = {{.flag = "-seed",
+                 .rule = {.kind = Kind::Whole, .whole = cli::wholeFrom(0, std::numeric_limits<int64_t>::max())},
+                 .values = "n",
+                 .meaning = "seed of the generator (the same network for the same options)",
+                 .fallback = "1"},
+                {.flag = "-sources",
+                 .rule = {.kind = Kind::Whole, .whole = cli::wholeFrom(1, int64_t{1} << 30)},
+                 .values = "n",
+                 .meaning = "channel sources; the network has 2n - 1 links",
+                 .fallback = "8"},
+                {.flag = "-minpoints",
+                 .rule = kCount,
+                 .values = "n",
+                 .meaning = "least points of a link, its junction point included",
+                 .fallback = "2"},
+                {.flag = "-maxpoints",
+                 .rule = kCount,
+                 .values = "n",
+                 .meaning = "most points of a link (drawn uniformly from the range)",
+                 .fallback = "6"},
+                {.flag = "-points",
+                 .rule = {.kind = Kind::Whole, .whole = cli::wholeFrom(0)},
+                 .values = "total",
+                 .meaning = "exactly this many points in all, spread at random (0: from the range)",
+                 .fallback = "0"},
+                {.flag = "-single",
+                 .rule = kShare,
+                 .values = "share",
+                 .meaning = "share of links made of a single point",
+                 .fallback = "0"},
+                {.flag = "-quantum",
+                 .rule = {.kind = Kind::Real, .real = cli::atLeast(0)},
+                 .values = "area",
+                 .meaning = "areas rounded down to multiples of this, so that many tie (0: not rounded)",
+                 .unit = "map units squared",
+                 .fallback = "0"},
+                {.flag = "-deep",
+                 .rule = kShare,
+                 .values = "share",
+                 .meaning = "share of splits taken at the newest source: long chains, a deep tree",
+                 .fallback = "0"},
+                {.flag = "-noshuffle", .meaning = "link numbers and point blocks in the order they are made"},
+                {.flag = "-commas", .meaning = "values separated by commas as well as blanks"},
+                {.flag = "-split", .meaning = "some records over two or three lines, blank lines between some"},
+                {.flag = "-trailing", .meaning = "extra values after some records' last value"}},
+    .examplePrefix = "net",
+    .writes = {{"nettree.dat, netcoord.dat", "the links and the points"}},
+    .example = "netgen net -seed 7 -sources 40",
+    .readme = "Tools"};
 
 // Every failure of the program is followed by its usage.
 [[noreturn]] void stopWithUsage(const std::string& message, int status = 1) {
-  throw Fatal(message + "\n" + kNetgenUsage, status);
-}
-
-double optionValue(const std::string& option, const std::string& text) {
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || *end != '\0') stopWithUsage("netgen: bad value for " + option);
-  return v;
+  throw Fatal(message + "\n" + cli::usage(kTable), status);
 }
 
 }  // namespace
 
+const cli::Table& netgenTable() { return kTable; }
+
 NetgenSettings parseNetgenArgs(const std::vector<std::string>& args) {
   NetgenSettings s;
-  s.request = requestOf(args);
+  const cli::Parsed p = cli::parse(kTable, args);
+  s.request = p.request;
   if (s.request != Request::Run) return s;
-  if (args.empty()) throw Fatal(kNetgenUsage, 2);
-  s.prefix = args[0];
+  s.prefix = p.positional(0);
   NetgenOptions& o = s.options;
-  NetgenFormat& f = s.format;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> double {
-      if (i + 1 >= args.size()) stopWithUsage("netgen: " + a + " needs a value");
-      ++i;
-      return optionValue(a, args[i]);
-    };
-    if (a == "-seed") o.seed = static_cast<uint64_t>(value());
-    else if (a == "-sources") o.sources = static_cast<int32_t>(value());
-    else if (a == "-minpoints") o.minPoints = static_cast<int32_t>(value());
-    else if (a == "-maxpoints") o.maxPoints = static_cast<int32_t>(value());
-    else if (a == "-points") o.totalPoints = static_cast<int32_t>(value());
-    else if (a == "-single") o.singlePointShare = value();
-    else if (a == "-quantum") o.areaQuantum = value();
-    else if (a == "-deep") o.deepShare = value();
-    else if (a == "-noshuffle") o.shuffle = false;
-    else if (a == "-commas") f.commas = true;
-    else if (a == "-split") f.splitRecords = true;
-    else if (a == "-trailing") f.trailingValues = true;
-    else stopWithUsage("netgen: unknown option " + a);
-  }
+  p.take("-seed", o.seed);
+  p.take("-sources", o.sources);
+  p.take("-minpoints", o.minPoints);
+  p.take("-maxpoints", o.maxPoints);
+  p.take("-points", o.totalPoints);
+  p.take("-single", o.singlePointShare);
+  p.take("-quantum", o.areaQuantum);
+  p.take("-deep", o.deepShare);
+  bool inOrder = false;
+  p.take("-noshuffle", inOrder);
+  o.shuffle = !inOrder;
+  p.take("-commas", s.format.commas);
+  p.take("-split", s.format.splitRecords);
+  p.take("-trailing", s.format.trailingValues);
   return s;
 }
 
 int runNetgen(const NetgenSettings& s, std::ostream& console) {
-  if (s.request != Request::Run) return answerRequest(s.request, "netgen", std::string(kNetgenUsage) + "\n", console);
+  if (s.request != Request::Run) return cli::answer(s.request, kTable, console);
   try {
     const GeneratedNetwork g = generateNetwork(s.options);
     writeNetwork(g, s.prefix, s.format);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/about.h"
+#include "common/options.h"
 #include "network/network.h"
 
 namespace ct {
@@ -25,6 +26,7 @@ struct NetgenOptions {
   double areaQuantum = 0;   // > 0: areas rounded down to multiples of it, so that many keys tie
   double deepShare = 0;     // share of splits taken at the newest source: long chains, a deep tree
   bool shuffle = true;      // link numbers (other than the outlet's) and point blocks in random order
+  bool operator==(const NetgenOptions&) const = default;
 };
 
 struct GeneratedNetwork {
@@ -39,6 +41,7 @@ struct NetgenFormat {
   bool commas = false;       // values separated by commas (and blanks) instead of blanks only
   bool splitRecords = false;  // some records spread over two or three lines, blank lines between some
   bool trailingValues = false;  // extra values after some records' last value, on the same line
+  bool operator==(const NetgenFormat&) const = default;
 };
 
 // The two files' text: one record per line unless the format spreads them.
@@ -57,12 +60,14 @@ struct NetgenSettings {
   std::string prefix;
   NetgenOptions options;
   NetgenFormat format;
+  bool operator==(const NetgenSettings&) const = default;
 };
 
-extern const char* const kNetgenUsage;  // one line, without its line end
+// The command line's arguments and options, their help and usage.
+const cli::Table& netgenTable();
 
-// args: after the program name. A Fatal (status 1; 2 without arguments)
-// carries the message followed by the usage.
+// args: after the program name. A refusal is a Fatal of status 2, its line
+// followed by the usage.
 NetgenSettings parseNetgenArgs(const std::vector<std::string>& args);
 // Writes the network and its counts on console; a failure is a Fatal with
 // the usage after its message. Returns the exit status.

@@ -10,7 +10,7 @@ static int body(int argc, char** argv) {
   const ct::netreport::Settings settings =
       ct::netreport::parseArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (settings.request != ct::Request::Run)
-    return ct::answerRequest(settings.request, "netreport", ct::netreport::kUsage, std::cout);
+    return ct::cli::answer(settings.request, ct::netreport::argumentTable(), std::cout);
   ct::netreport::run(settings, std::cout);
   return 0;
 }

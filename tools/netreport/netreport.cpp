@@ -11,18 +11,40 @@
 
 #include "common/output.h"
 #include "common/parse.h"
+#include "network/options.h"
 #include "network/walk.h"
 #include "tools/netreport/html.h"
 #include "tools/netreport/svg.h"
 
 namespace ct::netreport {
 
-const char* const kUsage = "Usage: netreport <prefix> [-l link_no] [-am min_area] [-basins <orderthresh>] [-dem dem_grid]\n"
-    "       [-o report.html]\n";
-
 namespace {
 
-[[noreturn]] void refuse(const std::string& what) { throw Fatal("netreport: " + what + "\n" + kUsage, 2); }
+const cli::Table kTable{
+    .tool = "netreport",
+    .purpose = "one self-contained HTML page on a channel network: map, slope-area, Horton, profile and chi plots.",
+    .positionals = {kNetworkPrefix},
+    .options = {kLinkNoOption,
+                kMinAreaOption,
+                kOrderThresholdOption,
+                {.flag = "-dem",
+                 .rule = {.kind = cli::Kind::Name},
+                 .values = "dem_grid",
+                 .meaning = "the DEM under the map",
+                 .fallback = "the prefix itself when it is a grid file, else no map background"},
+                {.flag = "-o",
+                 .rule = {.kind = cli::Kind::Name},
+                 .values = "report.html",
+                 .meaning = "the page written",
+                 .fallback = "<stem>report.html"}},
+    .examplePrefix = "dem.asc",
+    .reads = {{"demtree.dat, demcoord.dat", "the network"},
+              {"dem.asc or -dem's grid, and its .prj", "the map's background and coordinate system"},
+              {"demsaraw.dat, demsa.dat", "tamrick's pairs and binned means, when they are there"},
+              {"demp.asc", "the D8 directions (with -basins)"}},
+    .writes = {{"demreport.html", "the report (or -o's name)"}},
+    .example = "netreport dem.asc -basins 3 -o report.html",
+    .readme = "Tools"};
 
 constexpr int32_t kMapImageWidth = 1500;
 // More resamples add little to the drawn band and cost most of the run.
@@ -35,42 +57,28 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
+const cli::Table& argumentTable() { return kTable; }
+
 Settings parseArguments(const std::vector<std::string>& args) {
   Settings s;
-  s.request = requestOf(args);
+  const cli::Parsed p = cli::parse(kTable, args);
+  s.request = p.request;
   if (s.request != Request::Run) return s;
-  if (args.empty()) refuse("no network prefix given");
-  // The selection and the subbasin order read as netstats reads them.
-  std::vector<std::string> stats{args[0]};
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a != "-l" && a != "-am" && a != "-basins" && a != "-o" && a != "-dem") refuse("unknown option '" + shown(a) + "'");
-    if (i + 1 >= args.size()) refuse(a + " needs a value");
-    if (a == "-o") {
-      s.output = args[++i];
-    } else if (a == "-dem") {
-      s.demFile = args[++i];
-    } else {
-      stats.push_back(a);
-      stats.push_back(args[++i]);
-    }
-  }
+  const std::string& prefix = p.positional(0);
+  // The selection and the subbasin order as netstats reads them.
+  s.stats = netstats::settingsFor(prefix);
+  p.take("-l", s.stats.link_no);
+  p.take("-am", s.stats.min_area);
+  p.take("-basins", s.stats.basinOrder);
+  p.take("-dem", s.demFile);
+  p.take("-o", s.output);
   int stem = 0;
-  nameAdd(args[0], "", &stem);
-  const std::string pairs = stemName(args[0], stem, "saraw.dat");
-  if (exists(pairs)) stats.push_back("-pairs");
-  if (const std::string binned = stemName(args[0], stem, "sa.dat"); exists(binned)) s.binnedTable = binned;
-  try {
-    s.stats = netstats::parseArguments(stats);
-  } catch (const Fatal& f) {
-    std::string m = f.what();
-    m = m.substr(0, m.find('\n'));
-    if (m.rfind("netstats: ", 0) == 0) m = m.substr(10);
-    refuse(m);
-  }
+  nameAdd(prefix, "", &stem);
+  s.stats.usePairs = exists(s.stats.pairsFile);
+  if (const std::string binned = stemName(prefix, stem, "sa.dat"); exists(binned)) s.binnedTable = binned;
   s.stats.resamples = kResamples;
-  if (s.output.empty()) s.output = stemName(args[0], stem, "report.html");
-  if (s.demFile.empty() && exists(args[0]) && args[0].size() > 4 && args[0].substr(args[0].size() - 4) != ".dat") s.demFile = args[0];
+  if (s.output.empty()) s.output = stemName(prefix, stem, "report.html");
+  if (s.demFile.empty() && exists(prefix) && prefix.size() > 4 && prefix.substr(prefix.size() - 4) != ".dat") s.demFile = prefix;
   s.inputs = {s.stats.linkFile, s.stats.coordFile};
   if (!s.demFile.empty()) s.inputs.push_back(s.demFile);
   if (s.stats.usePairs) s.inputs.push_back(s.stats.pairsFile);

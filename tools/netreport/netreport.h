@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/about.h"
+#include "common/options.h"
 #include "grid/grid.h"
 #include "tools/netstats/netstats.h"
 
@@ -23,9 +24,11 @@ struct Settings {
   std::string binnedTable;   // tamrick's <stem>sa.dat when it is there
   std::string output;        // -o; default <stem>report.html
   std::vector<std::string> inputs;  // files read, for the settings table
+  bool operator==(const Settings&) const = default;
 };
 
-extern const char* const kUsage;
+// The command line's arguments and options, their help and usage.
+const cli::Table& argumentTable();
 
 // args: after the program name. Throws Fatal naming the argument at fault,
 // followed by the usage.

@@ -9,7 +9,7 @@ static int body(int argc, char** argv) {
   const ct::netstats::Settings settings =
       ct::netstats::parseArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (settings.request != ct::Request::Run)
-    return ct::answerRequest(settings.request, "netstats", ct::netstats::kUsage, std::cout);
+    return ct::cli::answer(settings.request, ct::netstats::argumentTable(), std::cout);
   ct::netstats::run(settings, std::cout);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/about.h"
+#include "common/options.h"
 #include "grid/grid.h"
 #include "network/network.h"
 #include "network/streams.h"
@@ -46,10 +47,13 @@ struct Settings {
   double thetaMin = 0.10, thetaMax = 0.90, thetaStep = 0.01;
   bool leaveOutHighest = false;
   int32_t basinOrder = -1;  // >= 0: per-subbasin table with this order threshold
+  bool operator==(const Settings&) const = default;
 };
 
-extern const char* const kUsage;
-
+// The command line's arguments and options, their help and usage.
+const cli::Table& argumentTable();
+// The file names of a prefix and the defaults.
+Settings settingsFor(const std::string& prefix);
 // args: the arguments after the program name. Throws Fatal naming the
 // argument at fault, followed by the usage.
 Settings parseArguments(const std::vector<std::string>& args);

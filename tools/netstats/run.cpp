@@ -1,122 +1,151 @@
 // netstats' settings and the run: load the whole network, walk the
 // subnetwork, compute every statistic, write the files, print the summary.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <ostream>
 
-#include "common/parse.h"
+#include "common/options.h"
 #include "grid/grid.h"
+#include "network/options.h"
 #include "network/walk.h"
-#include "programs/frontend/frontend.h"
 #include "tools/netstats/netstats.h"
 
 namespace ct::netstats {
 
-const char* const kUsage =
-    "Usage: netstats <prefix> [-l link_no] [-am min_area] [-window distance | -drop dz] [-pairs]\n"
-    "       [-pairs_area area] [-floor slope] [-binwidth decades] [-binmin count] [-resamples n]\n"
-    "       [-seed n] [-thetaref theta] [-thetascan min max step] [-nohighest] [-basins orderthresh]\n";
-
 namespace {
 
-[[noreturn]] void refuse(const std::string& what) { throw Fatal("netstats: " + what + "\n" + kUsage, 2); }
+using cli::Kind;
 
-double realValue(const std::string& option, const std::string& text) {
-  double v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
-    refuse("the value '" + shown(text) + "' of " + option + " is not a number");
-  return v;
-}
-
-int64_t intValue(const std::string& option, const std::string& text) {
-  int64_t v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size())
-    refuse("the value '" + shown(text) + "' of " + option + " is not a whole number");
-  return v;
-}
-
-const NetworkProgramInfo kSelection{
-    "netstats", "stats.json", "", {{"-l", NetworkOption::LinkNo}, {"-am", NetworkOption::MinArea}}, {}, ""};
+const cli::Table kTable{
+    .tool = "netstats",
+    .purpose = "Horton ratios, slope-area fits, chi analysis, profiles and subbasin figures of a channel network.",
+    .positionals = {kNetworkPrefix},
+    .options =
+        {
+            kLinkNoOption,
+            kMinAreaOption,
+            {.flag = "-window",
+             .rule = {.kind = Kind::Real, .real = cli::atLeast(0)},
+             .values = "distance",
+             .meaning = "channel slope over this length along the stream (0: from the two neighbours)",
+             .unit = "map units",
+             .fallback = "0"},
+            {.flag = "-drop",
+             .rule = {.kind = Kind::Real, .real = cli::above(0)},
+             .values = "dz",
+             .meaning = "channel slope over runs of this drop instead, from the bottom of each stream",
+             .unit = "map units"},
+            {.flag = "-pairs", .meaning = "fit tamrick's slope-area pairs of the prefix as well"},
+            {.flag = "-pairs_area",
+             .rule = {.kind = Kind::Real, .real = cli::atLeast(0)},
+             .values = "area",
+             .meaning = "the pairs of at least this area are channel cells",
+             .unit = "map units squared",
+             .fallback = "the smallest area of the subnetwork's points",
+             .needs = "-pairs"},
+            {.flag = "-floor",
+             .rule = {.kind = Kind::Real, .real = cli::above(0)},
+             .values = "slope",
+             .meaning = "slopes below this are left out of the fits",
+             .unit = "map units per map unit",
+             .fallback = "0.0001"},
+            {.flag = "-binwidth",
+             .rule = {.kind = Kind::Real, .real = cli::atLeast(1e-4)},
+             .values = "decades",
+             .meaning = "width of the bins of log area for the binned fit",
+             .unit = "decades of area",
+             .fallback = "0.1"},
+            {.flag = "-binmin",
+             .rule = {.kind = Kind::Whole, .whole = cli::wholeFrom(1)},
+             .values = "count",
+             .meaning = "bins of fewer samples are left out of the binned fit",
+             .unit = "samples",
+             .fallback = "3"},
+            {.flag = "-resamples",
+             .rule = {.kind = Kind::Whole, .whole = cli::wholeFrom(0, 1000000)},
+             .values = "n",
+             .meaning = "bootstrap resamples for the 95% intervals",
+             .fallback = "1000"},
+            {.flag = "-seed",
+             .rule = {.kind = Kind::Whole, .whole = cli::wholeFrom(0, std::numeric_limits<int64_t>::max())},
+             .values = "n",
+             .meaning = "seed of the bootstrap's generator",
+             .fallback = "1"},
+            {.flag = "-thetaref",
+             .rule = {.kind = Kind::Real, .real = cli::between(0, 10)},
+             .values = "theta",
+             .meaning = "reference concavity of ksn and chi",
+             .fallback = "0.45"},
+            {.flag = "-thetascan",
+             .rule = {.kind = Kind::Real, .real = cli::between(0, 10)},
+             .values = "min max step",
+             .meaning = "concavities scanned for the best collinearity in chi (min <= max, at most 100000 steps)",
+             .fallback = "0.1 0.9 0.01"},
+            {.flag = "-nohighest", .meaning = "Horton ratios without the highest order"},
+            kOrderThresholdOption,
+        },
+    .exclusive = {{"-window", "-drop"}},
+    .examplePrefix = "dem.asc",
+    .reads = {{"demtree.dat, demcoord.dat", "the network"},
+              {"demsaraw.dat", "tamrick's slope-area pairs (with -pairs)"},
+              {"demp.asc", "the D8 directions (with -basins)"}},
+    .writes = {{"demhorton.csv, demhortonratios.csv", "Horton figures per order and their ratios"},
+               {"demstreams.csv, demlinks.csv", "per stream and per link"},
+               {"demslopearea.csv, demconcavity.csv", "the slope-area fits and the concavity scan"},
+               {"demmainstem.csv, demprofiles.csv", "the longitudinal profiles"},
+               {"demsubbasins.csv", "per subbasin (with -basins)"},
+               {"demstats.json", "the summary"}},
+    .example = "netstats dem.asc -pairs -basins 3",
+    .readme = "Methods: netstats"};
 
 }  // namespace
 
-Settings parseArguments(const std::vector<std::string>& args) {
+const cli::Table& argumentTable() { return kTable; }
+
+Settings settingsFor(const std::string& prefix) {
   Settings s;
-  if (const Request r = requestOf(args); r != Request::Run) {
-    s.request = r;
+  s.prefix = prefix;
+  int stem = 0;
+  nameAdd(prefix, "", &stem);
+  s.linkFile = stemName(prefix, stem, "tree.dat");
+  s.coordFile = stemName(prefix, stem, "coord.dat");
+  s.outputStem = stemName(prefix, stem, "");
+  s.pairsFile = stemName(prefix, stem, "saraw.dat");
+  s.flowFile = nameAdd(prefix, "p");
+  return s;
+}
+
+Settings parseArguments(const std::vector<std::string>& args) {
+  const cli::Parsed p = cli::parse(kTable, args);
+  if (p.request != Request::Run) {
+    Settings s;
+    s.request = p.request;
     return s;
   }
-  if (args.empty()) refuse("no network prefix given");
-  // The subnetwork is chosen as the network programs choose it.
-  const NetworkSettings selection = parseNetworkArgs(kSelection, args);
-  s.prefix = args[0];
-  s.linkFile = selection.linkFile;
-  s.coordFile = selection.coordFile;
-  s.link_no = selection.link_no;
-  s.min_area = selection.min_area;
-  int stem = 0;
-  nameAdd(s.prefix, "", &stem);
-  s.outputStem = stemName(s.prefix, stem, "");
-  s.pairsFile = stemName(s.prefix, stem, "saraw.dat");
-  s.flowFile = nameAdd(s.prefix, "p");
-
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) refuse(a + " needs a value");
-      return args[++i];
-    };
-    if (a == "-l" || a == "-am") {
-      if (i + 1 < args.size()) ++i;
-    } else if (a == "-window") {
-      s.window = SlopeWindow::Distance;
-      s.windowLength = realValue(a, value());
-      if (s.windowLength < 0) refuse("the distance window must be 0 or more");
-    } else if (a == "-drop") {
-      s.window = SlopeWindow::Drop;
-      s.windowLength = realValue(a, value());
-      if (!(s.windowLength > 0)) refuse("the drop must be above 0");
-    } else if (a == "-pairs") {
-      s.usePairs = true;
-    } else if (a == "-pairs_area") {
-      s.pairsMinArea = realValue(a, value());
-    } else if (a == "-floor") {
-      s.slopeFloor = realValue(a, value());
-    } else if (a == "-binwidth") {
-      s.binWidth = realValue(a, value());
-      if (!(s.binWidth > 0)) refuse("the bin width must be above 0");
-    } else if (a == "-binmin") {
-      s.binMinCount = static_cast<int32_t>(std::clamp<int64_t>(intValue(a, value()), 1, INT32_MAX));
-    } else if (a == "-resamples") {
-      const int64_t n = intValue(a, value());
-      if (n < 0 || n > 1000000) refuse("the number of resamples must be 0 to 1000000");
-      s.resamples = static_cast<int32_t>(n);
-    } else if (a == "-seed") {
-      const int64_t n = intValue(a, value());
-      if (n < 0) refuse("the seed must be 0 or more");
-      s.seed = static_cast<uint64_t>(n);
-    } else if (a == "-thetaref") {
-      s.thetaRef = realValue(a, value());
-    } else if (a == "-thetascan") {
-      s.thetaMin = realValue(a, value());
-      s.thetaMax = realValue(a, value());
-      s.thetaStep = realValue(a, value());
-      if (!(s.thetaStep > 0) || s.thetaMax < s.thetaMin || (s.thetaMax - s.thetaMin) / s.thetaStep > 100000)
-        refuse("the concavity scan needs min <= max and a step above 0 (at most 100000 steps)");
-    } else if (a == "-nohighest") {
-      s.leaveOutHighest = true;
-    } else if (a == "-basins") {
-      const int64_t n = intValue(a, value());
-      if (n < 0 || n > INT32_MAX) refuse("the order threshold must be 0 or more");
-      s.basinOrder = static_cast<int32_t>(n);
-    } else {
-      refuse("unknown option '" + shown(a) + "'");
-    }
+  Settings s = settingsFor(p.positional(0));
+  p.take("-l", s.link_no);
+  p.take("-am", s.min_area);
+  p.take("-window", s.windowLength);
+  if (p.has("-drop")) {
+    s.window = SlopeWindow::Drop;
+    p.take("-drop", s.windowLength);
   }
+  p.take("-pairs", s.usePairs);
+  p.take("-pairs_area", s.pairsMinArea);
+  p.take("-floor", s.slopeFloor);
+  p.take("-binwidth", s.binWidth);
+  p.take("-binmin", s.binMinCount);
+  p.take("-resamples", s.resamples);
+  p.take("-seed", s.seed);
+  p.take("-thetaref", s.thetaRef);
+  p.take("-thetascan", s.thetaMin, 0);
+  p.take("-thetascan", s.thetaMax, 1);
+  p.take("-thetascan", s.thetaStep, 2);
+  if (!(s.thetaStep > 0) || s.thetaMax < s.thetaMin || (s.thetaMax - s.thetaMin) / s.thetaStep > 100000)
+    cli::refuse(kTable, "-thetascan needs min <= max and a step above 0 (at most 100000 steps)");
+  p.take("-nohighest", s.leaveOutHighest);
+  p.take("-basins", s.basinOrder);
   return s;
 }
 

@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "grid/grid.h"
+#include "tests/support/options.h"
+#include "tools/demnet/demnet.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -76,9 +78,9 @@ TEST(DemnetProgram, PrefixNamesTheOutputs) {
     EXPECT_TRUE(ct::test::fileExists(dir / ("out/" + std::string(name)))) << name;
 }
 
-const char* const kUsage =
-    "Usage: demnet <dem_grid> (<threshold_cells> | -area <map_units_squared>) [<filename_prefix>] "
-    "[-outlet <x> <y> [-snap <cells>]] [-fill level|epsilon] [-clip]";
+const std::string kUsage =
+    "Usage: demnet <dem_grid> (<threshold_cells> | -area <map_units_squared>) [<filename_prefix>]\n"
+    "              [-outlet <x> <y> [-snap <cells>]] [-fill level|epsilon] [-clip]\n";
 
 // The valley's network by other roads: -area at its cell size of 1, an
 // outlet point two cells beside the valley (snapped onto its largest cell,
@@ -175,24 +177,33 @@ TEST(DemnetProgram, FillEpsilonKeepsTheNearestSpillRouting) {
 TEST(DemnetProgram, BadInputStopsWithOneLineAndNothingWritten) {
   struct Case {
     std::vector<std::string> args;
-    std::string lastLine;
+    std::string lastLine;  // the whole output, less the usage, for a refused command line (status 2)
     int status;
   };
   const std::vector<Case> cases = {
-      {{}, kUsage, 2},
-      {{"v.asc"}, kUsage, 2},
+      {{}, "demnet: no <dem_grid> given", 2},
+      {{"v.asc"}, "demnet: no <threshold_cells> or -area given", 2},
       {{"missing.asc", "10"}, "demnet: cannot open the DEM 'missing.asc': no such file", 1},
-      {{"v.asc", "ten"}, "demnet: the channel threshold 'ten' is not a positive number of cells", 1},
-      {{"v.asc", "0"}, "demnet: the channel threshold '0' is not a positive number of cells", 1},
-      {{"v.asc", "-5"}, "demnet: the channel threshold '-5' is not a positive number of cells", 1},
-      {{"v.asc", "10x"}, "demnet: the channel threshold '10x' is not a positive number of cells", 1},
-      {{"v.asc", "10", "-bogus"}, kUsage, 2},
-      {{"v.asc", "10", "p.asc", "extra"}, kUsage, 2},
-      {{"v.asc", "-area", "0"}, "demnet: the channel area '0' is not a positive number of map units squared", 1},
-      {{"v.asc", "10", "-outlet", "x", "1"}, "demnet: the outlet coordinate 'x' is not a number", 1},
+      {{"v.asc", "ten"}, "demnet: <threshold_cells> 'ten' is not a number", 2},
+      {{"v.asc", "0"}, "demnet: <threshold_cells> '0' is out of range (above 0)", 2},
+      {{"v.asc", "-5"}, "demnet: <threshold_cells> '-5' is out of range (above 0)", 2},
+      {{"v.asc", "10x"}, "demnet: <threshold_cells> '10x' is not a number", 2},
+      {{"v.asc", "nan"}, "demnet: <threshold_cells> 'nan' is not a finite number", 2},
+      {{"v.asc", "10", "-bogus"}, "demnet: unknown option '-bogus'", 2},
+      {{"v.asc", "10", "p.asc", "extra"}, "demnet: unexpected argument 'extra'", 2},
+      {{"v.asc", "-area"}, "demnet: -area needs a value", 2},
+      {{"v.asc", "-area", "0"}, "demnet: -area '0' is out of range (above 0)", 2},
+      {{"v.asc", "-area", "inf"}, "demnet: -area 'inf' is not a finite number", 2},
+      {{"v.asc", "10", "-outlet", "x", "1"}, "demnet: -outlet 'x' is not a number", 2},
+      {{"v.asc", "10", "-outlet", "1"}, "demnet: -outlet needs 2 values", 2},
+      {{"v.asc", "10", "-outlett", "1", "1"}, "demnet: unknown option '-outlett'", 2},
+      {{"v.asc", "10", "--clip"}, "demnet: unknown option '--clip'", 2},
+      {{"v.asc", "10", "-fill", "lvl"}, "demnet: -fill 'lvl' is not one of level, epsilon", 2},
+      {{"v.asc", "10", "-fill"}, "demnet: -fill needs a value", 2},
+      {{"v.asc", "10", "-clip", "-clip"}, "demnet: -clip is given twice", 2},
+      {{"v.asc", "10", "-snap", "2"}, "demnet: -snap goes with -outlet", 2},
+      {{"v.asc", "10", "-outlet", "1", "1", "-snap", "-1"}, "demnet: -snap '-1' is out of range (0 or more)", 2},
       {{"v.asc", "10", "-outlet", "7.5", "1"}, "demnet: the outlet (7.5, 1) lies outside the DEM 'v.asc'", 1},
-      {{"v.asc", "10", "-outlet", "1", "1", "-snap", "-1"},
-       "demnet: the snap radius '-1' is not a number of cells of 0 or more", 1},
       // Row 5 is the outermost ring; nothing else lies within 0 cells.
       {{"v.asc", "10", "-outlet", "3.5", "0.5", "-snap", "0"},
        "demnet: no cell with data inside the outermost ring of 'v.asc' lies within 0 cells of the outlet (3.5, 0.5)",
@@ -218,8 +229,12 @@ TEST(DemnetProgram, BadInputStopsWithOneLineAndNothingWritten) {
     EXPECT_EQ(run.status, k.status);
     const std::string& out = run.output;
     ASSERT_FALSE(out.empty());
-    const size_t start = out.rfind('\n', out.size() - 2);
-    EXPECT_EQ(out.substr(start == std::string::npos ? 0 : start + 1), k.lastLine + "\n");
+    if (k.status == 2) {
+      EXPECT_EQ(out, k.lastLine + "\n" + kUsage);
+    } else {
+      const size_t start = out.rfind('\n', out.size() - 2);
+      EXPECT_EQ(out.substr(start == std::string::npos ? 0 : start + 1), k.lastLine + "\n");
+    }
     for (const char* name : {"vp.asc", "vtree.dat", "notesp.txt", "missingp.asc", "smallp.asc"})
       EXPECT_FALSE(ct::test::fileExists(dir / name)) << name;
   }
@@ -228,6 +243,11 @@ TEST(DemnetProgram, BadInputStopsWithOneLineAndNothingWritten) {
 // Each grid is written while the next is made: one that cannot be written
 // (a folder holds its name) still stops the run with the writer's line, the
 // grids before it written and none after it, nor the network.
+TEST(DemnetProgram, TheHelpsDefaultsAreTheDefaults) {
+  ct::test::expectStatedDefaults(ct::demnet::argumentTable(), {"v.asc", "10"},
+                                 [](const std::vector<std::string>& a) { return ct::demnet::parseArguments(a); });
+}
+
 TEST(DemnetProgram, AGridThatCannotBeWrittenStopsTheRunThere) {
   const std::vector<std::string> grids = {"vp.asc", "vad8.asc", "vsd8.asc", "vslp.asc", "vsca.asc"};
   for (size_t blocked = 0; blocked < grids.size(); ++blocked) {

@@ -144,18 +144,21 @@ TEST(Import71, FailuresPrintOneLineAndExitNonZero) {
   const struct {
     std::vector<std::string> args;
     std::string start;
+    int lines = 1;  // a refused command line: its line and the usage's
   } cases[] = {
       {{"missing.e00", "x"}, "import71: cannot read export file 'missing.e00'"},
       {{"bad.e00", "x"}, "import71: cannot read export file 'bad.e00'"},
       {{"demli.e00", "no/such/folder/x"}, "import71: cannot create GeoPackage 'no/such/folder/x.gpkg'"},
-      {{"demli.e00"}, "Usage: import71 <export file> <cover name>"},
+      {{"demli.e00"}, "import71: no <cover name> given\nUsage: import71 <export file> <cover name>\n", 2},
+      {{"demli.e00", "x", "y"}, "import71: unexpected argument 'y'\nUsage: import71 <export file> <cover name>\n", 2},
+      {{"demli.e00", "-x"}, "import71: unknown option '-x'\nUsage: import71 <export file> <cover name>\n", 2},
       {{"demli.e00", "x"}, "import71: coordinate system file 'x.prj' holds no coordinate system GDAL reads"},
   };
   for (const auto& c : cases) {
     const auto r = runProgram("import71", c.args, dir.path());
     EXPECT_NE(r.status, 0) << c.start;
     EXPECT_EQ(r.output.rfind(c.start, 0), 0u) << r.output;
-    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), c.lines) << r.output;
   }
   EXPECT_FALSE(fileExists(dir / "x.gpkg"));
 }

@@ -11,7 +11,7 @@
 namespace {
 
 const std::string kUsage =
-    "Usage: netexport <filename_prefix> [-l link_no] [-am min_area] [-o <output>]\n"
+    "Usage: netexport <prefix> [-l <link_no>] [-am <min_area>] [-o <output>]\n"
     "                 [-basins <orderthresh> [-dem <dem_grid>]]\n";
 
 TEST(NetexportCli, AWrongCommandLineGivesTheUsageAndStatus2) {
@@ -20,21 +20,26 @@ TEST(NetexportCli, AWrongCommandLineGivesTheUsageAndStatus2) {
     std::string line;
   };
   const Case cases[] = {
-      {{}, "netexport: no filename prefix given"},
-      {{"-l", "3"}, "netexport: the first argument '-l' is no filename prefix"},
-      {{"n", "-x"}, "netexport: unknown argument '-x'"},
+      {{}, "netexport: no <prefix> given"},
+      {{"-l", "3"}, "netexport: no <prefix> given"},
+      {{"n", "-x"}, "netexport: unknown option '-x'"},
       {{"n", "-l"}, "netexport: -l needs a value"},
-      {{"n", "-l", "3x"}, "netexport: the outlet link '3x' is not a whole number"},
-      {{"n", "-am", "big"}, "netexport: the area threshold 'big' is not a number"},
-      {{"n", "-o", ""}, "netexport: -o needs a file name"},
-      {{"n", "-basins", "x"}, "netexport: the order threshold 'x' is not a whole number"},
+      {{"n", "-l", "3x"}, "netexport: -l '3x' is not a whole number"},
+      {{"n", "-l", "1e3"}, "netexport: -l '1e3' is not a whole number"},
+      {{"n", "-am", "big"}, "netexport: -am 'big' is not a number"},
+      {{"n", "-am", "nan"}, "netexport: -am 'nan' is not a finite number"},
+      {{"n", "-o", ""}, "netexport: -o is given an empty name"},
+      {{"n", "-o", "-l"}, "netexport: -o '-l' begins with '-': a file of that name is written ./-l"},
+      {{"n", "-basins", "x"}, "netexport: -basins 'x' is not a whole number"},
+      {{"n", "-basins", "-1"}, "netexport: -basins '-1' is out of range (0 to 2147483647)"},
       {{"n", "-dem", "d.asc"}, "netexport: -dem goes with -basins"},
+      {{"n", "m"}, "netexport: unexpected argument 'm'"},
   };
   for (const Case& c : cases) {
     ct::test::TempDir dir;
     const ct::test::RunResult r = ct::test::runProgram("netexport", c.args, dir.path());
     EXPECT_EQ(r.status, 2) << c.line;
-    EXPECT_EQ(r.output, c.line + "\n" + kUsage + "\n") << c.line;
+    EXPECT_EQ(r.output, c.line + "\n" + kUsage) << c.line;
   }
 }
 

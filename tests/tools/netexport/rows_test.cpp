@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/fatal.h"
 #include "common/output.h"
 #include "network/walk.h"
 #include "programs/pellor/pellor.h"
 #include "programs/quonder/quonder.h"
+#include "tests/support/options.h"
 #include "tests/support/plain_walk.h"
 #include "tests/support/support.h"
 #include "tools/netexport/netexport.h"
@@ -283,6 +285,33 @@ TEST(NetexportSettings, NamesFromThePrefix) {
   EXPECT_EQ(s.orderthresh, 3);
   EXPECT_EQ(s.crsFiles, (std::vector<std::string>{"d/dem.prj", "d/demp.prj", "d/demad8.prj", "d/demsd8.prj",
                                                    "d/demsca.prj", "d/demslp.prj", "g/z.prj"}));
+}
+
+// The library's refusals, in builds without GDAL too; the program's own
+// output is in cli_test.cpp.
+TEST(NetexportSettings, RefusedLikeTheOtherTools) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"n", "-l", "-1"}, "netexport: -l '-1' is out of range (0 to 2147483647)"},
+      {{"n", "-am", "-1"}, "netexport: -am '-1' is out of range (0 or more)"},
+      {{"n", "-am", "1e39"}, "netexport: -am '1e39' is beyond a 32-bit real"},
+      {{"n", "-basins", "99999999999"}, "netexport: -basins '99999999999' is out of range (0 to 2147483647)"},
+      {{"n", "-o", "a.gpkg", "-o", "b.gpkg"}, "netexport: -o is given twice"},
+  };
+  for (const auto& [args, line] : cases) {
+    try {
+      ct::netexport::parseArguments(args);
+      ADD_FAILURE() << line;
+    } catch (const ct::Fatal& f) {
+      EXPECT_EQ(f.what(), line + "\n" + ct::cli::usage(ct::netexport::argumentTable()));
+      EXPECT_EQ(f.status(), 2);
+    }
+  }
+}
+
+TEST(NetexportSettings, TheHelpsDefaultsAreTheDefaults) {
+  ct::test::expectStatedDefaults(ct::netexport::argumentTable(), {"n"}, [](const std::vector<std::string>& a) {
+    return ct::netexport::parseArguments(a);
+  });
 }
 
 TEST(NetexportRows, NoCapacityOfTheProgramsWalk) {

@@ -1,11 +1,12 @@
-// The netgen program's exit statuses and messages: the usage alone without
-// arguments, and after the message on every failure.
+// The netgen program's exit statuses and messages: the usage after the
+// message on every failure, status 2 for a refused command line.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "common/fatal.h"
+#include "tests/support/options.h"
 #include "tests/support/support.h"
 #include "tools/netgen/netgen.h"
 
@@ -15,24 +16,35 @@ using ct::test::fileExists;
 using ct::test::runProgram;
 using ct::test::TempDir;
 
+// The usage as the shared option table makes it: one item per option,
+// wrapped at 100 columns.
 const std::string kUsage =
-    "usage: netgen <prefix> [-seed N] [-sources N] [-minpoints N] [-maxpoints N] [-points TOTAL]\n"
-    "              [-single SHARE] [-quantum AREA] [-deep SHARE] [-noshuffle] [-commas] [-split] [-trailing]\n";
+    "Usage: netgen <prefix> [-seed <n>] [-sources <n>] [-minpoints <n>] [-maxpoints <n>]\n"
+    "              [-points <total>] [-single <share>] [-quantum <area>] [-deep <share>] [-noshuffle]\n"
+    "              [-commas] [-split] [-trailing]\n";
 
 struct Case {
   std::vector<std::string> args;
   int status;
-  std::string message;  // printed before the usage; none without arguments
+  std::string message;  // printed before the usage
 };
 
 TEST(NetgenProgram, FailuresPrintTheMessageAndTheUsage) {
   const Case cases[] = {
-      {{}, 2, ""},
-      {{"x", "-seed", "many"}, 1, "netgen: bad value for -seed\n"},
-      {{"x", "-sources", "3x"}, 1, "netgen: bad value for -sources\n"},
-      {{"x", "-seed"}, 1, "netgen: -seed needs a value\n"},
-      {{"x", "-what"}, 1, "netgen: unknown option -what\n"},
-      {{"x", "-sources", "0"}, 1, "netgen: at least one source\n"},
+      {{}, 2, "netgen: no <prefix> given\n"},
+      {{"x", "-seed", "many"}, 2, "netgen: -seed 'many' is not a whole number\n"},
+      {{"x", "-seed", "1e3"}, 2, "netgen: -seed '1e3' is not a whole number\n"},
+      {{"x", "-sources", "3x"}, 2, "netgen: -sources '3x' is not a whole number\n"},
+      {{"x", "-sources", "0"}, 2, "netgen: -sources '0' is out of range (1 to 1073741824)\n"},
+      {{"x", "-minpoints", "1.5"}, 2, "netgen: -minpoints '1.5' is not a whole number\n"},
+      {{"x", "-points", "-4"}, 2, "netgen: -points '-4' is out of range (0 to 2147483647)\n"},
+      {{"x", "-single", "1.5"}, 2, "netgen: -single '1.5' is out of range (0 to 1)\n"},
+      {{"x", "-deep", "nan"}, 2, "netgen: -deep 'nan' is not a finite number\n"},
+      {{"x", "-quantum", "-1"}, 2, "netgen: -quantum '-1' is out of range (0 or more)\n"},
+      {{"x", "-seed"}, 2, "netgen: -seed needs a value\n"},
+      {{"x", "-what"}, 2, "netgen: unknown option '-what'\n"},
+      {{"x", "y"}, 2, "netgen: unexpected argument 'y'\n"},
+      {{"x", "-sources", "2", "-points", "1"}, 1, "netgen: totalPoints does not fit the number of links\n"},
       {{"no/such/folder/x"}, 1, "Cannot create network file 'no/such/folder/xtree.dat': No such file or directory\n"},
   };
   for (const Case& c : cases) {
@@ -43,6 +55,11 @@ TEST(NetgenProgram, FailuresPrintTheMessageAndTheUsage) {
     EXPECT_EQ(run.output, c.message + kUsage) << label;
     EXPECT_FALSE(fileExists(dir / "xtree.dat")) << label;
   }
+}
+
+TEST(NetgenProgram, TheHelpsDefaultsAreTheDefaults) {
+  ct::test::expectStatedDefaults(ct::netgenTable(), {"net"},
+                                 [](const std::vector<std::string>& a) { return ct::parseNetgenArgs(a); });
 }
 
 TEST(NetgenProgram, OptionsReachTheSettings) {
@@ -77,7 +94,7 @@ TEST(NetgenProgram, OptionsReachTheSettings) {
     FAIL();
   } catch (const ct::Fatal& f) {
     EXPECT_EQ(f.what() + std::string("\n"), "netgen: -deep needs a value\n" + kUsage);
-    EXPECT_EQ(f.status(), 1);
+    EXPECT_EQ(f.status(), 2);
   }
 }
 

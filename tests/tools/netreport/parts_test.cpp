@@ -132,18 +132,25 @@ TEST(Arguments, NamesAndOptions) {
   EXPECT_EQ(nr::parseArguments({"dem.asc", "-dem", "d.tif"}).demFile, "d.tif");
 }
 
+// netstats' rows for -l, -am and -basins: the same refusals.
 TEST(Arguments, Refusals) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{}, "netreport: no network prefix given\n"},
+      {{}, "netreport: no <prefix> given\n"},
       {{"dem", "-x", "1"}, "netreport: unknown option '-x'\n"},
       {{"dem", "-o"}, "netreport: -o needs a value\n"},
+      {{"dem", "-o", ""}, "netreport: -o is given an empty name\n"},
+      {{"dem", "-l", "1e3"}, "netreport: -l '1e3' is not a whole number\n"},
+      {{"dem", "-am", "nan"}, "netreport: -am 'nan' is not a finite number\n"},
+      {{"dem", "-basins", "-1"}, "netreport: -basins '-1' is out of range (0 to 2147483647)\n"},
+      {{"dem", "-pairs"}, "netreport: unknown option '-pairs'\n"},
+      {{"dem", "more"}, "netreport: unexpected argument 'more'\n"},
   };
   for (const auto& [args, message] : cases) {
     try {
       nr::parseArguments(args);
       ADD_FAILURE() << message;
     } catch (const ct::Fatal& f) {
-      EXPECT_EQ(std::string(f.what()), message + nr::kUsage);
+      EXPECT_EQ(std::string(f.what()), message + ct::cli::usage(nr::argumentTable()));
       EXPECT_EQ(f.status(), 2);
     }
   }

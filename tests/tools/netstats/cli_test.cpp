@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "common/fatal.h"
+#include "tests/support/options.h"
 #include "tests/support/support.h"
 #include "tools/netstats/netstats.h"
 
@@ -60,31 +61,62 @@ TEST(Arguments, Options) {
   EXPECT_EQ(s.basinOrder, 3);
 }
 
+// The one-line refusals; the -l and -am forms are those of netexport and
+// netreport, which share the rows.
 TEST(Arguments, RefusedWithTheReasonAndTheUsage) {
   const struct {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{}, "netstats: no network prefix given"},
+      {{}, "netstats: no <prefix> given"},
+      {{"dem", "extra"}, "netstats: unexpected argument 'extra'"},
       {{"dem", "-x"}, "netstats: unknown option '-x'"},
       {{"dem", "-seed"}, "netstats: -seed needs a value"},
-      {{"dem", "-binwidth", "wide"}, "netstats: the value 'wide' of -binwidth is not a number"},
-      {{"dem", "-binwidth", "0"}, "netstats: the bin width must be above 0"},
-      {{"dem", "-resamples", "1.5"}, "netstats: the value '1.5' of -resamples is not a whole number"},
-      {{"dem", "-drop", "0"}, "netstats: the drop must be above 0"},
+      {{"dem", "-thetascan", "0.2", "0.8"}, "netstats: -thetascan needs 3 values"},
+      {{"dem", "-l", "1e3"}, "netstats: -l '1e3' is not a whole number"},
+      {{"dem", "-l", "3x"}, "netstats: -l '3x' is not a whole number"},
+      {{"dem", "-l", "-1"}, "netstats: -l '-1' is out of range (0 to 2147483647)"},
+      {{"dem", "-l", "99999999999"}, "netstats: -l '99999999999' is out of range (0 to 2147483647)"},
+      {{"dem", "-am", "nan"}, "netstats: -am 'nan' is not a finite number"},
+      {{"dem", "-am", "-5"}, "netstats: -am '-5' is out of range (0 or more)"},
+      {{"dem", "-binwidth", "wide"}, "netstats: -binwidth 'wide' is not a number"},
+      {{"dem", "-binwidth", "0"}, "netstats: -binwidth '0' is out of range (at least 0.0001)"},
+      {{"dem", "-binwidth", "1e-12"}, "netstats: -binwidth '1e-12' is out of range (at least 0.0001)"},
+      {{"dem", "-binmin", "-3"}, "netstats: -binmin '-3' is out of range (1 to 2147483647)"},
+      {{"dem", "-binmin", "0"}, "netstats: -binmin '0' is out of range (1 to 2147483647)"},
+      {{"dem", "-resamples", "1.5"}, "netstats: -resamples '1.5' is not a whole number"},
+      {{"dem", "-resamples", "1000001"}, "netstats: -resamples '1000001' is out of range (0 to 1000000)"},
+      {{"dem", "-seed", "-1"}, "netstats: -seed '-1' is out of range (0 or more)"},
+      {{"dem", "-drop", "0"}, "netstats: -drop '0' is out of range (above 0)"},
+      {{"dem", "-window", "-1"}, "netstats: -window '-1' is out of range (0 or more)"},
+      {{"dem", "-window", "10", "-drop", "2"}, "netstats: -window and -drop exclude each other"},
+      {{"dem", "-floor", "0"}, "netstats: -floor '0' is out of range (above 0)"},
+      {{"dem", "-thetaref", "inf"}, "netstats: -thetaref 'inf' is not a finite number"},
+      {{"dem", "-thetaref", "11"}, "netstats: -thetaref '11' is out of range (0 to 10)"},
+      {{"dem", "-pairs_area", "1000"}, "netstats: -pairs_area goes with -pairs"},
       {{"dem", "-thetascan", "0.9", "0.1", "0.01"},
-       "netstats: the concavity scan needs min <= max and a step above 0 (at most 100000 steps)"},
-      {{"dem", "-basins", "-1"}, "netstats: the order threshold must be 0 or more"},
+       "netstats: -thetascan needs min <= max and a step above 0 (at most 100000 steps)"},
+      {{"dem", "-thetascan", "0.1", "0.9", "0"},
+       "netstats: -thetascan needs min <= max and a step above 0 (at most 100000 steps)"},
+      {{"dem", "-basins", "-1"}, "netstats: -basins '-1' is out of range (0 to 2147483647)"},
+      {{"dem", "-l", "1", "-l", "2"}, "netstats: -l is given twice"},
   };
   for (const auto& c : cases) {
     try {
       ns::parseArguments(c.args);
       ADD_FAILURE() << c.message;
     } catch (const ct::Fatal& f) {
-      EXPECT_EQ(f.what(), c.message + "\n" + ns::kUsage);
+      EXPECT_EQ(f.what(), c.message + "\n" + ct::cli::usage(ns::argumentTable()));
       EXPECT_EQ(f.status(), 2);
     }
   }
+}
+
+// The defaults the help states are the settings' own: giving each one
+// changes nothing.
+TEST(Arguments, TheHelpsDefaultsAreTheDefaults) {
+  ct::test::expectStatedDefaults(ns::argumentTable(), {"dem"},
+                                 [](const std::vector<std::string>& a) { return ns::parseArguments(a); });
 }
 
 std::string exampleDir() { return ct::test::sourceDir() + "/examples/jacksboro"; }
