@@ -88,8 +88,8 @@ double realOf(const Table& table, std::string_view label, std::string_view text)
 void checkReal(const Table& table, std::string_view label, const Rule& rule, std::string_view text) {
   const double v = realOf(table, label, text);
   if (!inRange(rule.real, v)) refuseValue(table, label, text, "is out of range (" + rangeText(rule) + ")");
-  if (rule.single && std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max()))
-    refuseValue(table, label, text, "is beyond a 32-bit real");
+  float f = 0;
+  if (rule.single && !parseReal(text, f, NumberForm::Whole)) refuseValue(table, label, text, "is beyond a 32-bit real");
 }
 
 void check(const Table& table, std::string_view label, const Rule& rule, std::string_view text) {
