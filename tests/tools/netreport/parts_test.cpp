@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "common/fatal.h"
+#include "tests/support/options.h"
 #include "tools/netreport/netreport.h"
 #include "tools/netreport/svg.h"
 
@@ -130,6 +131,11 @@ TEST(Arguments, NamesAndOptions) {
   EXPECT_EQ(s.output, "r.html");
   EXPECT_EQ(nr::parseArguments({"dem.asc"}).output, "demreport.html");
   EXPECT_EQ(nr::parseArguments({"dem.asc", "-dem", "d.tif"}).demFile, "d.tif");
+}
+
+TEST(Arguments, TheHelpsDefaultsAreTheDefaults) {
+  ct::test::expectStatedDefaults(nr::argumentTable(), {"dem"},
+                                 [](const std::vector<std::string>& a) { return nr::parseArguments(a); });
 }
 
 // netstats' rows for -l, -am and -basins: the same refusals.
