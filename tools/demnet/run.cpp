@@ -14,6 +14,7 @@
 #include "common/fatal.h"
 #include "common/memory.h"
 #include "common/options.h"
+#include "common/parse.h"
 #include "grid/grid.h"
 #include "platform/gridio/gridio.h"
 #include "tools/demnet/beside.h"
@@ -110,6 +111,10 @@ Settings parseArguments(const std::vector<std::string>& args) {
   const size_t cells = p.has("-area") ? 0 : 1;
   if (cells == 1) s.thresholdText = p.positional(1);
   s.prefix = p.positional(1 + cells);
+  // A number where the prefix would stand is a threshold given twice.
+  double number = 0;
+  if (cells == 0 && parseNumber(s.prefix, number))
+    cli::refuse(kTable, "<threshold_cells> '" + shown(s.prefix) + "' and -area exclude each other");
   s.areaText = p.text("-area");
   s.outletGiven = p.has("-outlet");
   s.outletText[0] = p.text("-outlet", 0);

@@ -194,6 +194,7 @@ TEST(DemnetProgram, BadInputStopsWithOneLineAndNothingWritten) {
       {{"v.asc", "-area"}, "demnet: -area needs a value", 2},
       {{"v.asc", "-area", "0"}, "demnet: -area '0' is out of range (above 0)", 2},
       {{"v.asc", "-area", "inf"}, "demnet: -area 'inf' is not a finite number", 2},
+      {{"v.asc", "10", "-area", "5"}, "demnet: <threshold_cells> '10' and -area exclude each other", 2},
       {{"v.asc", "10", "-outlet", "x", "1"}, "demnet: -outlet 'x' is not a number", 2},
       {{"v.asc", "10", "-outlet", "1"}, "demnet: -outlet needs 2 values", 2},
       {{"v.asc", "10", "-outlett", "1", "1"}, "demnet: unknown option '-outlett'", 2},
