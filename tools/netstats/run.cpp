@@ -17,7 +17,8 @@ namespace ct::netstats {
 const char* const kUsage =
     "Usage: netstats <prefix> [-l link_no] [-am min_area] [-window distance | -drop dz] [-pairs]\n"
     "       [-pairs_area area] [-floor slope] [-binwidth decades] [-binmin count] [-resamples n]\n"
-    "       [-seed n] [-thetaref theta] [-thetascan min max step] [-nohighest] [-basins orderthresh]\n";
+    "       [-seed n] [-thetaref theta] [-thetascan min max step] [-nohighest] [-basins orderthresh]\n"
+    "       [-minbins count] [-minpoints count]\n";
 
 namespace {
 
@@ -89,8 +90,18 @@ Settings parseArguments(const std::vector<std::string>& args) {
     } else if (a == "-binwidth") {
       s.binWidth = realValue(a, value());
       if (!(s.binWidth > 0)) refuse("the bin width must be above 0");
+      if (s.binWidth < 1e-4) refuse("the bin width must be at least 0.0001 decades");
     } else if (a == "-binmin") {
       s.binMinCount = static_cast<int32_t>(std::clamp<int64_t>(intValue(a, value()), 1, INT32_MAX));
+    } else if (a == "-minbins") {
+      const int64_t n = intValue(a, value());
+      if (n < 2) refuse("a fit needs at least 2 bins (-minbins)");
+      if (n > kMaxAreaBins) refuse("-minbins must be at most " + std::to_string(kMaxAreaBins) + ", the most bins there can be");
+      s.rules.minBins = static_cast<int32_t>(n);
+    } else if (a == "-minpoints") {
+      const int64_t n = intValue(a, value());
+      if (n < 2) refuse("a fit needs at least 2 points (-minpoints)");
+      s.rules.minPoints = n;
     } else if (a == "-resamples") {
       const int64_t n = intValue(a, value());
       if (n < 0 || n > 1000000) refuse("the number of resamples must be 0 to 1000000");
@@ -139,6 +150,7 @@ Results analyse(const Settings& settings, std::ostream& console) {
   fit.thetaRef = settings.thetaRef;
   const std::vector<double> slope = nodeSlopes(ch, settings.window, settings.windowLength);
   r.points = fitSlopeArea(pointSamples(ch, settings.window, settings.windowLength, settings.slopeFloor), fit);
+  applyFitRules(r.points, settings.rules);
   if (settings.usePairs) {
     r.hasPairs = true;
     r.pairsMinArea = settings.pairsMinArea;
@@ -148,6 +160,7 @@ Results analyse(const Settings& settings, std::ostream& console) {
       for (const ChannelNode& n : ch.nodes) r.pairsMinArea = std::min(r.pairsMinArea, n.area);
     }
     r.pairs = fitSlopeArea(channelPairs(readPairs(settings.pairsFile), r.pairsMinArea, settings.slopeFloor), fit);
+    applyFitRules(r.pairs, settings.rules);
   }
 
   const std::vector<double> chiRef = chiValues(ch, settings.thetaRef);
@@ -156,7 +169,14 @@ Results analyse(const Settings& settings, std::ostream& console) {
   std::vector<int32_t> all(ch.nodes.size());
   for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int32_t>(i);
   r.ksnRef = elevationAgainstChi(ch, all, chiRef);
-  if (r.concavity.valid) r.ksnBest = elevationAgainstChi(ch, all, chiValues(ch, r.concavity.best));
+  applyFitRules(r.ksnRef, chiRef, settings.rules);
+  if (r.concavity.valid) {
+    const std::vector<double> chiBest = chiValues(ch, r.concavity.best);
+    r.ksnBest = elevationAgainstChi(ch, all, chiBest);
+    applyFitRules(r.ksnBest, chiBest, settings.rules);
+  } else {
+    r.ksnBest.reason = "no best-fit concavity";
+  }
   r.steepnessRef = chiSteepness(ch, chiRef);
 
   r.mainStem = profileRows(ch, stem, chiRef, slope);
