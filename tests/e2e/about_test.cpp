@@ -43,10 +43,11 @@ const Binary kBinaries[] = {
     {"netstats",
      "Usage: netstats <prefix> [-l link_no] [-am min_area] [-window distance | -drop dz] [-pairs]\n"
      "       [-pairs_area area] [-floor slope] [-binwidth decades] [-binmin count] [-resamples n]\n"
-     "       [-seed n] [-thetaref theta] [-thetascan min max step] [-nohighest] [-basins orderthresh]\n"},
+     "       [-seed n] [-thetaref theta] [-thetascan min max step] [-nohighest] [-basins orderthresh]\n"
+     "       [-minbins count] [-minpoints count]\n"},
     {"netreport",
      "Usage: netreport <prefix> [-l link_no] [-am min_area] [-basins <orderthresh>] [-dem dem_grid]\n"
-     "       [-o report.html]\n"},
+     "       [-minbins count] [-minpoints count] [-o report.html]\n"},
 };
 
 std::string versionText(const std::string& name) {
