@@ -137,6 +137,17 @@ TEST_F(Page, SubbasinTableGivesNoFitFromTooFewBins) {
       << cells;
 }
 
+TEST(NetworkAlone, ReportNameTooLongIsRefusedWithTheReasonBeforeTheWork) {
+  ct::test::TempDir dir;
+  for (const char* f : {"tinytree.dat", "tinycoord.dat"})
+    fs::copy_file(ct::test::sourceDir() + "/examples/tiny/" + f, dir / f);
+  const std::string name = std::string(251, 'r') + ".html";  // 256 bytes: one more than a file name holds
+  const ct::test::RunResult run = runProgram("netreport", {"tiny", "-o", name}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "Cannot create report '" + name + "': File name too long\n");
+  EXPECT_TRUE(ct::test::temporariesIn(dir.path()).empty());
+}
+
 // Values that have no logarithm reach the figures and the fits without a crash.
 TEST(HostileValues, AreaWithoutALogarithmInTheNetworkOrThePairs) {
   const std::string ex = ct::test::sourceDir() + "/examples/jacksboro/";

@@ -130,6 +130,11 @@ TEST(Arguments, NamesAndOptions) {
   EXPECT_EQ(s.output, "r.html");
   EXPECT_EQ(nr::parseArguments({"dem.asc"}).output, "demreport.html");
   EXPECT_EQ(nr::parseArguments({"dem.asc", "-dem", "d.tif"}).demFile, "d.tif");
+  EXPECT_EQ(s.stats.rules.minBins, 5);
+  EXPECT_EQ(s.stats.rules.minPoints, 20);
+  const nr::Settings rules = nr::parseArguments({"dem.asc", "-minbins", "3", "-minpoints", "12"});
+  EXPECT_EQ(rules.stats.rules.minBins, 3);
+  EXPECT_EQ(rules.stats.rules.minPoints, 12);
 }
 
 TEST(Arguments, Refusals) {
@@ -137,6 +142,7 @@ TEST(Arguments, Refusals) {
       {{}, "netreport: no network prefix given\n"},
       {{"dem", "-x", "1"}, "netreport: unknown option '-x'\n"},
       {{"dem", "-o"}, "netreport: -o needs a value\n"},
+      {{"dem", "-minbins", "1"}, "netreport: a fit needs at least 2 bins (-minbins)\n"},
   };
   for (const auto& [args, message] : cases) {
     try {
