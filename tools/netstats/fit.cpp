@@ -98,6 +98,7 @@ Logs logsOf(std::span<const SlopeAreaSample> samples, double width) {
     throw Fatal("slope-area fit: a bin width of " + figure(width) + " decades over " + figure(*hi - origin) +
                 " decades of area makes " + (bins < 1e18 ? std::to_string(static_cast<int64_t>(bins)) : figure(bins)) +
                 " bins, more than " + std::to_string(kMaxAreaBins));
+  // -1: empty; 0: holds a sample, until the slots are numbered in order.
   std::vector<int32_t> slotOf(static_cast<size_t>(bins), -1);
   l.slot.reserve(samples.size());
   for (const double x : l.x) {

@@ -105,7 +105,7 @@ struct LineFit {
   double slope = 0, intercept = 0, r2 = 0;
   int64_t n = 0;
   bool valid = false;  // n >= 2 and x not constant
-  std::string reason;  // why a fit that is not valid is not reported, where it was judged
+  std::string reason;  // where FitRules were applied: why the fit is not reported
 };
 
 LineFit leastSquares(std::span<const double> x, std::span<const double> y);
@@ -220,7 +220,7 @@ constexpr int64_t kMaxAreaBins = 1000000;
 // the samples' areas is a Fatal naming the count.
 SlopeAreaFit fitSlopeArea(std::span<const SlopeAreaSample> samples, const FitSettings& settings);
 
-// The point estimate alone (no bootstrap).
+// The point estimate alone (no bootstrap), on the same samples and bins.
 struct PointFits {
   std::vector<AreaBin> bins;
   PowerLaw binned, all;

@@ -96,7 +96,8 @@ Settings parseArguments(const std::vector<std::string>& args) {
     } else if (a == "-minbins") {
       const int64_t n = intValue(a, value());
       if (n < 2) refuse("a fit needs at least 2 bins (-minbins)");
-      if (n > kMaxAreaBins) refuse("-minbins must be at most " + std::to_string(kMaxAreaBins) + ", the most bins there can be");
+      if (n > kMaxAreaBins)
+        refuse("-minbins must be at most " + std::to_string(kMaxAreaBins) + ", the most bins there can be");
       s.rules.minBins = static_cast<int32_t>(n);
     } else if (a == "-minpoints") {
       const int64_t n = intValue(a, value());

@@ -240,7 +240,8 @@ TEST(Program, PairsThatCannotBeLoggedNeverCrashTheFit) {
   std::string pairs = "area slope\n inf 0.3\n";
   for (int i = 0; i < 200; ++i) pairs += std::to_string(1e7 * (1 + i)) + " " + std::to_string(0.5 / (1 + i)) + "\n";
   ct::test::writeFile(dir / "jacksborosaraw.dat", pairs);
-  const ct::test::RunResult r = ct::test::runProgram("netstats", {"jacksboro", "-pairs", "-resamples", "20"}, dir.path());
+  const ct::test::RunResult r =
+      ct::test::runProgram("netstats", {"jacksboro", "-pairs", "-resamples", "20"}, dir.path());
   // Left out by the fit, or refused by the reader at its line: never a crash.
   if (r.status != 0) {
     EXPECT_EQ(r.status, 1) << r.output;
