@@ -52,10 +52,11 @@ const Binary kTools[] = {
      "Usage: netstats <prefix> [-l <link_no>] [-am <min_area>] [-window <distance> | -drop <dz>]\n"
      "                [-pairs [-pairs_area <area>]] [-floor <slope>] [-binwidth <decades>]\n"
      "                [-binmin <count>] [-resamples <n>] [-seed <n>] [-thetaref <theta>]\n"
-     "                [-thetascan <min> <max> <step>] [-nohighest] [-basins <orderthresh>]\n"},
+     "                [-thetascan <min> <max> <step>] [-nohighest] [-basins <orderthresh>]\n"
+     "                [-minbins <count>] [-minpoints <count>]\n"},
     {"netreport",
      "Usage: netreport <prefix> [-l <link_no>] [-am <min_area>] [-basins <orderthresh>] [-dem <dem_grid>]\n"
-     "                 [-o <report.html>]\n"},
+     "                 [-o <report.html>] [-minbins <count>] [-minpoints <count>]\n"},
 };
 
 std::string versionText(const std::string& name) {

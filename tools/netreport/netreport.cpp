@@ -36,7 +36,9 @@ const cli::Table kTable{
                  .rule = {.kind = cli::Kind::Name},
                  .values = "report.html",
                  .meaning = "the page written",
-                 .fallback = "<stem>report.html"}},
+                 .fallback = "<stem>report.html"},
+                netstats::kMinBinsOption,
+                netstats::kMinPointsOption},
     .examplePrefix = "dem.asc",
     .reads = {{"demtree.dat, demcoord.dat", "the network"},
               {"dem.asc or -dem's grid, and its .prj", "the map's background and coordinate system"},
@@ -70,6 +72,8 @@ Settings parseArguments(const std::vector<std::string>& args) {
   p.take("-l", s.stats.link_no);
   p.take("-am", s.stats.min_area);
   p.take("-basins", s.stats.basinOrder);
+  p.take("-minbins", s.stats.rules.minBins);
+  p.take("-minpoints", s.stats.rules.minPoints);
   p.take("-dem", s.demFile);
   p.take("-o", s.output);
   int stem = 0;
@@ -367,8 +371,11 @@ std::string slopeAreaFigure(const Settings& settings, const netstats::Results& r
     all = netstats::readPairs(settings.stats.pairsFile);
   else
     all = netstats::pointSamples(r.channel, settings.stats.window, settings.stats.windowLength, settings.stats.slopeFloor);
-  std::erase_if(all, [](const auto& p) { return !(p.area > 0) || !(p.slope > 0); });
-  if (all.empty()) return notAvailable("no slope-area pairs with positive area and slope");
+  // The fits' rule: what has no logarithm is not drawn.
+  std::erase_if(all, [](const auto& p) {
+    return !std::isfinite(p.area) || !(p.area > 0) || !std::isfinite(p.slope) || !(p.slope > 0);
+  });
+  if (all.empty()) return notAvailable("no slope-area pairs with finite positive area and slope");
   double amin = INFINITY, amax = 0, smin = INFINITY, smax = 0;
   for (const auto& p : all) {
     amin = std::min(amin, p.area), amax = std::max(amax, p.area);
@@ -446,6 +453,9 @@ std::string slopeAreaFigure(const Settings& settings, const netstats::Results& r
     plot.note("ks = " + formatNumber(law.fit.ks) + interval(law.ks));
     plot.note("ksn (θref " + formatNumber(settings.stats.thetaRef) + ") = " + formatNumber(law.fit.ksn) + interval(law.ksn));
     plot.note("95% bootstrap intervals, " + std::to_string(fit.resamples) + " resamples", "#555");
+  } else {
+    // In place of the line: why there is none.
+    plot.note("no fitted law: " + fit.binned.fit.reason);
   }
   plot.key("channel pairs (density)", "#2b8cbe");
   if (pairs) plot.key("hillslope pairs (density)", "#a6611a");
@@ -547,7 +557,10 @@ std::string profileFigures(const netstats::Results& r) {
   chiPlot.line(chiStem, "#08306b", 2.5);
   chiPlot.notesLeft();
   chiPlot.note("best-fit θ = " + formatNumber(r.concavity.best));
-  if (r.ksnBest.valid) chiPlot.note("ksn (slope of z against χ) = " + formatNumber(r.ksnBest.slope));
+  if (r.ksnBest.valid)
+    chiPlot.note("ksn (slope of z against χ) = " + formatNumber(r.ksnBest.slope));
+  else if (!r.ksnBest.reason.empty())
+    chiPlot.note("ksn (slope of z against χ): " + r.ksnBest.reason);
   chiPlot.key("main stem", "#08306b");
   chiPlot.key("tributaries", "#9ecae1");
   return s + chiPlot.svg();
@@ -568,12 +581,13 @@ std::string subbasinTable(const Settings& settings, const netstats::Results& r) 
   std::vector<std::string> header{"subbasin", "cells", "area"};
   const size_t orders = r.subbasins.empty() ? 0 : r.subbasins[0].streamsByOrder.size();
   for (size_t o = 1; o <= orders; ++o) header.push_back("order " + std::to_string(o) + " streams");
-  header.insert(header.end(), {"θ", "ks", "ksn"});
+  header.insert(header.end(), {"θ", "ks", "ksn", "no fit because"});
   std::vector<std::vector<std::string>> rows;
   for (const auto& b : r.subbasins) {
     std::vector<std::string> row{std::to_string(b.number), std::to_string(b.cells), formatNumber(b.area)};
     for (const int64_t n : b.streamsByOrder) row.push_back(std::to_string(n));
     for (const double v : {b.fit.theta, b.fit.ks, b.fit.ksn}) row.push_back(b.fit.valid ? formatNumber(v) : "n/a");
+    row.push_back(b.fit.reason);
     rows.push_back(std::move(row));
   }
   return "<p>Subbasins of the reaches of order " + std::to_string(settings.stats.basinOrder) + " and above.</p>\n" +
@@ -589,6 +603,8 @@ std::string settingsTable(const Settings& settings, const std::string& crs) {
       {"slope-area source", st.usePairs ? "tamrick pairs" : "channel points"},
       {"area bin width (decades)", formatNumber(st.binWidth)},
       {"least pairs per bin", std::to_string(st.binMinCount)},
+      {"least bins and points for a fit (-minbins, -minpoints)",
+       std::to_string(st.rules.minBins) + ", " + std::to_string(st.rules.minPoints)},
       {"bootstrap resamples, seed", std::to_string(st.resamples) + ", " + std::to_string(st.seed)},
       {"reference concavity", formatNumber(st.thetaRef)},
       {"concavity scan", formatNumber(st.thetaMin) + " .. " + formatNumber(st.thetaMax) + " by " + formatNumber(st.thetaStep)},
@@ -623,6 +639,7 @@ std::string buildReport(const Settings& settings, std::ostream& console) {
 }
 
 void run(const Settings& settings, std::ostream& console) {
+  netstats::checkNameFits(settings.output, "report");
   const std::string page = buildReport(settings, console);
   OutputFile out(settings.output, OutputFile::Mode::Replace, "report");
   out.write(page);

@@ -62,8 +62,10 @@ double collinearityMisfit(const Channel& ch, std::span<const int32_t> stem, std:
   std::vector<std::pair<double, double>> trunk;  // chi, elevation
   std::vector<uint8_t> onStem(ch.nodes.size(), 0);
   for (const int32_t i : stem) {
-    trunk.emplace_back(chi[static_cast<size_t>(i)], ch.nodes[static_cast<size_t>(i)].elevation);
     onStem[static_cast<size_t>(i)] = 1;
+    // A chi that is not finite (above a point of no area) cannot be ordered.
+    if (std::isfinite(chi[static_cast<size_t>(i)]))
+      trunk.emplace_back(chi[static_cast<size_t>(i)], ch.nodes[static_cast<size_t>(i)].elevation);
   }
   // Along the main stem from the outlet chi never decreases: usually sorted already.
   auto byChi = [](const auto& a, const auto& b) { return a.first < b.first; };

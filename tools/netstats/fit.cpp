@@ -3,8 +3,11 @@
 // intervals from a pairs bootstrap (Efron 1979).
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 
+#include "common/fatal.h"
 #include "tools/netstats/netstats.h"
 
 namespace ct::netstats {
@@ -56,30 +59,74 @@ double median(std::vector<double>& v) {
   return 0.5 * (v[(m - 1) / 2] + v[m / 2]);
 }
 
-// log10 of the samples and their bin numbers from the smallest area.
+// log10 of the samples and their bins: only the bins that hold a sample
+// are kept (slots, in order of area), so that memory follows the samples,
+// never the bin width.
 struct Logs {
   std::vector<double> x, y;
-  std::vector<int32_t> bin;
-  int32_t bins = 0;
+  std::vector<int32_t> slot;   // per sample
+  std::vector<int32_t> index;  // per slot: floor((log10 A - log10 Amin) / width)
+  size_t slots() const { return index.size(); }
 };
 
+bool loggable(const SlopeAreaSample& s) {
+  return std::isfinite(s.area) && s.area > 0 && std::isfinite(s.slope) && s.slope > 0;
+}
+
+std::string figure(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
+// samples: loggable ones only.
 Logs logsOf(std::span<const SlopeAreaSample> samples, double width) {
   Logs l;
+  if (samples.empty()) return l;
+  if (!(width > 0) || !std::isfinite(width))
+    throw Fatal("slope-area fit: the bin width " + figure(width) + " is not a finite number above 0");
   l.x.reserve(samples.size());
   l.y.reserve(samples.size());
   for (const SlopeAreaSample& s : samples) {
     l.x.push_back(std::log10(s.area));
     l.y.push_back(std::log10(s.slope));
   }
-  if (samples.empty()) return l;
-  const double origin = *std::min_element(l.x.begin(), l.x.end());
-  l.bin.reserve(samples.size());
+  const auto [lo, hi] = std::minmax_element(l.x.begin(), l.x.end());
+  const double origin = *lo;
+  const double bins = std::floor((*hi - origin) / width) + 1;
+  if (!(bins <= static_cast<double>(kMaxAreaBins)))
+    throw Fatal("slope-area fit: a bin width of " + figure(width) + " decades over " + figure(*hi - origin) +
+                " decades of area makes " + (bins < 1e18 ? std::to_string(static_cast<int64_t>(bins)) : figure(bins)) +
+                " bins, more than " + std::to_string(kMaxAreaBins));
+  // -1: empty; 0: holds a sample, until the slots are numbered in order.
+  std::vector<int32_t> slotOf(static_cast<size_t>(bins), -1);
+  l.slot.reserve(samples.size());
   for (const double x : l.x) {
-    const int32_t b = static_cast<int32_t>(std::floor((x - origin) / width));
-    l.bin.push_back(b);
-    l.bins = std::max(l.bins, b + 1);
+    const int32_t b = std::min(static_cast<int32_t>(std::floor((x - origin) / width)), static_cast<int32_t>(bins) - 1);
+    l.slot.push_back(b);
+    slotOf[static_cast<size_t>(b)] = 0;
   }
+  for (size_t b = 0; b < slotOf.size(); ++b)
+    if (slotOf[b] == 0) {
+      slotOf[b] = static_cast<int32_t>(l.index.size());
+      l.index.push_back(static_cast<int32_t>(b));
+    }
+  for (int32_t& s : l.slot) s = slotOf[static_cast<size_t>(s)];
   return l;
+}
+
+std::vector<SlopeAreaSample> loggableOnly(std::span<const SlopeAreaSample> samples) {
+  std::vector<SlopeAreaSample> kept;
+  kept.reserve(samples.size());
+  for (const SlopeAreaSample& s : samples)
+    if (loggable(s)) kept.push_back(s);
+  return kept;
+}
+
+int64_t distinctValues(std::vector<double> v) {
+  std::erase_if(v, [](double x) { return !std::isfinite(x); });
+  std::sort(v.begin(), v.end());
+  return std::unique(v.begin(), v.end()) - v.begin();
 }
 
 LineFit fitPoints(std::span<const double> x, std::span<const double> y, double& mx, double& my) {
@@ -139,6 +186,46 @@ uint64_t Random::below(uint64_t n) {
   return static_cast<uint64_t>(m >> 64);
 }
 
+namespace {
+
+// Two points, or many at two abscissae that agree, lie on a line exactly.
+bool exactFromTooFew(double r2, int64_t distinct) { return distinct < 3 && r2 > 1 - 1e-9; }
+
+}  // namespace
+
+void applyFitRules(PowerLaw& fit, const FitRules& rules) {
+  if (fit.points < rules.minPoints || fit.bins < rules.minBins)
+    fit.reason = "too few points: " + std::to_string(fit.points) + " points in " + std::to_string(fit.bins) +
+                 " bins (a fit needs " + std::to_string(rules.minPoints) + " in " + std::to_string(rules.minBins) + ")";
+  else if (fit.valid && exactFromTooFew(fit.r2, fit.distinct))
+    fit.reason = "too few distinct areas: r2 1 from " + std::to_string(fit.distinct);
+  else if (!fit.valid)
+    fit.reason = "no line: the areas do not vary";
+  if (!fit.reason.empty()) fit.valid = false;
+}
+
+void applyFitRules(PowerLawWithIntervals& fit, const FitRules& rules) {
+  applyFitRules(fit.fit, rules);
+  if (fit.fit.valid) return;
+  fit.theta = fit.ks = fit.ksn = Interval{};
+}
+
+void applyFitRules(SlopeAreaFit& fit, const FitRules& rules) {
+  applyFitRules(fit.binned, rules);
+  applyFitRules(fit.all, rules);
+}
+
+void applyFitRules(LineFit& fit, std::span<const double> x, const FitRules& rules) {
+  const int64_t distinct = distinctValues(std::vector<double>(x.begin(), x.end()));
+  if (fit.n < rules.minPoints)
+    fit.reason = "too few points: " + std::to_string(fit.n) + " (a fit needs " + std::to_string(rules.minPoints) + ")";
+  else if (fit.valid && exactFromTooFew(fit.r2, distinct))
+    fit.reason = "too few distinct chi values: r2 1 from " + std::to_string(distinct);
+  else if (!fit.valid || !std::isfinite(fit.slope))
+    fit.reason = "no line: chi does not vary or is not finite";
+  if (!fit.reason.empty()) fit.valid = false;
+}
+
 Interval percentileInterval(std::vector<double> values) {
   std::erase_if(values, [](double v) { return !std::isfinite(v); });
   Interval iv;
@@ -151,25 +238,30 @@ Interval percentileInterval(std::vector<double> values) {
   return iv;
 }
 
-PointFits fitPowerLaws(std::span<const SlopeAreaSample> samples, double binWidth, int32_t binMinCount,
-                       double thetaRef) {
+namespace {
+
+// samples: loggable ones only.
+PointFits fitLoggable(std::span<const SlopeAreaSample> samples, double binWidth, int32_t binMinCount,
+                      double thetaRef) {
   PointFits r;
   const Logs l = logsOf(samples, binWidth);
   double mx = 0, my = 0;
   const LineFit all = fitPoints(l.x, l.y, mx, my);
   r.all = powerLaw(all, mx, my, thetaRef);
-  std::vector<std::vector<double>> bx(static_cast<size_t>(l.bins)), by(static_cast<size_t>(l.bins));
+  r.all.points = static_cast<int64_t>(l.x.size());
+  r.all.bins = static_cast<int64_t>(l.slots());
+  r.all.distinct = distinctValues(l.x);
+  std::vector<std::vector<double>> bx(l.slots()), by(l.slots());
   for (size_t i = 0; i < l.x.size(); ++i) {
-    bx[static_cast<size_t>(l.bin[i])].push_back(l.x[i]);
-    by[static_cast<size_t>(l.bin[i])].push_back(l.y[i]);
+    bx[static_cast<size_t>(l.slot[i])].push_back(l.x[i]);
+    by[static_cast<size_t>(l.slot[i])].push_back(l.y[i]);
   }
   std::vector<double> px, py;
-  for (int32_t b = 0; b < l.bins; ++b) {
-    std::vector<double>& xs = bx[static_cast<size_t>(b)];
-    std::vector<double>& ys = by[static_cast<size_t>(b)];
-    if (xs.empty()) continue;
+  for (size_t b = 0; b < l.slots(); ++b) {
+    std::vector<double>& xs = bx[b];
+    std::vector<double>& ys = by[b];
     AreaBin bin;
-    bin.index = b;
+    bin.index = l.index[b];
     bin.count = static_cast<int64_t>(xs.size());
     const double mxb = median(xs), myb = median(ys);
     bin.medianArea = std::pow(10.0, mxb);
@@ -183,13 +275,24 @@ PointFits fitPowerLaws(std::span<const SlopeAreaSample> samples, double binWidth
   }
   const LineFit binned = fitPoints(px, py, mx, my);
   r.binned = powerLaw(binned, mx, my, thetaRef);
+  r.binned.points = r.all.points;
+  r.binned.bins = static_cast<int64_t>(px.size());
+  r.binned.distinct = distinctValues(px);
   return r;
 }
 
-SlopeAreaFit fitSlopeArea(std::span<const SlopeAreaSample> samples, const FitSettings& settings) {
+}  // namespace
+
+PointFits fitPowerLaws(std::span<const SlopeAreaSample> samples, double binWidth, int32_t binMinCount,
+                       double thetaRef) {
+  return fitLoggable(loggableOnly(samples), binWidth, binMinCount, thetaRef);
+}
+
+SlopeAreaFit fitSlopeArea(std::span<const SlopeAreaSample> given, const FitSettings& settings) {
   SlopeAreaFit r;
+  const std::vector<SlopeAreaSample> samples = loggableOnly(given);
   r.samples = static_cast<int64_t>(samples.size());
-  PointFits point = fitPowerLaws(samples, settings.binWidth, settings.binMinCount, settings.thetaRef);
+  PointFits point = fitLoggable(samples, settings.binWidth, settings.binMinCount, settings.thetaRef);
   r.bins = std::move(point.bins);
   r.binned.fit = point.binned;
   r.all.fit = point.all;
@@ -200,15 +303,15 @@ SlopeAreaFit fitSlopeArea(std::span<const SlopeAreaSample> samples, const FitSet
   // resampled median is found by one scan of the counts instead of a sort.
   const Logs l = logsOf(samples, settings.binWidth);
   const size_t n = samples.size();
-  std::vector<size_t> offset(static_cast<size_t>(l.bins) + 1, 0);
-  for (const int32_t b : l.bin) ++offset[static_cast<size_t>(b) + 1];
-  for (size_t b = 0; b < static_cast<size_t>(l.bins); ++b) offset[b + 1] += offset[b];
+  std::vector<size_t> offset(l.slots() + 1, 0);
+  for (const int32_t b : l.slot) ++offset[static_cast<size_t>(b) + 1];
+  for (size_t b = 0; b < l.slots(); ++b) offset[b + 1] += offset[b];
   std::vector<uint32_t> byX(n), byY(n);
   {
     std::vector<size_t> fill(offset.begin(), offset.end() - 1);
-    for (size_t i = 0; i < n; ++i) byX[fill[static_cast<size_t>(l.bin[i])]++] = static_cast<uint32_t>(i);
+    for (size_t i = 0; i < n; ++i) byX[fill[static_cast<size_t>(l.slot[i])]++] = static_cast<uint32_t>(i);
     byY = byX;
-    for (size_t b = 0; b < static_cast<size_t>(l.bins); ++b) {
+    for (size_t b = 0; b < l.slots(); ++b) {
       std::sort(byX.begin() + static_cast<ptrdiff_t>(offset[b]), byX.begin() + static_cast<ptrdiff_t>(offset[b + 1]),
                 [&](uint32_t a, uint32_t c) { return l.x[a] < l.x[c]; });
       std::sort(byY.begin() + static_cast<ptrdiff_t>(offset[b]), byY.begin() + static_cast<ptrdiff_t>(offset[b + 1]),
@@ -254,7 +357,7 @@ SlopeAreaFit fitSlopeArea(std::span<const SlopeAreaSample> samples, const FitSet
 
     px.clear();
     py.clear();
-    for (size_t b = 0; b < static_cast<size_t>(l.bins); ++b) {
+    for (size_t b = 0; b < l.slots(); ++b) {
       uint64_t m = 0;
       for (size_t j = offset[b]; j < offset[b + 1]; ++j) m += count[byX[j]];
       if (m == 0 || m < static_cast<uint64_t>(std::max(settings.binMinCount, 1))) continue;

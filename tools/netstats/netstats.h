@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,31 @@ namespace ct::netstats {
 // Settings.
 
 enum class SlopeWindow { Distance, Drop };
+
+// A fit is reported only when drawn from at least minBins bins and
+// minPoints points, and never when its r2 is 1 from fewer than 3 distinct
+// areas (or chi values): two points always lie on a line.
+struct FitRules {
+  int32_t minBins = 5;
+  int64_t minPoints = 20;
+  bool operator==(const FitRules&) const = default;
+};
+
+// The least data of a reported fit, as netstats and netreport read it.
+inline const cli::Option kMinBinsOption{
+    .flag = "-minbins",
+    .rule = {.kind = cli::Kind::Whole, .whole = cli::wholeFrom(2, 1000000)},
+    .values = "count",
+    .meaning = "a slope-area fit is reported only from at least this many bins",
+    .unit = "bins",
+    .fallback = "5"};
+inline const cli::Option kMinPointsOption{
+    .flag = "-minpoints",
+    .rule = {.kind = cli::Kind::Whole, .whole = cli::wholeFrom(2, std::numeric_limits<int64_t>::max())},
+    .values = "count",
+    .meaning = "a slope-area or chi fit is reported only from at least this many points",
+    .unit = "points",
+    .fallback = "20"};
 
 struct Settings {
   Request request = Request::Run;
@@ -41,6 +67,7 @@ struct Settings {
   double slopeFloor = 1e-4;
   double binWidth = 0.1;  // decades of area
   int32_t binMinCount = 3;
+  FitRules rules;  // the least data a reported fit is drawn from
   int32_t resamples = 1000;
   uint64_t seed = 1;
   double thetaRef = 0.45;
@@ -100,6 +127,7 @@ struct LineFit {
   double slope = 0, intercept = 0, r2 = 0;
   int64_t n = 0;
   bool valid = false;  // n >= 2 and x not constant
+  std::string reason;  // where FitRules were applied: why the fit is not reported
 };
 
 LineFit leastSquares(std::span<const double> x, std::span<const double> y);
@@ -175,6 +203,11 @@ struct PowerLaw {
   double theta = 0, ks = 0, ksn = 0, r2 = 0;
   int64_t n = 0;  // pairs, or bins for the binned fit
   bool valid = false;
+  // What the fit is drawn from: the samples, the bins that enter the fit
+  // (every bin holding a sample for the fit of all pairs, the bins used for
+  // the binned one) and its distinct areas (the bins' medians when binned).
+  int64_t points = 0, bins = 0, distinct = 0;
+  std::string reason;  // why the fit is not reported (see FitRules)
 };
 
 struct Interval {
@@ -201,16 +234,29 @@ struct SlopeAreaFit {
   int32_t resamples = 0;  // bootstrap resamples that gave both fits
 };
 
-// samples: area > 0 and slope > 0 (filtered by the caller).
+// At most this many bins of area: more is refused before anything is allocated.
+constexpr int64_t kMaxAreaBins = 1000000;
+
+// Samples whose area or slope is not a finite number above 0 have no
+// logarithm and are left out of every fit. More than kMaxAreaBins bins over
+// the samples' areas is a Fatal naming the count.
 SlopeAreaFit fitSlopeArea(std::span<const SlopeAreaSample> samples, const FitSettings& settings);
 
-// The point estimate alone (no bootstrap).
+// The point estimate alone (no bootstrap), on the same samples and bins.
 struct PointFits {
   std::vector<AreaBin> bins;
   PowerLaw binned, all;
 };
 PointFits fitPowerLaws(std::span<const SlopeAreaSample> samples, double binWidth, int32_t binMinCount,
                        double thetaRef);
+
+// Clears a fit that breaks the FitRules (valid false, intervals dropped) and
+// gives the reason.
+void applyFitRules(PowerLaw& fit, const FitRules& rules);
+void applyFitRules(PowerLawWithIntervals& fit, const FitRules& rules);
+void applyFitRules(SlopeAreaFit& fit, const FitRules& rules);
+// A line of elevation against chi: x holds the chi of its points.
+void applyFitRules(LineFit& fit, std::span<const double> x, const FitRules& rules);
 
 // The percentile interval of values: the sorted values at ranks
 // round(0.025 (m - 1)) and round(0.975 (m - 1)), m finite values.
@@ -316,6 +362,10 @@ Subbasins subbasinGrid(const ChannelNetwork& net, const Settings& settings, std:
 // settings.flowFile; the channel's nodes are assigned by the cell they lie in.
 std::vector<SubbasinRow> subbasinRows(const ChannelNetwork& net, const Channel& ch, const Settings& settings,
                                       std::ostream& console);
+
+// Refuses, with the reason, a name too long for its folder's file system,
+// before anything is written (the temporary would be made, the rename not).
+void checkNameFits(const std::string& path, const std::string& what);
 
 // Writes every table and the JSON summary, replacing files of those names.
 void writeResults(const Settings& settings, const Results& results);

@@ -1,9 +1,14 @@
 // netstats' files: CSV tables (RFC 4180, one header line, numbers in their
 // shortest round-trip form, an empty field where a value is undefined) and
 // the JSON summary; and the short summary on the console.
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <ostream>
 
 #include "common/output.h"
@@ -121,6 +126,14 @@ class Json {
 
 double orNaN(bool valid, double v) { return valid ? v : std::nan(""); }
 
+// null where the fit is reported.
+void reason(Json& j, const std::string& why) {
+  if (why.empty())
+    j.null("reason");
+  else
+    j.string("reason", why);
+}
+
 void interval(Json& j, std::string_view key, const Interval& iv) {
   if (!iv.valid) {
     j.null(key);
@@ -139,6 +152,7 @@ void powerLawJson(Json& j, std::string_view key, const PowerLawWithIntervals& p)
   interval(j, "ksn_ci95", p.ksn);
   j.value("r2", orNaN(p.fit.valid, p.fit.r2));
   j.value("n", p.fit.n);
+  reason(j, p.fit.reason);
   j.close();
 }
 
@@ -157,6 +171,7 @@ void fitJson(Json& j, std::string_view key, const SlopeAreaFit& f) {
 void lineJson(Json& j, std::string_view key, const LineFit& f) {
   j.open(key);
   j.value("ksn", orNaN(f.valid, f.slope)).value("r2", orNaN(f.valid, f.r2)).value("n", f.n);
+  reason(j, f.reason);
   j.close();
 }
 
@@ -200,6 +215,7 @@ std::string summaryJson(const Settings& s, const Results& r) {
   j.value("theta_ref", s.thetaRef).value("bin_width", s.binWidth).value("bin_min_count", static_cast<int64_t>(s.binMinCount));
   j.value("resamples", static_cast<int64_t>(s.resamples)).value("seed", static_cast<int64_t>(s.seed));
   j.value("slope_floor", s.slopeFloor);
+  j.value("min_bins", static_cast<int64_t>(s.rules.minBins)).value("min_points", s.rules.minPoints);
   j.string("window", s.window == SlopeWindow::Distance ? "distance" : "drop").value("window_length", s.windowLength);
   fitJson(j, "points", r.points);
   if (r.hasPairs) {
@@ -227,7 +243,9 @@ std::string summaryJson(const Settings& s, const Results& r) {
       for (const int64_t c : b.streamsByOrder) j.value({}, c);
       j.close(']');
       j.value("theta", orNaN(b.fit.valid, b.fit.theta)).value("ksn", orNaN(b.fit.valid, b.fit.ksn));
-      j.value("n", b.fit.n).close();
+      j.value("n", b.fit.n);
+      reason(j, b.fit.reason);
+      j.close();
     }
     j.close(']');
   } else {
@@ -249,8 +267,23 @@ void profileCsv(const std::string& path, const std::vector<ProfileRow>& rows) {
 
 }  // namespace
 
+void checkNameFits(const std::string& path, const std::string& what) {
+  const std::filesystem::path p(path);
+  const std::string folder = p.has_parent_path() ? p.parent_path().string() : ".";
+  // A folder that cannot be asked is left to the creation, which names its reason.
+  const long most = pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (most > 0 && p.filename().string().size() > static_cast<size_t>(most))
+    throw Fatal("Cannot create " + what + " '" + path + "': " + std::strerror(ENAMETOOLONG));
+}
+
 void writeResults(const Settings& s, const Results& r) {
   const std::string& stem = s.outputStem;
+  // Every name first, so that a name that cannot be made leaves no part of the set.
+  for (const char* ending : {"horton.csv", "hortonratios.csv", "streams.csv", "links.csv", "slopearea.csv",
+                             "concavity.csv", "mainstem.csv", "profiles.csv"})
+    checkNameFits(stem + ending, "table");
+  if (r.hasSubbasins) checkNameFits(stem + "subbasins.csv", "table");
+  checkNameFits(stem + "stats.json", "summary");
   {
     Csv csv(stem + "horton.csv", "order,count,total_length,mean_length,mean_area,mean_slope,mean_drop");
     for (const OrderFigures& o : r.horton.orders)
@@ -299,14 +332,15 @@ void writeResults(const Settings& s, const Results& r) {
     std::string header = "subbasin,cells,area";
     const size_t orders = r.subbasins.empty() ? 0 : r.subbasins.front().streamsByOrder.size();
     for (size_t o = 1; o <= orders; ++o) header += ",streams_order_" + std::to_string(o);
-    header += ",theta,ks,ksn,r2,bins";
+    header += ",theta,ks,ksn,r2,bins,reason";
     Csv csv(stem + "subbasins.csv", header);
     for (const SubbasinRow& b : r.subbasins) {
       std::string line = number(static_cast<int64_t>(b.number)) + "," + number(b.cells) + "," + number(b.area);
       for (const int64_t c : b.streamsByOrder) line += "," + number(c);
       const bool v = b.fit.valid;
       line += "," + number(orNaN(v, b.fit.theta)) + "," + number(orNaN(v, b.fit.ks)) + "," +
-              number(orNaN(v, b.fit.ksn)) + "," + number(orNaN(v, b.fit.r2)) + "," + number(b.fit.n);
+              number(orNaN(v, b.fit.ksn)) + "," + number(orNaN(v, b.fit.r2)) + "," + number(b.fit.n) + "," +
+              b.fit.reason;
       csv.joined(line);
     }
     csv.close();
@@ -329,13 +363,24 @@ std::string ci(const Interval& iv) { return iv.valid ? "[" + g(iv.low) + ", " + 
 
 void fitLine(std::ostream& out, const char* what, const SlopeAreaFit& f, double thetaRef) {
   const PowerLawWithIntervals& b = f.binned;
-  out << what << " (" << f.samples << " pairs, binned medians): theta " << g(b.fit.theta, b.fit.valid) << " "
-      << ci(b.theta) << ", ks " << g(b.fit.ks, b.fit.valid) << " " << ci(b.ks) << ", ksn(" << g(thetaRef) << ") "
-      << g(b.fit.ksn, b.fit.valid) << " " << ci(b.ksn) << ", r2 " << g(b.fit.r2, b.fit.valid) << "\n";
+  out << what << " (" << f.samples << " pairs, binned medians): ";
+  if (!b.fit.reason.empty())
+    out << b.fit.reason << "\n";
+  else
+    out << "theta " << g(b.fit.theta, b.fit.valid) << " " << ci(b.theta) << ", ks " << g(b.fit.ks, b.fit.valid) << " "
+        << ci(b.ks) << ", ksn(" << g(thetaRef) << ") " << g(b.fit.ksn, b.fit.valid) << " " << ci(b.ksn) << ", r2 "
+        << g(b.fit.r2, b.fit.valid) << "\n";
   const PowerLawWithIntervals& a = f.all;
-  out << "  all pairs: theta " << g(a.fit.theta, a.fit.valid) << " " << ci(a.theta) << ", ks "
-      << g(a.fit.ks, a.fit.valid) << " " << ci(a.ks) << ", r2 " << g(a.fit.r2, a.fit.valid) << "\n";
+  out << "  all pairs: ";
+  if (!a.fit.reason.empty())
+    out << a.fit.reason << "\n";
+  else
+    out << "theta " << g(a.fit.theta, a.fit.valid) << " " << ci(a.theta) << ", ks " << g(a.fit.ks, a.fit.valid) << " "
+        << ci(a.ks) << ", r2 " << g(a.fit.r2, a.fit.valid) << "\n";
 }
+
+// A chi line's steepness, or why there is none.
+std::string steepness(const LineFit& f) { return f.reason.empty() ? g(f.slope, f.valid) : "- (" + f.reason + ")"; }
 
 }  // namespace
 
@@ -349,8 +394,8 @@ void printSummary(const Settings& s, const Results& r, std::ostream& out) {
       << g(h.Rs.value, h.Rs.valid) << " (r2 " << g(h.Rs.r2, h.Rs.valid) << ")\n";
   fitLine(out, "Slope-area, network points", r.points, s.thetaRef);
   if (r.hasPairs) fitLine(out, "Slope-area, tamrick pairs", r.pairs, s.thetaRef);
-  out << "Chi: ksn(" << g(s.thetaRef) << ") " << g(r.ksnRef.slope, r.ksnRef.valid) << "; best concavity "
-      << g(r.concavity.best, r.concavity.valid) << ", ksn " << g(r.ksnBest.slope, r.ksnBest.valid) << "\n";
+  out << "Chi: ksn(" << g(s.thetaRef) << ") " << steepness(r.ksnRef) << "; best concavity "
+      << g(r.concavity.best, r.concavity.valid) << ", ksn " << steepness(r.ksnBest) << "\n";
   if (r.hasSubbasins) out << "Subbasins: " << r.subbasins.size() << "\n";
   out << "Tables in " << s.outputStem << "*.csv, summary in " << s.outputStem << "stats.json\n";
 }

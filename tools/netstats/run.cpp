@@ -84,6 +84,8 @@ const cli::Table kTable{
              .fallback = "0.1 0.9 0.01"},
             {.flag = "-nohighest", .meaning = "Horton ratios without the highest order"},
             kOrderThresholdOption,
+            kMinBinsOption,
+            kMinPointsOption,
         },
     .exclusive = {{"-window", "-drop"}},
     .examplePrefix = "dem.asc",
@@ -146,6 +148,8 @@ Settings parseArguments(const std::vector<std::string>& args) {
     cli::refuse(kTable, "-thetascan needs min <= max and a step above 0 (at most 100000 steps)");
   p.take("-nohighest", s.leaveOutHighest);
   p.take("-basins", s.basinOrder);
+  p.take("-minbins", s.rules.minBins);
+  p.take("-minpoints", s.rules.minPoints);
   return s;
 }
 
@@ -168,6 +172,7 @@ Results analyse(const Settings& settings, std::ostream& console) {
   fit.thetaRef = settings.thetaRef;
   const std::vector<double> slope = nodeSlopes(ch, settings.window, settings.windowLength);
   r.points = fitSlopeArea(pointSamples(ch, settings.window, settings.windowLength, settings.slopeFloor), fit);
+  applyFitRules(r.points, settings.rules);
   if (settings.usePairs) {
     r.hasPairs = true;
     r.pairsMinArea = settings.pairsMinArea;
@@ -177,6 +182,7 @@ Results analyse(const Settings& settings, std::ostream& console) {
       for (const ChannelNode& n : ch.nodes) r.pairsMinArea = std::min(r.pairsMinArea, n.area);
     }
     r.pairs = fitSlopeArea(channelPairs(readPairs(settings.pairsFile), r.pairsMinArea, settings.slopeFloor), fit);
+    applyFitRules(r.pairs, settings.rules);
   }
 
   const std::vector<double> chiRef = chiValues(ch, settings.thetaRef);
@@ -185,7 +191,14 @@ Results analyse(const Settings& settings, std::ostream& console) {
   std::vector<int32_t> all(ch.nodes.size());
   for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int32_t>(i);
   r.ksnRef = elevationAgainstChi(ch, all, chiRef);
-  if (r.concavity.valid) r.ksnBest = elevationAgainstChi(ch, all, chiValues(ch, r.concavity.best));
+  applyFitRules(r.ksnRef, chiRef, settings.rules);
+  if (r.concavity.valid) {
+    const std::vector<double> chiBest = chiValues(ch, r.concavity.best);
+    r.ksnBest = elevationAgainstChi(ch, all, chiBest);
+    applyFitRules(r.ksnBest, chiBest, settings.rules);
+  } else {
+    r.ksnBest.reason = "no best-fit concavity";
+  }
   r.steepnessRef = chiSteepness(ch, chiRef);
 
   r.mainStem = profileRows(ch, stem, chiRef, slope);

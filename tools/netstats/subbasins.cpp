@@ -68,8 +68,10 @@ std::vector<SubbasinRow> subbasinRows(const ChannelNetwork& net, const Channel& 
   std::vector<std::vector<SlopeAreaSample>> byBasin(count);
   for (size_t i = 0; i < samples.size(); ++i)
     if (const size_t b = basinOf(lower[i]); b > 0) byBasin[b - 1].push_back(samples[i]);
-  for (size_t b = 0; b < count; ++b)
+  for (size_t b = 0; b < count; ++b) {
     rows[b].fit = fitPowerLaws(byBasin[b], settings.binWidth, settings.binMinCount, settings.thetaRef).binned;
+    applyFitRules(rows[b].fit, settings.rules);
+  }
   return rows;
 }
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -113,6 +114,69 @@ TEST(NetworkAlone, MarksEverySourceAndJunctionOnAnEmptyBackground) {
   EXPECT_NE(page.find("stroke=\"#9ecae1\""), std::string::npos);  // order 1
   EXPECT_NE(page.find("stroke=\"#4292c6\""), std::string::npos);  // order 2
   EXPECT_NE(page.find("Not available: no -basins order given"), std::string::npos);
+  // 11 channel points (15 less the 4 junction repeats), whose log areas from
+  // 4 (10000 m²) fill bins 0, 1, 3, 8, 9 and 11 of 0.1 decade; only bins 3
+  // and 11 hold the 3 a median needs. No law is drawn from so little.
+  EXPECT_NE(page.find("no fitted law: too few points: 11 points in 2 bins (a fit needs 20 in 5)"), std::string::npos);
+  EXPECT_EQ(page.find("ks = "), std::string::npos);
+  EXPECT_NE(page.find("ksn (slope of z against χ): too few points: 11 (a fit needs 20)"), std::string::npos);
+}
+
+TEST_F(Page, SubbasinTableGivesNoFitFromTooFewBins) {
+  ASSERT_EQ(report_.status, 0) << report_.output;
+  const std::string page = ct::test::readFile(*dir_ / "report.html");
+  const size_t table = page.find("<th>no fit because</th>");
+  ASSERT_NE(table, std::string::npos);
+  // Subbasin 1 holds 14 points in 2 bins of the example's network.
+  const size_t row = page.find("<tr><td>1</td>", table);
+  ASSERT_NE(row, std::string::npos);
+  const std::string cells = page.substr(row, page.find("</tr>", row) - row);
+  EXPECT_NE(cells.find("<td>n/a</td><td>n/a</td><td>n/a</td><td>too few points: 14 points in 2 bins (a fit needs 20 "
+                       "in 5)</td>"),
+            std::string::npos)
+      << cells;
+}
+
+TEST(NetworkAlone, ReportNameTooLongIsRefusedWithTheReasonBeforeTheWork) {
+  ct::test::TempDir dir;
+  for (const char* f : {"tinytree.dat", "tinycoord.dat"})
+    fs::copy_file(ct::test::sourceDir() + "/examples/tiny/" + f, dir / f);
+  const std::string name = std::string(251, 'r') + ".html";  // 256 bytes: one more than a file name holds
+  const ct::test::RunResult run = runProgram("netreport", {"tiny", "-o", name}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "Cannot create report '" + name + "': File name too long\n");
+  EXPECT_TRUE(ct::test::temporariesIn(dir.path()).empty());
+}
+
+// Values that have no logarithm reach the figures and the fits without a crash.
+TEST(HostileValues, AreaWithoutALogarithmInTheNetworkOrThePairs) {
+  const std::string ex = ct::test::sourceDir() + "/examples/jacksboro/";
+  {
+    ct::test::TempDir dir;
+    fs::copy_file(ex + "jacksborotree.dat", dir / "jacksborotree.dat");
+    std::ifstream in(ex + "jacksborocoord.dat");
+    std::string text;
+    int n = 0;
+    for (std::string l; std::getline(in, l); ++n) text += (n % 5 == 1 ? l.substr(0, l.rfind(' ')) + " inf" : l) + "\n";
+    ct::test::writeFile(dir / "jacksborocoord.dat", text);
+    const ct::test::RunResult run = runProgram("netreport", {"jacksboro"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.output;
+  }
+  {
+    ct::test::TempDir dir;
+    for (const char* f : {"jacksborotree.dat", "jacksborocoord.dat"}) fs::copy_file(ex + f, dir / f);
+    std::string pairs = "area slope\n inf 0.3\n";
+    for (int i = 0; i < 200; ++i) pairs += std::to_string(1e7 * (1 + i)) + " " + std::to_string(0.5 / (1 + i)) + "\n";
+    ct::test::writeFile(dir / "jacksborosaraw.dat", pairs);
+    const ct::test::RunResult run = runProgram("netreport", {"jacksboro"}, dir.path());
+    // Left out of the fit and the plot, or refused by the reader at its line.
+    if (run.status != 0) {
+      EXPECT_EQ(run.status, 1) << run.output;
+      EXPECT_NE(run.output.find("line 2"), std::string::npos) << run.output;
+    } else {
+      EXPECT_EQ(run.output, "jacksbororeport.html\n");
+    }
+  }
 }
 
 std::string findOnPath(const std::vector<std::string>& names) {

@@ -131,6 +131,11 @@ TEST(Arguments, NamesAndOptions) {
   EXPECT_EQ(s.output, "r.html");
   EXPECT_EQ(nr::parseArguments({"dem.asc"}).output, "demreport.html");
   EXPECT_EQ(nr::parseArguments({"dem.asc", "-dem", "d.tif"}).demFile, "d.tif");
+  EXPECT_EQ(s.stats.rules.minBins, 5);
+  EXPECT_EQ(s.stats.rules.minPoints, 20);
+  const nr::Settings rules = nr::parseArguments({"dem.asc", "-minbins", "3", "-minpoints", "12"});
+  EXPECT_EQ(rules.stats.rules.minBins, 3);
+  EXPECT_EQ(rules.stats.rules.minPoints, 12);
 }
 
 TEST(Arguments, TheHelpsDefaultsAreTheDefaults) {
@@ -150,6 +155,7 @@ TEST(Arguments, Refusals) {
       {{"dem", "-basins", "-1"}, "netreport: -basins '-1' is out of range (0 to 2147483647)\n"},
       {{"dem", "-pairs"}, "netreport: unknown option '-pairs'\n"},
       {{"dem", "more"}, "netreport: unexpected argument 'more'\n"},
+      {{"dem", "-minbins", "1"}, "netreport: -minbins '1' is out of range (2 to 1000000)\n"},
   };
   for (const auto& [args, message] : cases) {
     try {

@@ -35,13 +35,16 @@ TEST(Arguments, NamesFromThePrefixAndDefaults) {
   EXPECT_EQ(s.thetaRef, 0.45);
   EXPECT_EQ(s.basinOrder, -1);
   EXPECT_FALSE(s.usePairs);
+  EXPECT_EQ(s.rules.minBins, 5);
+  EXPECT_EQ(s.rules.minPoints, 20);
 }
 
 TEST(Arguments, Options) {
   const ns::Settings s = ns::parseArguments({"dem", "-l", "12", "-am", "5e5", "-drop", "2.5", "-pairs", "-pairs_area",
                                              "1000", "-floor", "0.001", "-binwidth", "0.2", "-binmin", "5",
                                              "-resamples", "10", "-seed", "7", "-thetaref", "0.5", "-thetascan", "0.2",
-                                             "0.8", "0.05", "-nohighest", "-basins", "3"});
+                                             "0.8", "0.05", "-nohighest", "-basins", "3", "-minbins", "3",
+                                             "-minpoints", "12"});
   EXPECT_EQ(s.link_no, 12);
   EXPECT_EQ(s.min_area, 5e5f);
   EXPECT_EQ(s.window, ns::SlopeWindow::Drop);
@@ -59,6 +62,8 @@ TEST(Arguments, Options) {
   EXPECT_EQ(s.thetaStep, 0.05);
   EXPECT_TRUE(s.leaveOutHighest);
   EXPECT_EQ(s.basinOrder, 3);
+  EXPECT_EQ(s.rules.minBins, 3);
+  EXPECT_EQ(s.rules.minPoints, 12);
 }
 
 // The one-line refusals; the -l and -am forms are those of netexport and
@@ -100,6 +105,11 @@ TEST(Arguments, RefusedWithTheReasonAndTheUsage) {
        "netstats: -thetascan needs min <= max and a step above 0 (at most 100000 steps)"},
       {{"dem", "-basins", "-1"}, "netstats: -basins '-1' is out of range (0 to 2147483647)"},
       {{"dem", "-l", "1", "-l", "2"}, "netstats: -l is given twice"},
+      {{"dem", "-binwidth", "9.9e-5"}, "netstats: -binwidth '9.9e-5' is out of range (at least 0.0001)"},
+      {{"dem", "-minbins", "1"}, "netstats: -minbins '1' is out of range (2 to 1000000)"},
+      {{"dem", "-minbins", "1000001"}, "netstats: -minbins '1000001' is out of range (2 to 1000000)"},
+      {{"dem", "-minpoints", "1"}, "netstats: -minpoints '1' is out of range (2 or more)"},
+      {{"dem", "-minpoints", "2.5"}, "netstats: -minpoints '2.5' is not a whole number"},
   };
   for (const auto& c : cases) {
     try {
@@ -198,6 +208,146 @@ TEST(Program, SameRunSameFiles) {
     ASSERT_EQ(ct::test::runProgram("netstats", {"jacksboro", "-resamples", "30"}, d->path()).status, 0);
   }
   EXPECT_EQ(ct::test::readFile(a / "jacksborostats.json"), ct::test::readFile(b / "jacksborostats.json"));
+}
+
+// The example's network with one field of every seventh point replaced.
+void spoilPoints(const ct::test::TempDir& dir, const std::string& prefix, int field, const std::string& value) {
+  std::ifstream in(exampleDir() + "/jacksborocoord.dat");
+  std::string text;
+  int n = 0;
+  for (std::string l; std::getline(in, l); ++n) {
+    if (n % 7 == 2) {
+      std::istringstream fields(l);
+      std::vector<std::string> f(5);
+      for (std::string& v : f) fields >> v;
+      f[static_cast<size_t>(field)] = value;
+      l = f[0] + " " + f[1] + " " + f[2] + " " + f[3] + " " + f[4];
+    }
+    text += l + "\n";
+  }
+  ct::test::writeFile(dir / (prefix + "coord.dat"), text);
+  std::filesystem::copy_file(exampleDir() + "/jacksborotree.dat", dir / (prefix + "tree.dat"));
+}
+
+TEST(Program, BinWidthsThatWouldExhaustMemoryAreRefusedFirst) {
+  ct::test::TempDir dir;
+  for (const char* f : {"jacksborotree.dat", "jacksborocoord.dat"})
+    std::filesystem::copy_file(exampleDir() + "/" + f, dir / f);
+  for (const char* width : {"1e-12", "1e-9", "1e-7"}) {
+    const ct::test::RunResult r = ct::test::runProgram("netstats", {"jacksboro", "-binwidth", width}, dir.path());
+    EXPECT_EQ(r.status, 2) << width;
+    EXPECT_EQ(r.output.substr(0, r.output.find('\n')),
+              "netstats: -binwidth '" + std::string(width) + "' is out of range (at least 0.0001)");
+  }
+  // The narrowest width allowed: one bin per sample or so, and a run like any other.
+  const ct::test::RunResult r =
+      ct::test::runProgram("netstats", {"jacksboro", "-binwidth", "1e-4", "-resamples", "20"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+TEST(Program, NonFiniteOrNonPositivePointValuesAreLeftOutOfTheFits) {
+  // Fields: x, y, distance, elevation, area.
+  const struct {
+    int field;
+    const char* value;
+  } cases[] = {{4, "inf"}, {4, "nan"}, {4, "0"}, {4, "-5"}, {3, "inf"}, {3, "nan"}, {2, "inf"}, {2, "nan"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.field) + " " + c.value);
+    ct::test::TempDir dir;
+    spoilPoints(dir, "x", c.field, c.value);
+    const ct::test::RunResult r = ct::test::runProgram("netstats", {"x", "-resamples", "20"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Slope-area, network points ("), std::string::npos) << r.output;
+    const std::string json = ct::test::readFile(dir / "xstats.json");
+    EXPECT_EQ(json.find("inf"), std::string::npos);
+    EXPECT_EQ(json.find("nan"), std::string::npos);
+  }
+}
+
+TEST(Program, PairsThatCannotBeLoggedNeverCrashTheFit) {
+  ct::test::TempDir dir;
+  for (const char* f : {"jacksborotree.dat", "jacksborocoord.dat"})
+    std::filesystem::copy_file(exampleDir() + "/" + f, dir / f);
+  std::string pairs = "area slope\n inf 0.3\n";
+  for (int i = 0; i < 200; ++i) pairs += std::to_string(1e7 * (1 + i)) + " " + std::to_string(0.5 / (1 + i)) + "\n";
+  ct::test::writeFile(dir / "jacksborosaraw.dat", pairs);
+  const ct::test::RunResult r =
+      ct::test::runProgram("netstats", {"jacksboro", "-pairs", "-resamples", "20"}, dir.path());
+  // Left out by the fit, or refused by the reader at its line: never a crash.
+  if (r.status != 0) {
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("line 2"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << r.output;
+  } else {
+    EXPECT_NE(r.output.find("Slope-area, tamrick pairs (200 pairs"), std::string::npos) << r.output;
+  }
+}
+
+TEST(Program, NameTooLongForTheFileSystemNamedWithTheReasonBeforeAnyWrite) {
+  ct::test::TempDir dir;
+  // 240 + "hortonratios.csv" is 256 bytes, one more than a Linux file name
+  // holds; every other ending fits.
+  const std::string prefix(240, 'a');
+  for (const char* f : {"tree.dat", "coord.dat"})
+    std::filesystem::copy_file(exampleDir() + "/jacksboro" + f, dir / (prefix + f));
+  const ct::test::RunResult r = ct::test::runProgram("netstats", {prefix, "-resamples", "10"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "Cannot create table '" + prefix + "hortonratios.csv': File name too long\n");
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
+  EXPECT_EQ(files, 2);
+}
+
+std::vector<std::string> csvFields(const std::string& line) {
+  std::vector<std::string> f;
+  std::istringstream in(line);
+  for (std::string v; std::getline(in, v, ',');) f.push_back(v);
+  if (!line.empty() && line.back() == ',') f.emplace_back();
+  return f;
+}
+
+TEST(Program, NoSubbasinFitFromTooFewBinsOrPoints) {
+  ct::test::TempDir dir;
+  for (const char* f : {"jacksborotree.dat", "jacksborocoord.dat", "jacksborop.asc"})
+    std::filesystem::copy_file(exampleDir() + "/" + f, dir / f);
+  const ct::test::RunResult r =
+      ct::test::runProgram("netstats", {"jacksboro.asc", "-basins", "3", "-resamples", "20"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::ifstream csv(dir / "jacksborosubbasins.csv");
+  std::string line;
+  std::getline(csv, line);
+  const std::string fitColumns = ",theta,ks,ksn,r2,bins,reason";
+  ASSERT_GE(line.size(), fitColumns.size());
+  EXPECT_EQ(line.substr(line.size() - fitColumns.size()), fitColumns);
+  const size_t columns = csvFields(line).size();
+  // Subbasin 1 holds 14 points in 2 bins.
+  const std::string withheld = "too few points: 14 points in 2 bins (a fit needs 20 in 5)";
+  int rows = 0;
+  while (std::getline(csv, line)) {
+    const std::vector<std::string> f = csvFields(line);
+    ASSERT_EQ(f.size(), columns) << line;
+    const size_t theta = columns - 6;
+    const bool reported = !f[theta].empty();
+    for (size_t k = theta; k < theta + 4; ++k) EXPECT_EQ(f[k].empty(), !reported) << line;
+    EXPECT_EQ(f[columns - 1].empty(), reported) << line;
+    if (std::stoi(f[columns - 2]) < 5) {
+      EXPECT_FALSE(reported) << line;
+    }
+    if (f[0] == "1") {
+      EXPECT_EQ(f[columns - 2], "2");
+      EXPECT_EQ(f[columns - 1], withheld);
+    }
+    ++rows;
+  }
+  EXPECT_EQ(rows, 5);
+  const std::string json = ct::test::readFile(dir / "jacksborostats.json");
+  const size_t first = json.find("{\"subbasin\":1,");
+  ASSERT_NE(first, std::string::npos);
+  const std::string row = json.substr(first, json.find('}', first) - first);
+  EXPECT_NE(row.find("\"theta\":null,\"ksn\":null,"), std::string::npos) << row;
+  EXPECT_NE(row.find("\"reason\":\"" + withheld + "\""), std::string::npos) << row;
+  // The whole network's fits stand, with no reason.
+  EXPECT_NE(json.find("\"r2\":0.91"), std::string::npos);
 }
 
 }  // namespace

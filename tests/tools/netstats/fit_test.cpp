@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "common/fatal.h"
 #include "tests/support/plain_netstats.h"
 #include "tools/netstats/netstats.h"
 
@@ -186,6 +187,172 @@ TEST(Bootstrap, SameSeedSameIntervalsOtherSeedOthers) {
   fs.seed = 2;
   const ns::SlopeAreaFit c = ns::fitSlopeArea(s, fs);
   EXPECT_NE(a.all.theta.low, c.all.theta.low);
+}
+
+TEST(PowerLaws, SamplesWithoutALogarithmAreLeftOut) {
+  // The six pairs of BinnedMediansByHand, then one that cannot be logged.
+  const std::vector<ns::SlopeAreaSample> good = {{1, 1}, {1, 0.01}, {10, 0.1}, {10, 1}, {10, 0.001}, {100, 0.01}};
+  const ns::SlopeAreaSample bad[] = {{INFINITY, 0.3}, {NAN, 0.3},  {0, 0.3},  {-1, 0.3},      {-INFINITY, 0.3},
+                                     {10, INFINITY},  {10, NAN},   {10, 0},   {10, -0.3},     {1e-320, 0.3}};
+  for (const ns::SlopeAreaSample& b : bad) {
+    SCOPED_TRACE(std::to_string(b.area) + " " + std::to_string(b.slope));
+    std::vector<ns::SlopeAreaSample> s = good;
+    s.insert(s.begin() + 3, b);
+    if (b.area == 1e-320) {
+      // A subnormal area has a logarithm (-320): a sample like any other,
+      // in bin 0, the others then in bins 320, 321 and 322.
+      EXPECT_EQ(ns::fitPowerLaws(s, 1.0, 2, 0.5).bins.size(), 4u);
+      continue;
+    }
+    const ns::PointFits f = ns::fitPowerLaws(s, 1.0, 2, 0.5);
+    ASSERT_EQ(f.bins.size(), 3u);
+    EXPECT_EQ(f.bins[1].count, 3);
+    ASSERT_TRUE(f.binned.valid);
+    EXPECT_NEAR(f.binned.theta, 0, 1e-12);
+    EXPECT_NEAR(f.binned.ks, 0.1, 1e-12);
+    EXPECT_EQ(f.all.points, 6);
+    ns::FitSettings fs;
+    fs.binWidth = 1.0;
+    fs.binMinCount = 2;
+    fs.resamples = 20;
+    const ns::SlopeAreaFit full = ns::fitSlopeArea(s, fs);
+    EXPECT_EQ(full.samples, 6);
+    EXPECT_TRUE(full.binned.theta.valid);
+  }
+}
+
+TEST(PowerLaws, MoreThanAMillionBinsRefusedByTheirCount) {
+  // log10 A from 0 to 4 in bins of 2^-40 decades: 4 * 2^40 + 1 bins.
+  const std::vector<ns::SlopeAreaSample> s = {{1, 0.1}, {1e4, 0.01}};
+  const std::string message =
+      "slope-area fit: a bin width of 9.09495e-13 decades over 4 decades of area makes 4398046511105 bins, more "
+      "than 1000000";
+  try {
+    ns::fitPowerLaws(s, std::ldexp(1.0, -40), 1, 0.45);
+    ADD_FAILURE() << "no refusal";
+  } catch (const ct::Fatal& f) {
+    EXPECT_EQ(f.what(), message);
+  }
+  ns::FitSettings fs;
+  fs.binWidth = std::ldexp(1.0, -40);
+  EXPECT_THROW(ns::fitSlopeArea(s, fs), ct::Fatal);
+  // One decade in bins of 2^-20: 2^20 + 1 bins, refused; of 2^-19: 2^19 + 1,
+  // of which only the two that hold a sample are kept.
+  const std::vector<ns::SlopeAreaSample> decade = {{1, 0.1}, {10, 0.01}};
+  EXPECT_THROW(ns::fitPowerLaws(decade, std::ldexp(1.0, -20), 1, 0.45), ct::Fatal);
+  const ns::PointFits f = ns::fitPowerLaws(decade, std::ldexp(1.0, -19), 1, 0.45);
+  ASSERT_EQ(f.bins.size(), 2u);
+  EXPECT_EQ(f.bins[0].index, 0);
+  EXPECT_EQ(f.bins[1].index, 524288);
+  fs.binWidth = std::ldexp(1.0, -19);
+  fs.binMinCount = 1;
+  fs.resamples = 10;
+  EXPECT_EQ(ns::fitSlopeArea(decade, fs).bins.size(), 2u);
+}
+
+TEST(FitRules, TooFewBinsPointsOrDistinctAreas) {
+  const struct {
+    ns::FitRules rules;
+    int64_t points, bins, distinct;
+    double r2;
+    bool valid;
+    std::string reason;  // empty: reported
+  } cases[] = {
+      {{}, 14, 2, 2, 1, true, "too few points: 14 points in 2 bins (a fit needs 20 in 5)"},
+      {{}, 20, 5, 5, 0.9, true, ""},
+      {{}, 19, 5, 5, 0.9, true, "too few points: 19 points in 5 bins (a fit needs 20 in 5)"},
+      {{}, 25, 4, 4, 0.9, true, "too few points: 25 points in 4 bins (a fit needs 20 in 5)"},
+      {{}, 20, 5, 5, 0, false, "no line: the areas do not vary"},
+      {{2, 2}, 2, 2, 2, 1.0000000000000002, true, "too few distinct areas: r2 1 from 2"},
+      {{2, 2}, 30, 2, 2, 0.6, true, ""},  // many points at two areas: a real spread
+      {{2, 2}, 3, 3, 3, 1, true, ""},     // three on one line
+      {{3, 40}, 40, 3, 3, 0.5, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    ns::PowerLawWithIntervals p;
+    p.fit.points = c.points, p.fit.bins = c.bins, p.fit.distinct = c.distinct;
+    p.fit.r2 = c.r2, p.fit.valid = c.valid, p.fit.theta = 0.5;
+    p.theta = p.ks = p.ksn = ns::Interval{0.4, 0.6, true};
+    ns::applyFitRules(p, c.rules);
+    EXPECT_EQ(p.fit.reason, c.reason);
+    EXPECT_EQ(p.fit.valid, c.reason.empty());
+    EXPECT_EQ(p.theta.valid, c.reason.empty());
+    EXPECT_EQ(p.ks.valid, c.reason.empty());
+    EXPECT_EQ(p.ksn.valid, c.reason.empty());
+  }
+}
+
+TEST(FitRules, CountsComeFromTheFit) {
+  // Two pairs, one per decade: a line through both, r2 1 from 2 areas. With
+  // the least rules the binned fit still stands on too little.
+  const std::vector<ns::SlopeAreaSample> two = {{10, 1}, {100, 0.5}};
+  ns::PointFits f = ns::fitPowerLaws(two, 1.0, 1, 0.45);
+  ASSERT_TRUE(f.binned.valid);
+  EXPECT_EQ(f.binned.points, 2);
+  EXPECT_EQ(f.binned.bins, 2);
+  EXPECT_EQ(f.binned.distinct, 2);
+  ns::applyFitRules(f.binned, ns::FitRules{2, 2});
+  EXPECT_EQ(f.binned.reason, "too few distinct areas: r2 1 from 2");
+  // 12 pairs in 4 decades, 3 per decade: 4 bins used of 4, all 12 points.
+  std::vector<ns::SlopeAreaSample> s;
+  for (int d = 0; d < 4; ++d)
+    for (int k = 0; k < 3; ++k) s.push_back({std::pow(10.0, d) * (1 + k), 1.0 / (1 + d + k)});
+  ns::FitSettings fs;
+  fs.binWidth = 1.0;
+  fs.resamples = 10;
+  ns::SlopeAreaFit fit = ns::fitSlopeArea(s, fs);
+  EXPECT_EQ(fit.binned.fit.points, 12);
+  EXPECT_EQ(fit.binned.fit.bins, 4);
+  EXPECT_EQ(fit.all.fit.bins, 4);
+  EXPECT_EQ(fit.all.fit.distinct, 12);
+  ns::applyFitRules(fit, ns::FitRules{});
+  EXPECT_EQ(fit.binned.fit.reason, "too few points: 12 points in 4 bins (a fit needs 20 in 5)");
+  EXPECT_EQ(fit.all.fit.reason, "too few points: 12 points in 4 bins (a fit needs 20 in 5)");
+  EXPECT_FALSE(fit.all.theta.valid);
+  fit = ns::fitSlopeArea(s, fs);
+  ns::applyFitRules(fit, ns::FitRules{4, 12});
+  EXPECT_TRUE(fit.binned.fit.valid);
+  EXPECT_TRUE(fit.all.fit.valid);
+  EXPECT_TRUE(fit.all.theta.valid);
+}
+
+TEST(FitRules, ChiLines) {
+  std::vector<double> x, y;
+  auto line = [&](int n, int distinct, double noise) {
+    x.clear(), y.clear();
+    for (int i = 0; i < n; ++i) {
+      x.push_back(i % distinct);
+      y.push_back(100 + 2 * (i % distinct) + ((i / 2) % 2 ? noise : -noise));
+    }
+    return ns::leastSquares(x, y);
+  };
+  const struct {
+    int n, distinct;
+    double noise;
+    std::string reason;
+  } cases[] = {
+      {11, 11, 0, "too few points: 11 (a fit needs 20)"},
+      {20, 20, 0, ""},
+      {20, 20, 0.5, ""},
+      {20, 2, 0, "too few distinct chi values: r2 1 from 2"},
+      {20, 2, 0.5, ""},  // the two chi values hold different elevations
+      {20, 1, 0, "no line: chi does not vary or is not finite"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    ns::LineFit f = line(c.n, c.distinct, c.noise);
+    ns::applyFitRules(f, x, ns::FitRules{});
+    EXPECT_EQ(f.reason, c.reason);
+    EXPECT_EQ(f.valid, c.reason.empty());
+  }
+  // A chi that is not finite (a point of no area) is no distinct value, and
+  // a fit through it is no line.
+  line(20, 20, 0);
+  x[3] = NAN;
+  ns::LineFit f = ns::leastSquares(x, y);
+  ns::applyFitRules(f, x, ns::FitRules{});
+  EXPECT_EQ(f.reason, "no line: chi does not vary or is not finite");
 }
 
 }  // namespace
