@@ -313,6 +313,8 @@ Subbasins subbasinGrid(const ChannelNetwork& net, const Settings& settings, std:
 std::vector<SubbasinRow> subbasinRows(const ChannelNetwork& net, const Channel& ch, const Settings& settings,
                                       std::ostream& console);
 
+// The names of the files writeResults writes.
+std::vector<std::string> outputFiles(const Settings& settings);
 // Writes every table and the JSON summary, replacing files of those names.
 void writeResults(const Settings& settings, const Results& results);
 // The short human summary.

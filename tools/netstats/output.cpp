@@ -249,6 +249,15 @@ void profileCsv(const std::string& path, const std::vector<ProfileRow>& rows) {
 
 }  // namespace
 
+std::vector<std::string> outputFiles(const Settings& s) {
+  std::vector<std::string> files;
+  for (const char* ending : {"horton.csv", "hortonratios.csv", "streams.csv", "links.csv", "slopearea.csv",
+                             "concavity.csv", "mainstem.csv", "profiles.csv", "stats.json"})
+    files.push_back(s.outputStem + ending);
+  if (s.basinOrder >= 0) files.push_back(s.outputStem + "subbasins.csv");
+  return files;
+}
+
 void writeResults(const Settings& s, const Results& r) {
   const std::string& stem = s.outputStem;
   {
