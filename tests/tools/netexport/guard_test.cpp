@@ -1,0 +1,48 @@
+// netexport's layers never replace a file it reads, by the name of a layer,
+// of a file GDAL writes beside one, or of the subbasin table; the refusal
+// comes before any read.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "tests/support/refusal.h"
+#include "tests/support/support.h"
+
+namespace {
+
+using ct::test::RefusalCase;
+
+std::string replaces(const std::string& output, const std::string& input) {
+  return "netexport: the output '" + output + "' would replace the input '" + input + "'";
+}
+std::string besideReplaces(const std::string& side, const std::string& output, const std::string& input) {
+  return "netexport: the file '" + side + "' written with the output '" + output + "' would replace the input '" +
+         input + "'";
+}
+
+TEST(NetexportGuard, LayersNeverReplaceAnInput) {
+  const std::map<std::string, std::string> files{
+      {"ntree.dat", "links\n"}, {"ncoord.dat", "points\n"}, {"n.prj", "PROJCS[\"n\"]"}, {"np", "flow\n"},
+      {"sub/keep", ""},
+  };
+  const RefusalCase cases[] = {
+      {"a GeoPackage linked to the link file", {{"out.gpkg", "ntree.dat"}}, {"n", "-o", "out.gpkg"},
+       replaces("out.gpkg", "ntree.dat")},
+      {"the default GeoPackage", {{"nnet.gpkg", "ncoord.dat"}}, {"n"}, replaces("nnet.gpkg", "ncoord.dat")},
+      {"spelt otherwise", {{"t.gpkg", "ntree.dat", true}}, {"n", "-o", "./sub/../t.gpkg"},
+       replaces("./sub/../t.gpkg", "ntree.dat")},
+      {"a GeoJSON layer's file", {{"t_streams.geojson", "ncoord.dat"}}, {"n", "-o", "t.geojson"},
+       replaces("t_streams.geojson", "ncoord.dat")},
+      {"one layer's file", {{"x_nodes.csv", "ntree.dat"}}, {"n", "-o", "x.csv"}, replaces("x_nodes.csv", "ntree.dat")},
+      {"a Shapefile's part", {{"x_links.dbf", "ncoord.dat", true}}, {"n", "-o", "x.shp"},
+       besideReplaces("x_links.dbf", "x_links.shp", "ncoord.dat")},
+      {"a layer's coordinate system", {{"x_streams.prj", "n.prj"}}, {"n", "-o", "x.csv"},
+       besideReplaces("x_streams.prj", "x_streams.csv", "n.prj")},
+      {"the subbasin table", {{"nbasins.csv", "np", true}}, {"n", "-basins", "1", "-o", "x.gpkg"},
+       replaces("nbasins.csv", "np")},
+  };
+  for (const RefusalCase& c : cases) EXPECT_EQ(ct::test::refusalMismatch("netexport", files, c), "") << c.label;
+}
+
+}  // namespace
