@@ -1,8 +1,10 @@
-// A run refused before it reads anything: a fresh folder of files and links,
-// one run of a built program in it, and the check that it ended with status 1
-// and the one line, leaving every file as it was and adding none.
+// Runs that end early: one refused before it reads anything (a fresh folder
+// of files and links, one run of a built program in it, and the check that it
+// ended with status 1 and the one line, leaving every file as it was and
+// adding none), and one stopped by a signal while it writes.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,5 +33,13 @@ std::map<std::string, std::string> folderFiles(const std::string& dir);
 // "" when the run went as c says, else what differed.
 std::string refusalMismatch(const std::string& program, const std::map<std::string, std::string>& files,
                             const RefusalCase& c);
+
+// Starts the built program in folder cwd (the ending signals at their
+// default action, standard output and error to /dev/null), sends it sig as
+// soon as a name in cwd is one writing() takes for a temporary, and returns
+// its status as a shell gives it (128 + the signal); -1 when it ended
+// without a signal, before one showed or before the signal came.
+int stoppedWhileWriting(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                        const std::function<bool(const std::string& name)>& writing, int sig);
 
 }  // namespace ct::test

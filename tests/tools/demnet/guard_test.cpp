@@ -4,14 +4,11 @@
 // temporary and ends by that signal.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <string.h>
 
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
-#include <thread>
 
 #include "common/output_lock.h"
 #include "tests/support/refusal.h"
@@ -92,6 +89,8 @@ TEST(DemnetGuard, SecondRunOnAPrefixIsRefused) {
 
 // A DEM large enough that its grids take a while to write: a tilted plane
 // with a little noise, draining west.
+bool isTemporary(const std::string& name) { return name[0] == '.' && name.find(".tmp-") != std::string::npos; }
+
 std::string largeDem(int n) {
   std::string s = "ncols " + std::to_string(n) + "\nnrows " + std::to_string(n) +
                   "\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -9999\n";
@@ -106,42 +105,14 @@ std::string largeDem(int n) {
   return s;
 }
 
-// demnet in dir, stopped by sig once a temporary shows; its status as a
-// shell gives it (128 + the signal), or -1 when it ended before one showed
-// or before the signal came.
-int stoppedWhileWriting(const std::string& dir, int sig) {
-  const std::string program = ct::test::binDir() + "/demnet";
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    for (const int s : {SIGTERM, SIGINT, SIGHUP}) signal(s, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (chdir(dir.c_str()) != 0) _exit(97);
-    if (!freopen("/dev/null", "w", stdout)) _exit(97);
-    execl(program.c_str(), program.c_str(), "big.asc", "50", "out.asc", static_cast<char*>(nullptr));
-    _exit(98);
-  }
-  int st = 0;
-  for (;;) {
-    if (waitpid(pid, &st, WNOHANG) == pid) return -1;
-    if (!temporariesIn(dir).empty()) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  kill(pid, sig);
-  waitpid(pid, &st, 0);
-  if (WIFEXITED(st) && WEXITSTATUS(st) == 0) return -1;
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
 TEST(DemnetGuard, SignalLeavesNoTemporary) {
   TempDir dir;
   writeFile(dir / "big.asc", largeDem(1200));
   for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
     int status = -1;
     // A run may end between the look and the signal; then once more.
-    for (int tries = 0; tries < 5 && status == -1; ++tries) status = stoppedWhileWriting(dir.path(), sig);
+    for (int tries = 0; tries < 5 && status == -1; ++tries)
+      status = ct::test::stoppedWhileWriting("demnet", {"big.asc", "50", "out.asc"}, dir.path(), isTemporary, sig);
     ASSERT_NE(status, -1) << "no run was caught while writing";
     EXPECT_EQ(status, 128 + sig) << strsignal(sig);
     EXPECT_EQ(temporariesIn(dir.path()), std::vector<std::string>()) << strsignal(sig);

@@ -2,6 +2,8 @@
 // of a file GDAL writes beside one, or of the subbasin table; the refusal
 // comes before any read.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
 
 #include <map>
 #include <string>
@@ -43,6 +45,22 @@ TEST(NetexportGuard, LayersNeverReplaceAnInput) {
        replaces("nbasins.csv", "np")},
   };
   for (const RefusalCase& c : cases) EXPECT_EQ(ct::test::refusalMismatch("netexport", files, c), "") << c.label;
+}
+
+// The layers' temporaries, a Shapefile's parts among them, go with the run.
+TEST(NetexportGuard, SignalLeavesNoTemporary) {
+  const ct::test::TempDir dir;
+  ASSERT_EQ(ct::test::runProgram("netgen", {"big", "-sources", "20000", "-maxpoints", "30"}, dir.path()).status, 0);
+  const auto isTemporary = [](const std::string& name) { return name.rfind(".netexport-", 0) == 0; };
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    int status = -1;
+    for (int tries = 0; tries < 5 && status == -1; ++tries)
+      status = ct::test::stoppedWhileWriting("netexport", {"big", "-o", "big.shp"}, dir.path(), isTemporary, sig);
+    ASSERT_NE(status, -1) << "no run was caught while writing";
+    EXPECT_EQ(status, 128 + sig) << strsignal(sig);
+    for (const auto& [name, bytes] : ct::test::folderFiles(dir.path()))
+      EXPECT_FALSE(isTemporary(name) || name[0] == '.') << name << " left by " << strsignal(sig);
+  }
 }
 
 }  // namespace
