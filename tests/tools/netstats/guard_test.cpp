@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "common/output_lock.h"
 #include "tests/support/refusal.h"
 #include "tests/support/support.h"
+#include "tools/netstats/netstats.h"
 
 namespace {
 
@@ -33,6 +36,22 @@ TEST(NetstatsGuard, TablesNeverReplaceAnInput) {
        "netstats: the outputs 'nmainstem.csv' and 'nprofiles.csv' are one file"},
   };
   for (const RefusalCase& c : cases) EXPECT_EQ(ct::test::refusalMismatch("netstats", files, c), "") << c.label;
+}
+
+// The names checked before the run are those the run writes.
+TEST(NetstatsGuard, CheckedNamesAreTheWrittenOnes) {
+  const ct::test::TempDir dir;
+  const std::string tiny = ct::test::sourceDir() + "/examples/tiny/";
+  ct::test::writeFile(dir / "ntree.dat", ct::test::readFile(tiny + "tinytree.dat"));
+  ct::test::writeFile(dir / "ncoord.dat", ct::test::readFile(tiny + "tinycoord.dat"));
+  const ct::netstats::Settings settings = ct::netstats::parseArguments({dir / "n"});
+  std::ostringstream console;
+  ct::netstats::run(settings, console);
+  std::set<std::string> written;
+  for (const auto& [name, bytes] : ct::test::folderFiles(dir.path()))
+    if (name != "ntree.dat" && name != "ncoord.dat") written.insert(dir / name);
+  const std::vector<std::string> checked = ct::netstats::outputFiles(settings);
+  EXPECT_EQ(std::set<std::string>(checked.begin(), checked.end()), written);
 }
 
 TEST(NetstatsGuard, SecondRunOnAStemIsRefused) {
