@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "common/output_lock.h"
 #include "tests/support/refusal.h"
 #include "tests/support/support.h"
 
@@ -45,6 +46,15 @@ TEST(NetexportGuard, LayersNeverReplaceAnInput) {
        replaces("nbasins.csv", "np")},
   };
   for (const RefusalCase& c : cases) EXPECT_EQ(ct::test::refusalMismatch("netexport", files, c), "") << c.label;
+}
+
+TEST(NetexportGuard, SecondRunOnAnOutputIsRefused) {
+  const ct::test::TempDir dir;
+  const ct::OutputLock first("netexport", dir / "x");
+  ASSERT_TRUE(first.held());
+  const auto run = ct::test::runProgram("netexport", {"n", "-o", "x.shp"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "netexport: another run is writing the outputs of 'x' (it holds '.x.netexport.lock')\n");
 }
 
 // The layers' temporaries, a Shapefile's parts among them, go with the run.
