@@ -68,16 +68,21 @@ int AtomicFile::open(const std::string& target, Mode mode, const std::string& su
   const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
   const std::string stem = folder + "." + name.substr(0, kNameKept) + ".tmp-";
   int fd = -1;
-  for (int i = 0; i < kTries && fd < 0; ++i) {
-    temp_ = stem + randomSuffix() + suffix;
-    // 0666 under the umask: the mode a plain fopen gives a new file.
-    fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    const int err = errno;
-    temp_.clear();
-    return err;
+  {
+    // A name is registered only once it is ours, and no signal falls between.
+    const SignalHold hold;
+    for (int i = 0; i < kTries && fd < 0; ++i) {
+      temp_ = stem + randomSuffix() + suffix;
+      // 0666 under the umask: the mode a plain fopen gives a new file.
+      fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+      const int err = errno;
+      temp_.clear();
+      return err;
+    }
+    tempOnSignal_.set(temp_);
   }
   // A replaced file keeps its permissions, as when it is rewritten in place
   // (without set-id bits, which a rewrite in place would drop too).
@@ -134,6 +139,7 @@ int AtomicFile::commit() {
   // A linked result has the temporary as its second name.
   if (err || linked) discard();
   temp_.clear();
+  tempOnSignal_.clear();
   return err;
 }
 
@@ -142,6 +148,7 @@ void AtomicFile::discard() {
   file_ = nullptr;
   if (!temp_.empty()) unlink(temp_.c_str());
   temp_.clear();
+  tempOnSignal_.clear();
 }
 
 }  // namespace ct

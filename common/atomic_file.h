@@ -1,10 +1,13 @@
 // An output that appears whole or not at all: it is written to a temporary
 // beside the target (".<name>.tmp-XXXXXX", so that rename stays within one
-// file system) and moved over the target only once written and closed.
+// file system) and moved over the target only once written and closed. The
+// temporary is removed too when an ending signal stops the run.
 #pragma once
 
 #include <cstdio>
 #include <string>
+
+#include "common/signal_cleanup.h"
 
 namespace ct {
 
@@ -47,6 +50,7 @@ class AtomicFile {
  private:
   std::string target_;
   std::string temp_;  // empty when writing straight into the target
+  RemoveOnSignal tempOnSignal_;
   Mode mode_ = Mode::Replace;
   std::FILE* file_ = nullptr;
 };

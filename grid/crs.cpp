@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/fatal.h"
 #include "common/output.h"
@@ -66,6 +67,15 @@ std::string readCrsBeside(const std::string& gridPath) {
   std::optional<std::string> text = readText(lower);
   if (!text) text = readText(lower.substr(0, lower.size() - 4) + ".PRJ");
   return wktOf(text);
+}
+
+std::vector<std::string> gridSideFiles(const std::string& gridPath) {
+  std::vector<std::string> sides{gridPath + ".aux.xml"};
+  if (const std::string prj = crsFileOf(gridPath); !prj.empty()) {
+    sides.push_back(prj);
+    sides.push_back(prj.substr(0, prj.size() - 4) + ".PRJ");
+  }
+  return sides;
 }
 
 void writeCrsFile(const std::string& path, const std::string& wkt) {

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #define GRID_SHORT 1
 #define GRID_INT 2
@@ -211,6 +212,10 @@ std::string readCrsFile(const std::string& path);
 // What an ASCII grid's side file holds: crsFileOf(gridPath), or the same
 // name ending in ".PRJ" when only that one exists, as GDAL also takes it.
 std::string readCrsBeside(const std::string& gridPath);
+// The files beside a grid that its readers take with it or its writers may
+// put there: the coordinate system file in both spellings, and the .aux.xml
+// that GDAL keeps beside a raster.
+std::vector<std::string> gridSideFiles(const std::string& gridPath);
 // Writes wkt as the whole of a coordinate system file, through a temporary
 // renamed over it; a failure stops with a Fatal naming it.
 void writeCrsFile(const std::string& path, const std::string& wkt);

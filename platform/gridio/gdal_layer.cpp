@@ -5,6 +5,7 @@
 #include "platform/gridio/gdal_layer.h"
 
 #include "common/atomic_file.h"
+#include "common/signal_cleanup.h"
 #include "grid/parallel.h"
 
 #include <cpl_conv.h>
@@ -190,6 +191,7 @@ struct Layer {
   // A created layer is written to a temporary beside its name, which it
   // replaces only once every row was stored and the file closed cleanly.
   std::unique_ptr<AtomicFile> output;
+  RemoveOnSignal outputSideOnSignal;  // the temporary's .aux.xml
   std::vector<char> stored;
   int storedRows = 0;
 };
@@ -292,6 +294,8 @@ class GdalGridIO final : public GridIO {
       discardOutput(layer);
       return -1;
     }
+    if (layer.output->writtenPath() != layer.name)
+      layer.outputSideOnSignal.set(sideFile(layer.output->writtenPath()));
     layer.stored.assign(static_cast<size_t>(rows), 0);
     return keep(std::move(layer));
   }

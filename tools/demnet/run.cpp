@@ -15,6 +15,8 @@
 #include "common/memory.h"
 #include "common/options.h"
 #include "common/parse.h"
+#include "common/output_lock.h"
+#include "common/run_files.h"
 #include "grid/grid.h"
 #include "platform/gridio/gridio.h"
 #include "tools/demnet/beside.h"
@@ -141,6 +143,27 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   if (!parseNumber(settings.snapText, snap) || snap < 0)
     throw Fatal("demnet: the snap radius '" + settings.snapText + "' is not a number of cells of 0 or more");
   const std::string& dem = settings.demFile;
+  const std::string& prefix = settings.prefix.empty() ? dem : settings.prefix;
+  int stem = 0;
+  const std::string pName = nameAdd(prefix, "p", &stem);
+  const std::string ad8Name = nameAdd(prefix, "ad8");
+  const std::string sd8Name = nameAdd(prefix, "sd8");
+  const std::string scaName = nameAdd(prefix, "sca");
+  const std::string slpName = nameAdd(prefix, "slp");
+  const std::string treeName = stemName(prefix, stem, "tree.dat");
+  const std::string coordName = stemName(prefix, stem, "coord.dat");
+  const std::string prjName = stemName(prefix, stem, ".prj");
+  // The DEM's coordinate system file is copied unchanged beside the grids
+  // and the network, which may therefore replace it (the DEM's own name as
+  // the prefix, the default).
+  RunFiles files("demnet");
+  files.input(dem);
+  for (const std::string& side : gridSideFiles(dem)) files.carriedInput(side);
+  for (const std::string* grid : {&pName, &ad8Name, &sd8Name, &scaName, &slpName})
+    files.output(*grid, gridSideFiles(*grid));
+  files.output(treeName).output(coordName).output(prjName, {}, true);
+  const OutputLock lock("demnet", stemName(prefix, stem, ""));
+
   std::error_code ec;
   if (!std::filesystem::exists(dem, ec)) throw Fatal("demnet: cannot open the DEM '" + dem + "': no such file");
 
@@ -208,16 +231,6 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
                 (settings.outletGiven ? "outlet" : "largest") + " drains " + std::to_string(net.basinCells) + ")");
   }
 
-  const std::string& prefix = settings.prefix.empty() ? dem : settings.prefix;
-  int stem = 0;
-  const std::string pName = nameAdd(prefix, "p", &stem);
-  const std::string ad8Name = nameAdd(prefix, "ad8");
-  const std::string sd8Name = nameAdd(prefix, "sd8");
-  const std::string scaName = nameAdd(prefix, "sca");
-  const std::string slpName = nameAdd(prefix, "slp");
-  const std::string treeName = stemName(prefix, stem, "tree.dat");
-  const std::string coordName = stemName(prefix, stem, "coord.dat");
-
   // With -clip, the cells outside the outlet's basin lose their area and
   // slope, so that slope-area pairs made from the grids are the basin's. A
   // bit a cell.
@@ -268,7 +281,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   writeNetwork(text, treeName, coordName);
   // The network's coordinate system, for what is made from the network
   // alone (import71's GeoPackages).
-  const std::string crsName = g.crs.empty() ? std::string() : stemName(prefix, stem, ".prj");
+  const std::string crsName = g.crs.empty() ? std::string() : prjName;
   if (!crsName.empty()) writeCrsFile(crsName, g.crs);
   progress.done();
 

@@ -10,14 +10,18 @@
 
 namespace ct::import71 {
 
-RecordedCrs recordedCrs(const std::string& exportFile, const std::string& coverName) {
+std::vector<std::string> crsCandidates(const std::string& exportFile, const std::string& coverName) {
   std::vector<std::string> candidates{coverName + ".prj", crsFileOf(exportFile)};
   for (const char* ending : {"li.e00", "st.e00"}) {
     const std::string e = ending;
     if (exportFile.size() > e.size() && exportFile.compare(exportFile.size() - e.size(), e.size(), e) == 0)
       candidates.push_back(exportFile.substr(0, exportFile.size() - e.size()) + ".prj");
   }
-  for (const std::string& file : candidates)
+  return candidates;
+}
+
+RecordedCrs recordedCrs(const std::string& exportFile, const std::string& coverName) {
+  for (const std::string& file : crsCandidates(exportFile, coverName))
     if (std::string wkt = readCrsFile(file); !wkt.empty()) return {file, std::move(wkt)};
   return {};
 }

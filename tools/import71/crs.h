@@ -5,6 +5,7 @@
 #include <ogr_spatialref.h>
 
 #include <string>
+#include <vector>
 
 namespace ct::import71 {
 
@@ -21,6 +22,8 @@ struct RecordedCrs {
 //   stem) replaced by ".prj", which is the "<stem>.prj" that demnet writes
 //   (export "x/demli.e00": "x/dem.prj").
 RecordedCrs recordedCrs(const std::string& exportFile, const std::string& coverName);
+// Those files, in that order.
+std::vector<std::string> crsCandidates(const std::string& exportFile, const std::string& coverName);
 
 // The layer's system from a recorded one, in ESRI's or OGC's WKT (or the old
 // ESRI .prj form), named by its EPSG code when GDAL matches one to it; false

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "common/fatal.h"
+#include "common/run_files.h"
+#include "common/signal_cleanup.h"
 #include "tools/import71/crs.h"
 #include "tools/ogr/ogr_support.h"
 
@@ -151,6 +153,15 @@ int importCoverage(const std::string& exportFile, const std::string& coverName, 
   if (layerName.empty() || layerName == "." || layerName == "..")
     return fail(out, "cover name '" + coverName + "' names no layer");
   const std::string gpkg = coverName + ".gpkg";
+  try {
+    RunFiles files("import71");
+    files.input(exportFile);
+    for (const std::string& crs : import71::crsCandidates(exportFile, coverName)) files.input(crs);
+    files.output(gpkg, ogr::vectorSideFiles(gpkg));
+  } catch (const Fatal& stop) {
+    out << stop.what() << std::endl;
+    return stop.status();
+  }
 
   std::error_code ec;
   if (!std::filesystem::is_regular_file(exportFile, ec))
@@ -185,8 +196,11 @@ int importCoverage(const std::string& exportFile, const std::string& coverName, 
   if (err == 0) err = file.closeStream();
   if (err != 0) return fail(out, "cannot create GeoPackage '" + gpkg + "': " + std::strerror(err));
   const std::string temp = file.writtenPath();
-  // GDAL makes a new database in the place of the empty temporary.
+  // GDAL makes a new database in the place of the empty temporary; SQLite
+  // may put its journals beside it.
   VSIUnlink(temp.c_str());
+  std::vector<RemoveOnSignal> journals;
+  for (const std::string& side : ogr::vectorSideFiles(temp)) journals.emplace_back(side);
   CPLErrorReset();
   Dataset dst(driver->Create(temp.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
   if (!dst) return fail(out, "cannot create GeoPackage '" + gpkg + "'" + gdalReason());
@@ -200,7 +214,7 @@ int importCoverage(const std::string& exportFile, const std::string& coverName, 
   }
   if (!ok) return fail(out, "GeoPackage '" + gpkg + "': " + error);
   // A journal left beside an earlier file would be played into this one.
-  for (const char* side : {"-journal", "-wal", "-shm"}) std::filesystem::remove(gpkg + side, ec);
+  for (const std::string& side : ogr::vectorSideFiles(gpkg)) std::filesystem::remove(side, ec);
   if ((err = file.commit()) != 0)
     return fail(out, "cannot replace GeoPackage '" + gpkg + "': " + std::strerror(err));
   return 0;

@@ -161,6 +161,11 @@ struct WrittenLayer {
 std::vector<WrittenLayer> writeLayers(const Layers& layers, const Basins* basins, const std::string& output,
                                       const Crs& crs);
 
+// Whether the format chosen by the output's extension holds every layer in
+// the one file (else each goes to a file of its own); a Fatal when no
+// format has that extension.
+bool holdsAllLayers(const std::string& output);
+
 // The whole run: load, build, write, and one line per layer on console.
 void run(const Settings& settings, std::ostream& console);
 

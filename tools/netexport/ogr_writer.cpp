@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "common/fatal.h"
+#include "common/signal_cleanup.h"
 #include "tools/netexport/netexport.h"
 #include "tools/ogr/ogr_support.h"
 
@@ -270,6 +271,8 @@ void writeLayer(GDALDataset& ds, const std::string& file, const LayerDef& def, O
 struct PendingFile {
   fs::path target;
   fs::path temporary;
+  // Its pieces go on an ending signal too.
+  std::vector<RemoveOnSignal> onSignal{};
   // Side files (a Shapefile's .shx, .dbf, ...) share the stem of the file.
   std::vector<std::pair<fs::path, fs::path>> pieces() const {
     std::vector<std::pair<fs::path, fs::path>> out;
@@ -300,6 +303,12 @@ struct RemoveUnfinished {
 };
 
 }  // namespace
+
+bool holdsAllLayers(const std::string& output) {
+  GDALAllRegister();
+  const ogr::QuietErrors quiet;
+  return driverFor(output)->GetMetadataItem(GDAL_DCAP_MULTIPLE_VECTOR_LAYERS) != nullptr;
+}
 
 std::vector<WrittenLayer> writeLayers(const Layers& layers, const Basins* basins, const std::string& output,
                                       const Crs& crs) {
@@ -334,7 +343,10 @@ std::vector<WrittenLayer> writeLayers(const Layers& layers, const Basins* basins
   const auto pendingFor = [&](const fs::path& target) {
     fs::path temporary = target;
     temporary.replace_filename(tag + target.filename().string());
-    return PendingFile{target, temporary};
+    PendingFile f{target, temporary};
+    f.onSignal.emplace_back(temporary.string());
+    for (const std::string& side : ogr::vectorSideFiles(temporary.string())) f.onSignal.emplace_back(side);
+    return f;
   };
   std::vector<LayerDef> defs = layerDefs(layers);
   std::vector<std::unique_ptr<OGRMultiPolygon>> polygons;

@@ -1,12 +1,50 @@
 // netexport's run: load without capacity, build the rows, write them.
+#include <filesystem>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/output_lock.h"
+#include "common/run_files.h"
+#include "tools/ogr/ogr_support.h"
 
 #include "tools/netexport/netexport.h"
 
 namespace ct::netexport {
+namespace fs = std::filesystem;
+namespace {
+
+// The names the layers are written under: the output itself for a format
+// that holds them all, else <stem>_<layer><ext> each.
+std::vector<std::string> vectorOutputs(const std::string& output, bool basins) {
+  if (holdsAllLayers(output)) return {output};
+  std::vector<std::string> names;
+  const fs::path out(output);
+  for (const char* layer : {"links", "streams", "nodes", "subbasins"}) {
+    if (!basins && std::string(layer) == "subbasins") continue;
+    fs::path each = out;
+    each.replace_filename(out.stem().string() + "_" + layer + out.extension().string());
+    names.push_back(each.string());
+  }
+  return names;
+}
+
+}  // namespace
 
 void run(const Settings& settings, std::ostream& console) {
+  RunFiles files("netexport");
+  files.input(settings.linkFile).input(settings.coordFile);
+  for (const std::string& crs : settings.crsFiles) files.input(crs);
+  for (const std::string* grid : {&settings.flowFile, &settings.demFile})
+    if (settings.basins && !grid->empty()) {
+      files.input(*grid);
+      for (const std::string& side : gridSideFiles(*grid)) files.input(side);
+    }
+  for (const std::string& out : vectorOutputs(settings.outputFile, settings.basins))
+    files.output(out, ogr::vectorSideFiles(out));
+  if (settings.basins) files.output(settings.basinTable);
+  const OutputLock lock("netexport", fs::path(settings.outputFile).replace_extension().string());
   const ChannelNetwork net = loadWholeNetwork(settings.linkFile, settings.coordFile);
   const Layers layers = buildLayers(net, settings.link_no, settings.min_area);
   const Crs crs = findCrs(settings.crsFiles);

@@ -12,6 +12,7 @@
 #include "common/output.h"
 #include "common/parse.h"
 #include "network/options.h"
+#include "common/run_files.h"
 #include "network/walk.h"
 #include "tools/netreport/html.h"
 #include "tools/netreport/svg.h"
@@ -640,6 +641,15 @@ std::string buildReport(const Settings& settings, std::ostream& console) {
 
 void run(const Settings& settings, std::ostream& console) {
   netstats::checkNameFits(settings.output, "report");
+  RunFiles files("netreport");
+  for (const std::string& f : settings.inputs) {
+    files.input(f);
+    if (f == settings.demFile || f == settings.stats.flowFile)
+      for (const std::string& side : gridSideFiles(f)) files.input(side);
+  }
+  // The coordinate system's name comes from the prefix's .prj too.
+  files.input(std::filesystem::path(settings.stats.prefix).replace_extension(".prj").string());
+  files.output(settings.output);
   const std::string page = buildReport(settings, console);
   OutputFile out(settings.output, OutputFile::Mode::Replace, "report");
   out.write(page);

@@ -367,6 +367,8 @@ std::vector<SubbasinRow> subbasinRows(const ChannelNetwork& net, const Channel& 
 // before anything is written (the temporary would be made, the rename not).
 void checkNameFits(const std::string& path, const std::string& what);
 
+// The names of the files writeResults writes.
+std::vector<std::string> outputFiles(const Settings& settings);
 // Writes every table and the JSON summary, replacing files of those names.
 void writeResults(const Settings& settings, const Results& results);
 // The short human summary.

@@ -276,6 +276,15 @@ void checkNameFits(const std::string& path, const std::string& what) {
     throw Fatal("Cannot create " + what + " '" + path + "': " + std::strerror(ENAMETOOLONG));
 }
 
+std::vector<std::string> outputFiles(const Settings& s) {
+  std::vector<std::string> files;
+  for (const char* ending : {"horton.csv", "hortonratios.csv", "streams.csv", "links.csv", "slopearea.csv",
+                             "concavity.csv", "mainstem.csv", "profiles.csv", "stats.json"})
+    files.push_back(s.outputStem + ending);
+  if (s.basinOrder >= 0) files.push_back(s.outputStem + "subbasins.csv");
+  return files;
+}
+
 void writeResults(const Settings& s, const Results& r) {
   const std::string& stem = s.outputStem;
   // Every name first, so that a name that cannot be made leaves no part of the set.

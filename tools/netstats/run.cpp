@@ -6,6 +6,9 @@
 #include <ostream>
 
 #include "common/options.h"
+#include "common/output_lock.h"
+#include "common/parse.h"
+#include "common/run_files.h"
 #include "grid/grid.h"
 #include "network/options.h"
 #include "network/walk.h"
@@ -214,6 +217,15 @@ Results analyse(const Settings& settings, std::ostream& console) {
 }
 
 void run(const Settings& settings, std::ostream& console) {
+  RunFiles files("netstats");
+  files.input(settings.linkFile).input(settings.coordFile);
+  if (settings.usePairs) files.input(settings.pairsFile);
+  if (settings.basinOrder >= 0) {
+    files.input(settings.flowFile);
+    for (const std::string& side : gridSideFiles(settings.flowFile)) files.input(side);
+  }
+  for (const std::string& out : outputFiles(settings)) files.output(out);
+  const OutputLock lock("netstats", settings.outputStem);
   const Results r = analyse(settings, console);
   writeResults(settings, r);
   printSummary(settings, r, console);

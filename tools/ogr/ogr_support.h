@@ -5,8 +5,10 @@
 #include <cpl_error.h>
 #include <gdal_priv.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ct::ogr {
 
@@ -30,5 +32,26 @@ class QuietErrors {
   QuietErrors(const QuietErrors&) = delete;
   QuietErrors& operator=(const QuietErrors&) = delete;
 };
+
+// The files GDAL may write beside a vector data set of that name (a
+// Shapefile's parts, a CSV's types, SQLite's journals), by its extension.
+inline std::vector<std::string> vectorSideFiles(const std::string& path) {
+  const size_t dot = path.rfind('.'), slash = path.rfind('/');
+  const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::string stem = hasExt ? path.substr(0, dot) : path;
+  std::string ext = hasExt ? path.substr(dot) : "";
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::vector<std::string> endings;
+  if (ext == ".shp") endings = {".shx", ".dbf", ".prj", ".cpg", ".qix", ".sbn", ".sbx"};
+  if (ext == ".csv") endings = {".csvt", ".prj"};
+  if (ext == ".gml") endings = {".xsd", ".gfs"};
+  if (ext == ".tab") endings = {".dat", ".map", ".id"};
+  if (ext == ".mif") endings = {".mid"};
+  std::vector<std::string> sides;
+  for (const std::string& e : endings) sides.push_back(stem + e);
+  if (ext == ".gpkg" || ext == ".sqlite")
+    for (const char* e : {"-journal", "-wal", "-shm"}) sides.push_back(path + e);
+  return sides;
+}
 
 }  // namespace ct::ogr
