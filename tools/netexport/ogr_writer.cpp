@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -252,8 +254,99 @@ std::unique_ptr<OGRSpatialReference> crsOf(const Crs& crs) {
   return srs;
 }
 
+// Every coordinate as the shortest decimal that reads back as the same double.
+void appendNumber(std::string& out, double v) {
+  char text[32];
+  const auto r = std::to_chars(text, text + sizeof text, v);
+  out.append(text, r.ptr);
+}
+
+void appendPoints(std::string& out, const OGRSimpleCurve& curve) {
+  out += '(';
+  for (int i = 0; i < curve.getNumPoints(); ++i) {
+    if (i) out += ',';
+    appendNumber(out, curve.getX(i));
+    out += ' ';
+    appendNumber(out, curve.getY(i));
+  }
+  out += ')';
+}
+
+void appendPolygon(std::string& out, const OGRPolygon& polygon) {
+  out += '(';
+  for (int i = 0; i < polygon.getNumInteriorRings() + 1; ++i) {
+    if (i) out += ',';
+    appendPoints(out, i == 0 ? *polygon.getExteriorRing() : *polygon.getInteriorRing(i - 1));
+  }
+  out += ')';
+}
+
+// The geometries netexport writes as WKT whose numbers read back exactly.
+std::string exactWkt(const OGRGeometry& g) {
+  std::string out;
+  switch (wkbFlatten(g.getGeometryType())) {
+    case wkbPoint: {
+      const OGRPoint& p = *g.toPoint();
+      out = "POINT (";
+      appendNumber(out, p.getX());
+      out += ' ';
+      appendNumber(out, p.getY());
+      out += ')';
+      break;
+    }
+    case wkbLineString:
+      out = "LINESTRING ";
+      appendPoints(out, *g.toLineString());
+      break;
+    case wkbMultiPolygon: {
+      out = "MULTIPOLYGON (";
+      const OGRMultiPolygon& m = *g.toMultiPolygon();
+      for (int i = 0; i < m.getNumGeometries(); ++i) {
+        if (i) out += ',';
+        appendPolygon(out, *m.getGeometryRef(i));
+      }
+      out += ')';
+      break;
+    }
+    default:
+      stop(std::string("no exact WKT for a ") + g.getGeometryName());
+  }
+  return out;
+}
+
+// GDAL's WKT of g (gdal) where it reads back bit for bit, else the exact
+// form: GDAL 3.6 cuts the exponent of 1e30 to E+3 and writes 1e-30 as 0.
+std::string wktOf(const OGRGeometry& g, std::string& gdal) {
+  OGRWktOptions options;
+  options.variant = wkbVariantIso;
+  OGRErr err = OGRERR_NONE;
+  gdal = g.exportToWkt(options, &err);
+  if (err == OGRERR_NONE) {
+    OGRGeometry* back = nullptr;
+    const char* text = gdal.c_str();
+    if (OGRGeometryFactory::createFromWkt(text, nullptr, &back) == OGRERR_NONE && back) {
+      std::unique_ptr<OGRGeometry> owned(back);
+      std::vector<unsigned char> a(static_cast<size_t>(g.WkbSize())), b(static_cast<size_t>(back->WkbSize()));
+      g.exportToWkb(wkbNDR, a.data(), wkbVariantIso);
+      back->exportToWkb(wkbNDR, b.data(), wkbVariantIso);
+      if (a == b) return gdal;
+    }
+  }
+  return exactWkt(g);
+}
+
+// A CSV line whose WKT GDAL wrote lossily: the feature's line (1 is the
+// first after the header), what GDAL wrote and what it should read.
+struct WktFix {
+  size_t line;
+  std::string gdal;
+  std::string exact;
+};
+
+// fixes, when given, receives the features whose geometry GDAL's WKT would
+// not give back (CSV).
 void writeLayer(GDALDataset& ds, const std::string& file, const LayerDef& def, OGRSpatialReference* srs,
-                CSLConstList options) {
+                CSLConstList options, std::vector<WktFix>* fixes) {
   CPLErrorReset();
   OGRLayer* layer = ds.CreateLayer(def.name, srs, def.geometry, const_cast<char**>(options));
   if (!layer || failed()) stop("cannot create the layer '" + std::string(def.name) + "' in '" + file + "'" + gdalReason());
@@ -268,6 +361,10 @@ void writeLayer(GDALDataset& ds, const std::string& file, const LayerDef& def, O
   for (size_t i = 0; i < def.count; ++i) {
     def.fill(i, *feature);
     feature->SetFID(OGRNullFID);
+    if (const OGRGeometry* g = feature->GetGeometryRef(); g && fixes) {
+      std::string gdal;
+      if (std::string exact = wktOf(*g, gdal); exact != gdal) fixes->push_back({i + 1, gdal, std::move(exact)});
+    }
     // Some drivers report a failed write only as an error, not by the result.
     if (layer->CreateFeature(feature.get()) != OGRERR_NONE || failed())
       stop("cannot write feature " + std::to_string(i + 1) + " of the layer '" + def.name + "' in '" + file + "'" +
@@ -275,6 +372,39 @@ void writeLayer(GDALDataset& ds, const std::string& file, const LayerDef& def, O
   }
   if (transaction && (ds.CommitTransaction() != OGRERR_NONE || failed()))
     stop("cannot finish the layer '" + std::string(def.name) + "' in '" + file + "'" + gdalReason());
+}
+
+// Puts the exact WKT in the lines GDAL wrote lossily; every other byte stays
+// as GDAL wrote it. The driver quotes its WKT column always, and no field
+// spans lines.
+void fixWkt(const fs::path& csv, const std::string& shownName, const std::vector<WktFix>& fixes) {
+  if (fixes.empty()) return;
+  fs::path fixed = csv;
+  fixed += ".wkt";
+  {
+    std::ifstream in(csv, std::ios::binary);
+    std::ofstream out(fixed, std::ios::binary | std::ios::trunc);
+    std::string line;
+    size_t n = 0;
+    auto next = fixes.begin();
+    while (std::getline(in, line)) {
+      if (next != fixes.end() && next->line == n) {
+        const std::string quoted = '"' + next->gdal + '"';
+        if (line.compare(0, quoted.size(), quoted) != 0)
+          stop("cannot write '" + shownName + "': line " + std::to_string(n + 1) + " does not hold its WKT");
+        line.replace(0, quoted.size(), '"' + next->exact + '"');
+        ++next;
+      }
+      out << line;
+      if (!in.eof()) out << '\n';
+      ++n;
+    }
+    out.close();
+    if (in.bad() || !out || next != fixes.end()) stop("cannot write '" + shownName + "'");
+  }
+  std::error_code ec;
+  fs::rename(fixed, csv, ec);
+  if (ec) stop("cannot write '" + shownName + "': " + ec.message());
 }
 
 // Side files a format may keep beside its main file: those of an earlier
@@ -488,6 +618,7 @@ std::vector<WrittenLayer> writeLayers(const Layers& layers, const Basins* basins
     polygons = polygonsOf(*basins);
     defs.push_back(subbasinDef(*basins, polygons));
   }
+  const bool csv = driverName == "CSV";
   const fs::path out(output);
   Staging staging(out, inPlace);
   std::vector<fs::path> mains;
@@ -499,14 +630,16 @@ std::vector<WrittenLayer> writeLayers(const Layers& layers, const Basins* basins
     CPLErrorReset();
     Dataset ds(driver->Create(file.string().c_str(), 0, 0, 0, GDT_Unknown, nullptr));
     if (!ds || failed()) stop("cannot create '" + name + "'" + gdalReason());
+    std::vector<WktFix> fixes;
     for (const LayerDef* d : held) {
-      writeLayer(*ds, name, *d, srs.get(), options.List());
+      writeLayer(*ds, name, *d, srs.get(), options.List(), csv ? &fixes : nullptr);
       written.push_back({d->name, name, d->count});
     }
     // Closing writes what is still buffered; a failure there is a failed write.
     CPLErrorReset();
     ds.reset();
     if (failed()) stop("cannot finish writing '" + name + "'" + gdalReason());
+    fixWkt(file, name, fixes);
     verify(*driver, file, name, held);
     mains.push_back(target);
   };
