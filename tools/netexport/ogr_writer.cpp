@@ -1,6 +1,7 @@
 // The layers through GDAL/OGR: the driver chosen by the output's extension,
 // every file written in a folder beside its targets, read back, and moved
 // over them as one set once all of them are complete.
+#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal_alg.h>
 #include <gdal_priv.h>
@@ -19,11 +20,11 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
 #include "common/fatal.h"
-#include "common/parse.h"
 #include "platform/gdal_names.h"
 #include "tools/netexport/netexport.h"
 #include "tools/ogr/ogr_support.h"
@@ -36,6 +37,14 @@ using ogr::Dataset;
 using ogr::gdalReason;
 
 [[noreturn]] void stop(const std::string& line) { throw Fatal("netexport: " + line); }
+
+// A file name in a message: whole, but no control character breaks the line.
+std::string named(const std::string& name) {
+  std::string s = name;
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 32) c = '?';
+  return s;
+}
 
 // Whether GDAL reported an error since the last reset.
 bool failed() { return CPLGetLastErrorType() >= CE_Failure; }
@@ -463,8 +472,8 @@ class Staging {
       int error = 0;
       if (fd < 0 || ::fstat(fd, &st) != 0 || ::fsync(fd) != 0) error = errno;
       if (fd >= 0 && ::close(fd) != 0 && !error) error = errno;
-      if (error) stop("cannot write '" + shown(name) + "': " + errnoText(error));
-      if (!S_ISREG(st.st_mode) || st.st_size == 0) stop("cannot write '" + shown(name) + "': it is empty");
+      if (error) stop("cannot write '" + named(target(name).string()) + "': " + errnoText(error));
+      if (!S_ISREG(st.st_mode) || st.st_size == 0) stop("cannot write '" + named(target(name).string()) + "': it is empty");
     }
   }
 
@@ -498,9 +507,9 @@ class Staging {
       for (const std::string& n : *names) {
         struct stat st {};
         if (::lstat(target(n).c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) stop("cannot replace '" + shown(target(n).string()) + "': it is a folder");
+        if (S_ISDIR(st.st_mode)) stop("cannot replace '" + named(target(n).string()) + "': it is a folder");
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-          stop("cannot replace '" + shown(target(n).string()) + "': it is not a regular file");
+          stop("cannot replace '" + named(target(n).string()) + "': it is not a regular file");
         present.push_back(n);
       }
 
@@ -526,12 +535,12 @@ class Staging {
         kept.push_back(n);
         continue;
       }
-      if (move(target(n), old / n) != 0) undo("cannot replace '" + shown(target(n).string()) + "': " + errnoText(errno));
+      if (move(target(n), old / n) != 0) undo("cannot replace '" + named(target(n).string()) + "': " + errnoText(errno));
       kept.push_back(n);
     }
     for (const std::string& n : fresh) {
       if (move(folder_ / n, target(n)) != 0)
-        undo("cannot replace '" + shown(target(n).string()) + "': " + errnoText(errno));
+        undo("cannot replace '" + named(target(n).string()) + "': " + errnoText(errno));
       moved.push_back(n);
     }
   }
@@ -588,7 +597,7 @@ std::vector<WrittenLayer> writeLayers(const Layers& layers, const Basins* basins
   // before anything is made, as for rasters.
   const bool inPlace = !gdalPlainPath(output.c_str());
   if (inPlace && !gdalVirtualAllowed())
-    stop("the output '" + shown(output) + "' is a driver-prefixed or virtual-file name" + gdalAllowHint("it"));
+    stop("the output '" + named(output) + "' is a driver-prefixed or virtual-file name" + gdalAllowHint("it"));
   GDALDriver* driver = driverFor(output);
   const std::string driverName = driver->GetDescription();
   const bool oneFile = driver->GetMetadataItem(GDAL_DCAP_MULTIPLE_VECTOR_LAYERS) != nullptr;
@@ -602,10 +611,15 @@ std::vector<WrittenLayer> writeLayers(const Layers& layers, const Basins* basins
     srs->SetLocalCS("Undefined cartesian SRS");
   }
   CPLStringList options;
+  std::optional<CPLConfigOptionSetter> journal;
   if (driverName == "CSV") {
     options.SetNameValue("GEOMETRY", "AS_WKT");
     options.SetNameValue("CREATE_CSVT", "YES");
     options.SetNameValue("STRING_QUOTING", "IF_NEEDED");
+  } else if (driverName == "GPKG" || driverName == "SQLite") {
+    // A file written aside and read back needs no journal on disk, whose
+    // name (<name>-journal) would not fit beside a name of 248 bytes or more.
+    journal.emplace("OGR_SQLITE_JOURNAL", "MEMORY", true);
   } else if (driverName == "FlatGeobuf") {
     // Its spatial index sorts the features along a curve; without it they
     // keep the order of the tables.
