@@ -247,7 +247,10 @@ LayerDef subbasinDef(const Basins& B, std::vector<std::unique_ptr<OGRMultiPolygo
 std::unique_ptr<OGRSpatialReference> crsOf(const Crs& crs) {
   auto srs = std::make_unique<OGRSpatialReference>();
   srs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  if (srs->SetFromUserInput(crs.text.c_str()) != OGRERR_NONE)
+  // A .prj that names a URL or another file is not followed, as names are not.
+  const CSLConstList limits =
+      gdalVirtualAllowed() ? nullptr : OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get();
+  if (srs->SetFromUserInput(crs.text.c_str(), limits) != OGRERR_NONE)
     stop("the coordinate system file '" + crs.file + "' holds no coordinate system GDAL reads" + gdalReason());
   if (srs->AutoIdentifyEPSG() != OGRERR_NONE) {
     int matches = 0;

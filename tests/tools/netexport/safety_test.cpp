@@ -268,6 +268,17 @@ TEST(NetexportSafety, NamesGdalWouldNotTakeForALocalFileAreRefusedBeforeAnything
                             "' is a driver-prefixed or virtual-file name (set CT_GDAL_ALLOW_VIRTUAL=YES to allow it)\n");
     EXPECT_TRUE(snapshot(dir.path()) == before) << name;
   }
+  // Nor is a coordinate system file that names a URL or another file.
+  for (const std::string& crs : {url + "/crs.prj", dir / "ntree.dat"}) {
+    ct::test::writeFile(dir / "n.prj", crs);
+    const RunResult r = ct::test::runProgram("netexport", {"n", "-o", "x.geojson"}, dir.path());
+    EXPECT_EQ(r.status, 1) << crs;
+    EXPECT_EQ(r.output.rfind("netexport: the coordinate system file 'n.prj' holds no coordinate system GDAL reads", 0),
+              0u)
+        << r.output;
+    EXPECT_TRUE(oneLine(r.output)) << r.output;
+  }
+  fs::remove(dir / "n.prj");
   EXPECT_FALSE(listener.reached());
   // The setting widens the rule: an in-memory file is written and read back.
   const RunResult allowed = runWith("export CT_GDAL_ALLOW_VIRTUAL=YES", {"n", "-o", "/vsimem/x.geojson"}, dir.path());
