@@ -619,6 +619,10 @@ std::vector<WrittenLayer> writeLayers(const Layers& layers, const Basins* basins
     options.SetNameValue("GEOMETRY", "AS_WKT");
     options.SetNameValue("CREATE_CSVT", "YES");
     options.SetNameValue("STRING_QUOTING", "IF_NEEDED");
+  } else if (driverName == "GeoJSON") {
+    // Coordinates to 17 significant figures, not 15 decimals (which write
+    // 1e-30 as 0.0); the same text for the coordinates of ordinary sizes.
+    options.SetNameValue("SIGNIFICANT_FIGURES", "17");
   } else if (driverName == "GPKG" || driverName == "SQLite") {
     // A file written aside and read back needs no journal on disk, whose
     // name (<name>-journal) would not fit beside a name of 248 bytes or more.

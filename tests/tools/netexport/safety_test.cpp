@@ -317,9 +317,9 @@ TEST(NetexportSafety, AReadOnlyFolderIsOneLine) {
   }
 }
 
-// Coordinates at the ends of the float range read back from the CSV's WKT as
-// the doubles they were written from.
-TEST(NetexportSafety, CsvCoordinatesReadBackAsTheSameDoubles) {
+// Coordinates at the ends of the float range read back from the CSV's WKT and
+// from GeoJSON as the doubles they were written from.
+TEST(NetexportSafety, TextCoordinatesReadBackAsTheSameDoubles) {
   const float values[] = {FLT_MAX, -FLT_MAX, 1e30f, -1e30f, 1e-30f, -1e-30f, FLT_MIN, FLT_TRUE_MIN, 0.1f,
                           -88.123456f, 123456.79f, 4.5e6f, 0.0f, 3.4e38f, 1e-45f, 7e-39f};
   ct::netexport::Layers l;
@@ -330,9 +330,9 @@ TEST(NetexportSafety, CsvCoordinatesReadBackAsTheSameDoubles) {
   l.links.push_back(row);
   for (const auto& v : l.linkVertices) l.nodes.push_back({ct::netexport::NodeKind::Source, 0, v});
   TempDir dir;
-  ct::netexport::writeLayers(l, nullptr, dir / "x.csv", {});
+  for (const char* format : {".csv", ".geojson"}) ct::netexport::writeLayers(l, nullptr, dir / ("x" + std::string(format)), {});
   GDALAllRegister();
-  for (const char* file : {"x_links.csv", "x_nodes.csv"}) {
+  for (const char* file : {"x_links.csv", "x_nodes.csv", "x_links.geojson", "x_nodes.geojson"}) {
     SCOPED_TRACE(file);
     std::unique_ptr<GDALDataset> ds(
         GDALDataset::Open((dir / file).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
