@@ -83,6 +83,9 @@ struct LayerDef {
   std::vector<FieldDef> fields;
   size_t count;
   std::function<void(size_t i, OGRFeature& f)> fill;
+  // Whether fill may be called again for a feature (to check what was read
+  // back); the subbasins hand their polygons over once.
+  bool refillable = true;
 };
 
 // The coordinate file's floats as doubles, exactly.
@@ -238,6 +241,7 @@ LayerDef subbasinDef(const Basins& B, std::vector<std::unique_ptr<OGRMultiPolygo
                  // A subbasin that paints no cell keeps its row without a shape.
                  f.SetGeometryDirectly(polygons[i] ? polygons[i].release() : nullptr);
                }};
+  def.refillable = false;
   if (B.withElevation) def.fields.push_back({"mean_elevation_m", OFTReal});
   return def;
 }
@@ -563,11 +567,33 @@ class Staging {
   fs::path folder_;  // empty: written in place
 };
 
+// The points and lines netexport writes, as the coordinate file's floats.
+void collectPoints(const OGRGeometry& g, std::vector<std::pair<float, float>>& out) {
+  const auto add = [&](const OGRPoint& p) {
+    out.emplace_back(static_cast<float>(p.getX()), static_cast<float>(p.getY()));
+  };
+  if (wkbFlatten(g.getGeometryType()) == wkbPoint) add(*g.toPoint());
+  if (wkbFlatten(g.getGeometryType()) == wkbLineString)
+    for (const OGRPoint& p : *g.toLineString()) add(p);
+}
+
+// The points of two geometries agree as the coordinate file's floats, in any
+// order (a format may turn a ring round).
+bool samePoints(const OGRGeometry* written, const OGRGeometry* read) {
+  if (!written || !read) return !written && !read;
+  std::vector<std::pair<float, float>> a, b;
+  collectPoints(*written, a);
+  collectPoints(*read, b);
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
+}
+
 // A closed data set opens again with the driver that wrote it and holds
 // every feature of every layer: the one check that the bytes are whole,
 // since not every driver reports a failed write or close.
 void verify(GDALDriver& driver, const fs::path& written, const std::string& shownName,
-            const std::vector<const LayerDef*>& defs) {
+            const std::vector<const LayerDef*>& defs, const OGRSpatialReference* srs) {
   const char* const drivers[] = {driver.GetDescription(), nullptr};
   CPLStringList open;
   // Reading a GML file would otherwise leave a .gfs schema beside it.
@@ -582,7 +608,18 @@ void verify(GDALDriver& driver, const fs::path& written, const std::string& show
     size_t n = 0;
     CPLErrorReset();
     layer->ResetReading();
-    for (std::unique_ptr<OGRFeature> f(layer->GetNextFeature()); f; f.reset(layer->GetNextFeature())) ++n;
+    std::unique_ptr<OGRFeature> expected(OGRFeature::CreateFeature(layer->GetLayerDefn()));
+    // KML holds longitudes and latitudes: GDAL projects into them what has a
+    // coordinate system, and takes the rest for degrees already.
+    const OGRSpatialReference* kept = layer->GetSpatialRef();
+    const bool projected = srs && kept && !kept->IsSame(srs);
+    for (std::unique_ptr<OGRFeature> f(layer->GetNextFeature()); f; f.reset(layer->GetNextFeature()), ++n) {
+      if (!def->refillable || projected || n >= def->count) continue;
+      def->fill(n, *expected);
+      if (!samePoints(expected->GetGeometryRef(), f->GetGeometryRef()))
+        stop("cannot write '" + shownName + "': " + driver.GetDescription() + " does not keep the coordinates of feature " +
+             std::to_string(n + 1) + " of the layer '" + def->name + "'");
+    }
     if (n != def->count || failed())
       stop("cannot write '" + shownName + "': its layer '" + def->name + "' reads back " + std::to_string(n) +
            " of " + std::to_string(def->count) + " features" + gdalReason());
@@ -661,7 +698,7 @@ std::vector<WrittenLayer> writeLayers(const Layers& layers, const Basins* basins
     ds.reset();
     if (failed()) stop("cannot finish writing '" + name + "'" + gdalReason());
     fixWkt(file, name, fixes);
-    verify(*driver, file, name, held);
+    verify(*driver, file, name, held, srs.get());
     mains.push_back(target);
   };
   if (oneFile) {

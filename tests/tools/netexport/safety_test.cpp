@@ -36,11 +36,14 @@ using ct::test::TempDir;
 
 const char* const kFormats[] = {"gpkg", "geojson", "fgb", "kml", "gml", "csv", "shp"};
 
+// A generated network with a projected system (its coordinates are no
+// longitudes, which KML would need without one).
 void writeNetworkIn(const std::string& dir) {
   ct::NetgenOptions o;
   o.seed = 11;
   o.sources = 40;
   ct::writeNetwork(ct::generateNetwork(o), dir + "/n");
+  fs::copy_file(ct::test::sourceDir() + "/examples/jacksboro/jacksboro_utm16n_75m.prj", dir + "/n.prj");
 }
 
 // Every entry of a folder: a file by its bytes, anything else by its kind.
@@ -170,11 +173,10 @@ TEST(NetexportSafety, TheSideFilesOfTheReplacedShapefilesGo) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  // No .prj: the network has no coordinate system.
-  const std::vector<std::string> expected{"ncoord.dat",    "ntree.dat",     "x.qix",         "x_links.dbf",
-                                          "x_links.shp",   "x_links.shx",   "x_links.txt",   "x_linksa.qix",
-                                          "x_nodes.dbf",   "x_nodes.shp",   "x_nodes.shx",   "x_streams.dbf",
-                                          "x_streams.shp", "x_streams.shx"};
+  const std::vector<std::string> expected{
+      "n.prj",         "ncoord.dat",    "ntree.dat",   "x.qix",       "x_links.dbf",   "x_links.prj",
+      "x_links.shp",   "x_links.shx",   "x_links.txt", "x_linksa.qix", "x_nodes.dbf",  "x_nodes.prj",
+      "x_nodes.shp",   "x_nodes.shx",   "x_streams.dbf", "x_streams.prj", "x_streams.shp", "x_streams.shx"};
   EXPECT_EQ(names, expected);
 }
 
@@ -269,6 +271,7 @@ TEST(NetexportSafety, NamesGdalWouldNotTakeForALocalFileAreRefusedBeforeAnything
     EXPECT_TRUE(snapshot(dir.path()) == before) << name;
   }
   // Nor is a coordinate system file that names a URL or another file.
+  const std::string crsText = ct::test::readFile(dir / "n.prj");
   for (const std::string& crs : {url + "/crs.prj", dir / "ntree.dat"}) {
     ct::test::writeFile(dir / "n.prj", crs);
     const RunResult r = ct::test::runProgram("netexport", {"n", "-o", "x.geojson"}, dir.path());
@@ -278,7 +281,7 @@ TEST(NetexportSafety, NamesGdalWouldNotTakeForALocalFileAreRefusedBeforeAnything
         << r.output;
     EXPECT_TRUE(oneLine(r.output)) << r.output;
   }
-  fs::remove(dir / "n.prj");
+  ct::test::writeFile(dir / "n.prj", crsText);
   EXPECT_FALSE(listener.reached());
   // The setting widens the rule: an in-memory file is written and read back.
   const RunResult allowed = runWith("export CT_GDAL_ALLOW_VIRTUAL=YES", {"n", "-o", "/vsimem/x.geojson"}, dir.path());
@@ -354,6 +357,40 @@ TEST(NetexportSafety, TextCoordinatesReadBackAsTheSameDoubles) {
       EXPECT_EQ(read[i].first, static_cast<double>(l.linkVertices[i].x)) << i;
       EXPECT_EQ(read[i].second, static_cast<double>(l.linkVertices[i].y)) << i;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A format that would change the coordinates is refused, not written: GML
+// cuts the exponent of 1e30, and KML takes coordinates without a system for
+// degrees (303.8 is read back as -56.2).
+TEST(NetexportSafety, AFormatThatWouldChangeTheCoordinatesIsRefused) {
+  struct Case {
+    const char* output;
+    float x;
+  };
+  for (const Case& c : {Case{"x.gml", 1e30f}, Case{"x.kml", 303.8f}}) {
+    ct::netexport::Layers l;
+    l.linkVertices = {{c.x, 1}, {2, 3}};
+    ct::netexport::LinkRow row;
+    row.shape = {0, 2};
+    l.links.push_back(row);
+    TempDir dir;
+    const std::string output = dir / c.output;
+    try {
+      ct::netexport::writeLayers(l, nullptr, output, {});
+      ADD_FAILURE() << c.output << ": no stop";
+    } catch (const ct::Fatal& e) {
+      // The driver is named as GDAL names it (GML; LIBKML or KML).
+      const std::string what = e.what(), head = "netexport: cannot write '" + output + "': ",
+                        tail = "ML does not keep the coordinates of feature 1 of the layer 'links'";
+      EXPECT_EQ(what.rfind(head, 0), 0u) << what;
+      EXPECT_EQ(what.size() - what.rfind(tail), tail.size()) << what;
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path())) << c.output;
   }
 }
 
