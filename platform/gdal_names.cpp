@@ -1,10 +1,11 @@
 // The rule for names handed to GDAL; plain C++, so that every build has it.
 #include "platform/gdal_names.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace ct {
 

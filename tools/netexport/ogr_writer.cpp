@@ -3,10 +3,10 @@
 // over them as one set once all of them are complete.
 #include <cpl_conv.h>
 #include <cpl_error.h>
+#include <fcntl.h>
 #include <gdal_alg.h>
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -365,7 +365,8 @@ void writeLayer(GDALDataset& ds, const std::string& file, const LayerDef& def, O
                 CSLConstList options, std::vector<WktFix>* fixes) {
   CPLErrorReset();
   OGRLayer* layer = ds.CreateLayer(def.name, srs, def.geometry, const_cast<char**>(options));
-  if (!layer || failed()) stop("cannot create the layer '" + std::string(def.name) + "' in '" + file + "'" + gdalReason());
+  if (!layer || failed())
+    stop("cannot create the layer '" + std::string(def.name) + "' in '" + file + "'" + gdalReason());
   for (const FieldDef& fd : def.fields) {
     OGRFieldDefn field(fd.name, fd.type);
     if (layer->CreateField(&field) != OGRERR_NONE || failed())
@@ -430,8 +431,8 @@ void fixWkt(const fs::path& csv, const std::string& shownName, const std::vector
 // stem.
 std::vector<std::string> sideEndings(const std::string& driver) {
   if (driver == "ESRI Shapefile")
-    return {".shp", ".shx", ".dbf", ".prj", ".cpg", ".qix", ".sbn", ".sbx", ".qpj", ".shp.xml", ".fix", ".aih",
-            ".ain", ".atx", ".ixs", ".mxs"};
+    return {".shp", ".shx",     ".dbf", ".prj", ".cpg", ".qix", ".sbn", ".sbx",
+            ".qpj", ".shp.xml", ".fix", ".aih", ".ain", ".atx", ".ixs", ".mxs"};
   if (driver == "GML") return {".xsd", ".gfs"};
   if (driver == "CSV") return {".csvt", ".prj"};
   if (driver == "GPKG" || driver == "SQLite") return {"-journal", "-wal", "-shm"};
@@ -455,8 +456,7 @@ class Staging {
   Staging(const fs::path& output, bool inPlace) : dir_(output.parent_path()) {
     if (inPlace) return;
     std::string pattern = ((dir_.empty() ? fs::path(".") : dir_) / ".netexport-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-      stop("cannot write beside '" + output.string() + "': " + errnoText(errno));
+    if (!::mkdtemp(pattern.data())) stop("cannot write beside '" + named(output.string()) + "': " + errnoText(errno));
     folder_ = pattern;
   }
   ~Staging() {
@@ -480,7 +480,8 @@ class Staging {
       if (fd < 0 || ::fstat(fd, &st) != 0 || ::fsync(fd) != 0) error = errno;
       if (fd >= 0 && ::close(fd) != 0 && !error) error = errno;
       if (error) stop("cannot write '" + named(target(name).string()) + "': " + errnoText(error));
-      if (!S_ISREG(st.st_mode) || st.st_size == 0) stop("cannot write '" + named(target(name).string()) + "': it is empty");
+      if (!S_ISREG(st.st_mode) || st.st_size == 0)
+        stop("cannot write '" + named(target(name).string()) + "': it is empty");
     }
   }
 
@@ -489,8 +490,7 @@ class Staging {
   // moved before every name was found replaceable; a move that fails puts
   // back what the earlier ones replaced, since the old files are kept in the
   // folder until the last move succeeded.
-  void commit(const std::vector<fs::path>& mains, const std::vector<std::string>& endings,
-              const RenameFile& rename) {
+  void commit(const std::vector<fs::path>& mains, const std::vector<std::string>& endings, const RenameFile& rename) {
     if (folder_.empty()) return;
     std::vector<std::string> fresh = staged();
     // The main files last: a reader that finds one finds its side files.
@@ -521,7 +521,8 @@ class Staging {
       }
 
     const fs::path old = folder_ / ".old";
-    if (::mkdir(old.c_str(), 0700) != 0) stop("cannot write beside '" + target(fresh.back()).string() + "': " + errnoText(errno));
+    if (::mkdir(old.c_str(), 0700) != 0)
+      stop("cannot write beside '" + target(fresh.back()).string() + "': " + errnoText(errno));
     const auto move = [&](const fs::path& from, const fs::path& to) {
       return rename ? rename(from.string(), to.string()) : ::rename(from.c_str(), to.c_str());
     };
@@ -542,7 +543,8 @@ class Staging {
         kept.push_back(n);
         continue;
       }
-      if (move(target(n), old / n) != 0) undo("cannot replace '" + named(target(n).string()) + "': " + errnoText(errno));
+      if (move(target(n), old / n) != 0)
+        undo("cannot replace '" + named(target(n).string()) + "': " + errnoText(errno));
       kept.push_back(n);
     }
     for (const std::string& n : fresh) {
@@ -617,12 +619,13 @@ void verify(GDALDriver& driver, const fs::path& written, const std::string& show
       if (!def->refillable || projected || n >= def->count) continue;
       def->fill(n, *expected);
       if (!samePoints(expected->GetGeometryRef(), f->GetGeometryRef()))
-        stop("cannot write '" + shownName + "': " + driver.GetDescription() + " does not keep the coordinates of feature " +
-             std::to_string(n + 1) + " of the layer '" + def->name + "'");
+        stop("cannot write '" + shownName + "': " + driver.GetDescription() +
+             " does not keep the coordinates of feature " + std::to_string(n + 1) + " of the layer '" + def->name +
+             "'");
     }
     if (n != def->count || failed())
-      stop("cannot write '" + shownName + "': its layer '" + def->name + "' reads back " + std::to_string(n) +
-           " of " + std::to_string(def->count) + " features" + gdalReason());
+      stop("cannot write '" + shownName + "': its layer '" + def->name + "' reads back " + std::to_string(n) + " of " +
+           std::to_string(def->count) + " features" + gdalReason());
   }
 }
 

@@ -5,13 +5,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gdal_priv.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <ogrsf_frmts.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -164,8 +164,8 @@ TEST(NetexportSafety, TheSideFilesOfTheReplacedShapefilesGo) {
   ASSERT_EQ(ct::test::runProgram("netexport", {"n", "-o", "x.shp"}, dir.path()).status, 0);
   // Indexes, a code page and an attribute index of an earlier data set, and
   // files of other names that are no part of it.
-  for (const char* stale : {"x_links.cpg", "x_links.qix", "x_links.sbn", "x_links.sbx", "x_streams.shp.xml",
-                            "x_nodes.atx"})
+  for (const char* stale :
+       {"x_links.cpg", "x_links.qix", "x_links.sbn", "x_links.sbx", "x_streams.shp.xml", "x_nodes.atx"})
     ct::test::writeFile(dir / stale, "stale");
   for (const char* other : {"x_links.txt", "x_linksa.qix", "x.qix"}) ct::test::writeFile(dir / other, "other");
   const RunResult r = ct::test::runProgram("netexport", {"n", "-l", "5", "-o", "x.shp"}, dir.path());
@@ -174,9 +174,9 @@ TEST(NetexportSafety, TheSideFilesOfTheReplacedShapefilesGo) {
   for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   const std::vector<std::string> expected{
-      "n.prj",         "ncoord.dat",    "ntree.dat",   "x.qix",       "x_links.dbf",   "x_links.prj",
-      "x_links.shp",   "x_links.shx",   "x_links.txt", "x_linksa.qix", "x_nodes.dbf",  "x_nodes.prj",
-      "x_nodes.shp",   "x_nodes.shx",   "x_streams.dbf", "x_streams.prj", "x_streams.shp", "x_streams.shx"};
+      "n.prj",       "ncoord.dat",  "ntree.dat",     "x.qix",         "x_links.dbf",   "x_links.prj",
+      "x_links.shp", "x_links.shx", "x_links.txt",   "x_linksa.qix",  "x_nodes.dbf",   "x_nodes.prj",
+      "x_nodes.shp", "x_nodes.shx", "x_streams.dbf", "x_streams.prj", "x_streams.shp", "x_streams.shx"};
   EXPECT_EQ(names, expected);
 }
 
@@ -261,13 +261,14 @@ TEST(NetexportSafety, NamesGdalWouldNotTakeForALocalFileAreRefusedBeforeAnything
   TempDir dir;
   writeNetworkIn(dir.path());
   const auto before = snapshot(dir.path());
-  for (const std::string& name : {"/vsicurl/" + url + "/out.gpkg", url + "/o.geojson", std::string("/vsimem/x.gpkg"),
-                                  "/vsizip/" + dir.path() + "/o.zip/x.shp", std::string("GPKG:x.gpkg"),
-                                  std::string("/VSIMEM/x.geojson")}) {
+  for (const std::string& name :
+       {"/vsicurl/" + url + "/out.gpkg", url + "/o.geojson", std::string("/vsimem/x.gpkg"),
+        "/vsizip/" + dir.path() + "/o.zip/x.shp", std::string("GPKG:x.gpkg"), std::string("/VSIMEM/x.geojson")}) {
     const RunResult r = ct::test::runProgram("netexport", {"n", "-o", name}, dir.path());
     EXPECT_EQ(r.status, 1) << name;
-    EXPECT_EQ(r.output, "netexport: the output '" + name +
-                            "' is a driver-prefixed or virtual-file name (set CT_GDAL_ALLOW_VIRTUAL=YES to allow it)\n");
+    EXPECT_EQ(r.output,
+              "netexport: the output '" + name +
+                  "' is a driver-prefixed or virtual-file name (set CT_GDAL_ALLOW_VIRTUAL=YES to allow it)\n");
     EXPECT_TRUE(snapshot(dir.path()) == before) << name;
   }
   // Nor is a coordinate system file that names a URL or another file.
@@ -323,8 +324,8 @@ TEST(NetexportSafety, AReadOnlyFolderIsOneLine) {
 // Coordinates at the ends of the float range read back from the CSV's WKT and
 // from GeoJSON as the doubles they were written from.
 TEST(NetexportSafety, TextCoordinatesReadBackAsTheSameDoubles) {
-  const float values[] = {FLT_MAX, -FLT_MAX, 1e30f, -1e30f, 1e-30f, -1e-30f, FLT_MIN, FLT_TRUE_MIN, 0.1f,
-                          -88.123456f, 123456.79f, 4.5e6f, 0.0f, 3.4e38f, 1e-45f, 7e-39f};
+  const float values[] = {FLT_MAX, -FLT_MAX,    1e30f,      -1e30f, 1e-30f, -1e-30f, FLT_MIN, FLT_TRUE_MIN,
+                          0.1f,    -88.123456f, 123456.79f, 4.5e6f, 0.0f,   3.4e38f, 1e-45f,  7e-39f};
   ct::netexport::Layers l;
   for (float x : values)
     for (float y : {x, -x, 1.0f}) l.linkVertices.push_back({x, y});
@@ -333,12 +334,12 @@ TEST(NetexportSafety, TextCoordinatesReadBackAsTheSameDoubles) {
   l.links.push_back(row);
   for (const auto& v : l.linkVertices) l.nodes.push_back({ct::netexport::NodeKind::Source, 0, v});
   TempDir dir;
-  for (const char* format : {".csv", ".geojson"}) ct::netexport::writeLayers(l, nullptr, dir / ("x" + std::string(format)), {});
+  for (const char* format : {".csv", ".geojson"})
+    ct::netexport::writeLayers(l, nullptr, dir / ("x" + std::string(format)), {});
   GDALAllRegister();
   for (const char* file : {"x_links.csv", "x_nodes.csv", "x_links.geojson", "x_nodes.geojson"}) {
     SCOPED_TRACE(file);
-    std::unique_ptr<GDALDataset> ds(
-        GDALDataset::Open((dir / file).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    std::unique_ptr<GDALDataset> ds(GDALDataset::Open((dir / file).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
     ASSERT_TRUE(ds);
     OGRLayer* layer = ds->GetLayer(0);
     std::vector<std::pair<double, double>> read;
