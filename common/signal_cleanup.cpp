@@ -50,10 +50,16 @@ void onEndingSignal(int sig) {
     nanosleep(&pause, nullptr);
   }
   const pid_t self = getpid();
+  bool folders = false;
   for (Slot& slot : gSlots) {
     int expected = kSet;
-    if (slot.state.compare_exchange_strong(expected, kTaken) && slot.pid == self) unlink(slot.path);
+    if (slot.state.compare_exchange_strong(expected, kTaken) && slot.pid == self && unlink(slot.path) != 0)
+      folders = folders || errno == EISDIR;
   }
+  // A folder of temporaries goes once the files in it are gone.
+  if (folders)
+    for (Slot& slot : gSlots)
+      if (slot.state.load() == kTaken && slot.pid == self) rmdir(slot.path);
   // The signal is blocked while this runs; once it returns, the one raised
   // here ends the process by the default action.
   struct sigaction dfl;

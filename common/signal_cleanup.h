@@ -12,7 +12,8 @@
 
 namespace ct {
 
-// A name unlinked should an ending signal arrive while it is held. The
+// A name unlinked should an ending signal arrive while it is held (a folder
+// is removed after the files, once empty). The
 // first one sets the handlers, for those of the three signals whose action
 // is still the default (one the parent ignored, as nohup does, stays
 // ignored). A table of a thousand names is more than any run keeps at once;

@@ -7,6 +7,7 @@
 #include "common/atomic_file.h"
 #include "common/signal_cleanup.h"
 #include "grid/parallel.h"
+#include "platform/gdal_names.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -43,35 +44,8 @@ constexpr float kMissingFloat = -std::numeric_limits<float>::max();
 // are never reached.
 const char* const kReadDrivers[] = {"GTiff", "AIG", "HFA", "ENVI", "EHdr", "netCDF", "VRT", nullptr};
 
-// The one way to open driver-prefixed and virtual-file names and VRTs that
-// read raw bytes; GDAL's own configuration then applies unchanged.
-constexpr const char* kAllowSetting = "CT_GDAL_ALLOW_VIRTUAL";
-
 // Deeper VRT chains are refused rather than followed.
 constexpr int kVrtDepth = 8;
-
-bool settingAllows() {
-  const char* v = std::getenv(kAllowSetting);
-  return v && (EQUAL(v, "YES") || EQUAL(v, "ON") || EQUAL(v, "TRUE") || EQUAL(v, "1"));
-}
-
-std::string allowHint(const char* what) {
-  return std::string(" (set ") + kAllowSetting + "=YES to allow " + what + ")";
-}
-
-// Whether GDAL takes the name for a path on disk: not a driver prefix
-// ("MEM:::", "NETCDF:", "GTIFF_DIR:", "http:"), no virtual file system
-// ("/vsicurl/", "/vsimem/"), no dataset written inline ("<VRTDataset>").
-// A first word ending in a colon is a prefix even when a file of that name
-// exists, since drivers match their prefixes before any file; such a file
-// is reached as "./a:b". A drive letter ("C:/", "C:\\") is a path.
-bool plainPath(const char* name) {
-  if (STARTS_WITH_CI(name, "/vsi") || std::strchr(name, '<')) return false;
-  size_t n = 0;
-  while (std::isalnum(static_cast<unsigned char>(name[n])) || name[n] == '_') ++n;
-  if (n == 0 || name[n] != ':') return true;
-  return n == 1 && std::isalpha(static_cast<unsigned char>(name[0])) && (name[2] == '/' || name[2] == '\\');
-}
 
 bool isReadDriver(GDALDriverH driver) {
   if (!driver) return false;
@@ -116,7 +90,7 @@ class VrtCheck {
       for (; node && why.empty(); node = node->psNext) {
         if (node->eType != CXT_Element) continue;
         if (EQUAL(node->pszValue, "VRTRasterBand") && EQUAL(CPLGetXMLValue(node, "subClass", ""), "VRTRawRasterBand"))
-          why = "a VRT band of it reads the raw bytes of a file" + allowHint("it");
+          why = "a VRT band of it reads the raw bytes of a file" + gdalAllowHint("it");
         else if (EQUAL(node->pszValue, "SourceFilename") || EQUAL(node->pszValue, "SourceDataset"))
           why = source(node, folder, depth);
         if (node->psChild) pending.push_back(node->psChild);
@@ -130,9 +104,9 @@ class VrtCheck {
 
   std::string source(const CPLXMLNode* node, const std::string& folder, int depth) {
     const std::string name = CPLGetXMLValue(node, nullptr, "");
-    if (!plainPath(name.c_str()))
+    if (!gdalPlainPath(name.c_str()))
       return "its VRT source '" + name + "' is a driver-prefixed or virtual-file name" +
-             allowHint("it");
+             gdalAllowHint("it");
     const std::string path = CPLTestBool(CPLGetXMLValue(node, "relativeToVRT", "0"))
                                  ? CPLProjectRelativeFilename(folder.c_str(), name.c_str())
                                  : name;
@@ -234,7 +208,7 @@ class GdalGridIO final : public GridIO {
       CPLSetErrorHandler(CPLQuietErrorHandler);
       registered_ = true;
     }
-    allowVirtual_ = settingAllows();
+    allowVirtual_ = gdalVirtualAllowed();
     // A second fence behind the checks of names and VRT sources, set over
     // whatever the environment holds for other GDAL work. GDALs that know
     // the raw band option turn raw bands off by it; older ones ignore it.
@@ -689,10 +663,10 @@ class GdalGridIO final : public GridIO {
     return GDALOpenEx(name, GDAL_OF_RASTER | GDAL_OF_READONLY, kReadDrivers, options, nullptr);
   }
 
-  bool namePasses(const char* name) const { return allowVirtual_ || plainPath(name); }
+  bool namePasses(const char* name) const { return allowVirtual_ || gdalPlainPath(name); }
 
   static std::string nameRefusal() {
-    return std::string("driver-prefixed and virtual-file names are not opened") + allowHint("them");
+    return std::string("driver-prefixed and virtual-file names are not opened") + gdalAllowHint("them");
   }
 
   // Why a raster may not be read, or empty.

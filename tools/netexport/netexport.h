@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -150,16 +151,22 @@ Crs findCrs(const std::vector<std::string>& files);
 
 // The output files of a format, from the name given: the name itself when the
 // format holds several layers in one file, else <base>_<layer><ext> each.
-// Writes through GDAL (ogr_writer.cpp); each file is written beside its
-// target under a temporary name and renamed over it when complete.
+// Writes through GDAL (ogr_writer.cpp): the files are written in a folder
+// beside their targets, read back whole, and only then moved over them as
+// one set, the side files of the data sets they replace removed. A name GDAL
+// would not take for a local file is refused unless CT_GDAL_ALLOW_VIRTUAL
+// allows it.
 struct WrittenLayer {
   std::string name;
   std::string file;
   size_t features = 0;
 };
+// How a finished file is moved over its target: rename(2) when empty; tests
+// stand in one that fails (0 or -1 with errno, as rename).
+using RenameFile = std::function<int(const std::string& from, const std::string& to)>;
 // basins (may be null) adds the polygons of the subbasins as a fourth layer.
 std::vector<WrittenLayer> writeLayers(const Layers& layers, const Basins* basins, const std::string& output,
-                                      const Crs& crs);
+                                      const Crs& crs, const RenameFile& rename = {});
 
 // Whether the format chosen by the output's extension holds every layer in
 // the one file (else each goes to a file of its own); a Fatal when no

@@ -17,10 +17,18 @@ struct DatasetCloser {
 };
 using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
 
-// GDAL's last message as ": <message>", or nothing.
+// GDAL's last message as ": <message>", or nothing; on one line, and cut to
+// its end where a driver quotes a whole statement (SQLite's "sqlite3_exec(...)
+// failed: database or disk is full"), since the end holds the reason.
 inline std::string gdalReason() {
   const char* msg = CPLGetLastErrorMsg();
-  return msg && *msg ? std::string(": ") + msg : std::string();
+  if (!msg || !*msg) return std::string();
+  std::string text(msg);
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  constexpr size_t kLongest = 300, kKept = 200;
+  if (text.size() > kLongest) text = "..." + text.substr(text.size() - kKept);
+  return ": " + text;
 }
 
 // For its lifetime GDAL prints nothing: messages are reported once, in the
