@@ -88,6 +88,17 @@ int64_t downstreamAt(const GridGeometry& g, std::span<const int16_t> p, int32_t 
 // D8 contributing area in cells, the cell itself included; -1 without data.
 Cells<int32_t> contributingArea(const GridGeometry& g, std::span<const int16_t> p, Spread spread = {});
 
+// The D8 contributing area in square metres of a grid in latitude and
+// longitude (each cell's own area on the ellipsoid, by row), in whole units
+// of unit square metres so that the sums are the same whatever the threads;
+// 0 without data.
+struct TrueArea {
+  Cells<uint64_t> units;
+  double unit = 0;
+  double at(size_t i) const { return static_cast<double>(units[i]) * unit; }
+};
+TrueArea trueArea(const GridGeometry& g, std::span<const int16_t> p, Spread spread = {});
+
 // The cells whose D8 flow path reaches the cell outlet, the outlet included.
 std::vector<bool> basinOf(const GridGeometry& g, std::span<const int16_t> p, size_t outlet);
 
@@ -116,6 +127,14 @@ struct Network {
 // on threads as spread gives them; the network never depends on it.
 Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
                      std::span<const int32_t> ad8, double threshold, int64_t given = -1, Spread spread = {});
+// On a grid in latitude and longitude: distances in metres along the
+// geodesics between cell centres, the points' areas the true areas, and the
+// outlet and the order of branches at a junction by true area; the channel
+// cells those of at least threshold cells, or with areaThreshold (square
+// metres) those of at least that true area.
+Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
+                     std::span<const int32_t> ad8, const TrueArea& area, double threshold, bool areaThreshold,
+                     int64_t given = -1, Spread spread = {});
 
 // The link file and the coordinate file of a network.
 void writeNetwork(const Network& net, const std::string& treeFile, const std::string& coordFile);

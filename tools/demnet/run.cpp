@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <span>
@@ -15,6 +16,7 @@
 #include "common/fatal.h"
 #include "common/memory.h"
 #include "grid/grid.h"
+#include "grid/metric.h"
 #include "platform/gridio/gridio.h"
 #include "tools/demnet/beside.h"
 #include "tools/demnet/demnet.h"
@@ -141,8 +143,15 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   demGrid = Grid<float>();  // the surface lives on in z
   if (withData == 0) throw Fatal("demnet: the DEM '" + dem + "' has no cell with data");
 
-  // In cells, as the area grid counts; -area is turned at this DEM's cell size.
-  const double threshold = byArea ? given / (g.cellsize * g.cellsize) : given;
+  // In cells, as the area grid counts; -area is turned at this DEM's cell
+  // size, or on a grid in latitude and longitude compared with the true
+  // areas in square metres.
+  const CellMetric metric(g);
+  const bool geographic = metric.geographic();
+  const double threshold = byArea && !geographic ? given / (g.cellsize * g.cellsize) : given;
+  if (!geographic && g.crs.empty() && g.filetype == GRID_ASCII && looksLikeDegrees(g))
+    std::cerr << "demnet: warning: '" << dem << "' has no coordinate system and its header looks like degrees "
+              << "(cell size " << g.cellsize << "): it is taken as map units; a .prj beside it gives its system\n";
 
   Progress progress = Progress::onTerminal();
   progress.stage("filling depressions");
@@ -166,14 +175,16 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
                   settings.snapText + " cells of the outlet " + point);
   }
   progress.stage("channel network");
-  const Network net = buildNetwork(g, z, p, ad8, threshold, outletCell);
+  const Network net = geographic ? buildNetwork(g, z, p, ad8, trueArea(g, p), threshold, byArea, outletCell)
+                                 : buildNetwork(g, z, p, ad8, threshold, outletCell);
   if (net.outlet < 0)
     throw Fatal("demnet: the DEM '" + dem + "' has no cell with data inside its outermost ring of cells");
   if (net.links.empty()) {
     char t[64];
     std::snprintf(t, sizeof t, "%g", threshold);
-    const std::string what = byArea ? "channel area of " + settings.areaText + " map units squared, " + t + " cells"
-                                    : "channel threshold of " + std::string(t) + " cells";
+    const std::string what = byArea && geographic ? "channel area of " + settings.areaText + " square metres"
+                             : byArea ? "channel area of " + settings.areaText + " map units squared, " + t + " cells"
+                                      : "channel threshold of " + std::string(t) + " cells";
     throw Fatal("demnet: no basin of '" + dem + "' reaches the " + what + " (the " +
                 (settings.outletGiven ? "outlet" : "largest") + " drains " + std::to_string(net.basinCells) + ")");
   }
@@ -244,6 +255,8 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
 
   const size_t outlet = static_cast<size_t>(net.outlet);
   console << "DEM " << dem << ": " << g.ncols << " x " << g.nrows << " cells, " << withData << " with data\n";
+  if (geographic)
+    console << "Latitude and longitude: lengths, slopes and areas in metres on the ellipsoid of the DEM's datum\n";
   console << "Outlet at column " << g.column(outlet) << ", row " << g.row(outlet) << ", draining " << net.basinCells
           << " cells\n";
   console << "Channel network: " << net.links.size() << " links, " << net.sources << " sources, " << net.points.size()
