@@ -7,6 +7,7 @@
 
 #include "common/fatal.h"
 #include "common/output.h"
+#include "grid/metric.h"
 #include "programs/wenlode/wenlode.h"
 #include "tools/netexport/netexport.h"
 
@@ -33,6 +34,9 @@ Basins buildBasins(const ChannelNetwork& net, const Grid<int16_t>& flow, int32_t
 
   const size_t count = plan.origins.size();
   std::vector<int64_t> cells(count + 1, 0);
+  // On a grid in latitude and longitude each cell's own area on the ellipsoid.
+  const CellMetric metric(flow.geometry);
+  std::vector<double> trueKm2(metric.geographic() ? count + 1 : 0, 0);
   std::vector<double> elevationSum(count + 1, 0);
   std::vector<int64_t> elevationCells(count + 1, 0);
   if (dem && (dem->ncols() != flow.ncols() || dem->nrows() != flow.nrows()))
@@ -44,6 +48,7 @@ Basins buildBasins(const ChannelNetwork& net, const Grid<int16_t>& flow, int32_t
     const int32_t b = out.grid[i];
     if (b <= 0) continue;
     ++cells[static_cast<size_t>(b)];
+    if (!trueKm2.empty()) trueKm2[static_cast<size_t>(b)] += metric.area(out.grid.geometry.row(i)) / 1e6;
     if (!dem) continue;
     const float z = (*dem)[i];
     if (std::isnan(z) || z == dem->geometry.nodata) continue;
@@ -71,7 +76,7 @@ Basins buildBasins(const ChannelNetwork& net, const Grid<int16_t>& flow, int32_t
     while (below != 0 && basinOf[static_cast<size_t>(below)] == 0) below = reaches[below].parent;
     row.downstreamBasin = below == 0 ? 0 : basinOf[static_cast<size_t>(below)];
     row.cells = cells[b];
-    row.areaKm2 = static_cast<double>(cells[b]) * cellKm2;
+    row.areaKm2 = trueKm2.empty() ? static_cast<double>(cells[b]) * cellKm2 : trueKm2[b];
     row.meanElevation = elevationCells[b] > 0 ? elevationSum[b] / static_cast<double>(elevationCells[b]) : nan;
   }
   return out;

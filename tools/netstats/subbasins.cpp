@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "grid/grid.h"
+#include "grid/metric.h"
 #include "programs/wenlode/wenlode.h"
 #include "tools/netstats/netstats.h"
 
@@ -42,7 +43,16 @@ std::vector<SubbasinRow> subbasinRows(const ChannelNetwork& net, const Channel& 
   }
   for (const int32_t v : basin.values())
     if (v >= 1 && static_cast<size_t>(v) <= count) ++rows[static_cast<size_t>(v - 1)].cells;
-  for (SubbasinRow& r : rows) r.area = static_cast<double>(r.cells) * grid.cellsize * grid.cellsize;
+  const CellMetric metric(grid);
+  if (metric.geographic()) {
+    // Each cell's own area on the ellipsoid.
+    for (size_t i = 0; i < basin.cells(); ++i) {
+      const int32_t v = basin[i];
+      if (v >= 1 && static_cast<size_t>(v) <= count) rows[static_cast<size_t>(v - 1)].area += metric.area(grid.row(i));
+    }
+  } else {
+    for (SubbasinRow& r : rows) r.area = static_cast<double>(r.cells) * grid.cellsize * grid.cellsize;
+  }
 
   // The subbasin of a node: 0 outside the grid or outside every subbasin.
   auto basinOf = [&](int32_t node) -> size_t {
