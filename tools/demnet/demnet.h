@@ -102,6 +102,11 @@ TrueArea trueArea(const GridGeometry& g, std::span<const int16_t> p, Spread spre
 // The cells whose D8 flow path reaches the cell outlet, the outlet included.
 std::vector<bool> basinOf(const GridGeometry& g, std::span<const int16_t> p, size_t outlet);
 
+// The cells of a basin, other than its outlet, on the grid's outermost ring
+// or beside a cell without data (of the eight): where the basin may go on
+// beyond what the DEM holds. None: the basin is whole.
+int64_t edgeCells(const GridGeometry& g, std::span<const int16_t> p, const std::vector<bool>& basin, size_t outlet);
+
 // Drop over distance to the downstream cell; 0 for cells that drain out of the
 // data (no drop can be measured there); -1 without data.
 Cells<float> slopes(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p);

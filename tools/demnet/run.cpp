@@ -199,12 +199,13 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   const std::string treeName = stemName(prefix, stem, "tree.dat");
   const std::string coordName = stemName(prefix, stem, "coord.dat");
 
-  // With -clip, the cells outside the outlet's basin lose their area and
-  // slope, so that slope-area pairs made from the grids are the basin's. A
-  // bit a cell.
-  const std::vector<bool> basin = settings.clip ? basinOf(g, p, static_cast<size_t>(net.outlet)) : std::vector<bool>();
+  // The outlet's basin, a bit a cell: whether it reaches the edge of the
+  // data, and with -clip the cells outside it lose their area and slope, so
+  // that slope-area pairs made from the grids are the basin's.
+  const std::vector<bool> basin = basinOf(g, p, static_cast<size_t>(net.outlet));
+  const int64_t edge = edgeCells(g, p, basin, static_cast<size_t>(net.outlet));
   auto clipped = [&]<class T, class A>(std::vector<T, A>&& v) {
-    if (basin.empty()) return std::move(v);
+    if (!settings.clip) return std::move(v);
     forBlocks(g, Spread{}, [&](int32_t first, int32_t end) {
       const size_t top = g.index(first, 0), stop = top + static_cast<size_t>(end - first) * static_cast<size_t>(g.nrows);
       for (size_t i = top; i < stop; ++i)
@@ -269,6 +270,9 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
             << " points; raise the threshold\n";
   if (settings.clip)
     console << "Area and slope grids without data outside the outlet's " << net.basinCells << " cells\n";
+  if (edge > 0)
+    console << "Warning: the basin of the outlet touches the edge of the data at " << edge
+            << " cells: its area and the figures drawn from it may be incomplete\n";
   for (const std::string* name : {&pName, &ad8Name, &sd8Name, &scaName, &slpName, &treeName, &coordName})
     console << "Wrote " << *name << "\n";
   if (!crsName.empty()) console << "Wrote " << crsName << "\n";

@@ -171,6 +171,22 @@ std::vector<bool> basinOf(const GridGeometry& g, std::span<const int16_t> p, siz
   return in;
 }
 
+int64_t edgeCells(const GridGeometry& g, std::span<const int16_t> p, const std::vector<bool>& basin, size_t outlet) {
+  int64_t count = 0;
+  for (int32_t c = 0; c < g.ncols; ++c)
+    for (int32_t r = 0; r < g.nrows; ++r) {
+      const size_t i = g.index(c, r);
+      if (!basin[i] || i == outlet) continue;
+      bool edge = g.onRing(c, r);
+      for (int k = 1; k <= 8 && !edge; ++k) {
+        const int64_t j = d8Neighbour(g, c, r, k);
+        edge = j < 0 || p[static_cast<size_t>(j)] < 0;
+      }
+      count += edge ? 1 : 0;
+    }
+  return count;
+}
+
 Cells<float> slopes(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p) {
   const size_t n = g.cells();
   Cells<float> s(n);  // every cell set below, on the threads
