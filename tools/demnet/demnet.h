@@ -162,6 +162,7 @@ struct Settings {
   bool epsilonFill = false;    // -fill epsilon: flats drain to their nearest spill point
   bool clip = false;           // -clip: area and slope grids without data outside the outlet's basin
   Request request = Request::Run;
+  std::vector<std::string> commandLine{};  // for the run record: the program's name and its arguments
 };
 
 // Parses the command line (without the program name): "--help" or

@@ -11,10 +11,12 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <sstream>
 #include <ostream>
 
 #include "common/fatal.h"
 #include "common/memory.h"
+#include "common/record.h"
 #include "grid/grid.h"
 #include "grid/metric.h"
 #include "platform/gridio/gridio.h"
@@ -102,6 +104,9 @@ int answerRequest(Request request, std::ostream& console) {
 void run(const Settings& settings, std::ostream& console) { run(settings, console, systemGridIO()); }
 
 void run(const Settings& settings, std::ostream& console, GridIO& io) {
+  RunRecord record;
+  record.tool = "demnet";
+  record.commandLine = settings.commandLine;
   const bool byArea = !settings.areaText.empty();
   const double given = byArea ? parsePositive(settings.areaText, "channel area", "map units squared")
                               : parsePositive(settings.thresholdText, "channel threshold", "cells");
@@ -149,9 +154,13 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   const CellMetric metric(g);
   const bool geographic = metric.geographic();
   const double threshold = byArea && !geographic ? given / (g.cellsize * g.cellsize) : given;
-  if (!geographic && g.crs.empty() && g.filetype == GRID_ASCII && looksLikeDegrees(g))
-    std::cerr << "demnet: warning: '" << dem << "' has no coordinate system and its header looks like degrees "
-              << "(cell size " << g.cellsize << "): it is taken as map units; a .prj beside it gives its system\n";
+  if (!geographic && g.crs.empty() && g.filetype == GRID_ASCII && looksLikeDegrees(g)) {
+    std::ostringstream w;
+    w << "'" << dem << "' has no coordinate system and its header looks like degrees (cell size " << g.cellsize
+      << "): it is taken as map units; a .prj beside it gives its system";
+    std::cerr << "demnet: warning: " << w.str() << "\n";
+    record.warnings.push_back(w.str());
+  }
 
   Progress progress = Progress::onTerminal();
   progress.stage("filling depressions");
@@ -255,6 +264,45 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   progress.done();
 
   const size_t outlet = static_cast<size_t>(net.outlet);
+  const std::string recordName = stemName(prefix, stem, "demnet.json");
+  const std::string edgeWarning = "the basin of the outlet touches the edge of the data at " + std::to_string(edge) +
+                                  " cells: its area and the figures drawn from it may be incomplete";
+  const std::string capacityWarning = "the network programs read at most " + std::to_string(MAX_LINKS) + " links and " +
+                                      std::to_string(MAX_POINTS) + " points; raise the threshold";
+  const bool overCapacity =
+      net.links.size() > static_cast<size_t>(MAX_LINKS) || net.points.size() > static_cast<size_t>(MAX_POINTS);
+  {
+    const char* areaUnit = geographic ? "m2" : "map units squared";
+    Json& s = record.settings;
+    s["dem"] = dem;
+    s["prefix"] = prefix;
+    s["threshold_cells"] = byArea ? Json(nullptr) : Json(given);
+    s["area"] = byArea ? Json(given) : Json(nullptr);
+    s["outlet"] = settings.outletGiven ? Json::array({outletAt[0], outletAt[1]}) : Json(nullptr);
+    s["snap_cells"] = snap;
+    s["fill"] = settings.epsilonFill ? "epsilon" : "level";
+    s["clip"] = settings.clip;
+    Json& r = record.results;
+    r["grid"] = {{"ncols", g.ncols}, {"nrows", g.nrows}, {"cells_with_data", withData}, {"cellsize", g.cellsize},
+                 {"geographic", geographic}};
+    const PointRecord& end = net.points[static_cast<size_t>(net.links[0].endPoint)];
+    r["basin"] = {{"outlet_column", g.column(outlet)}, {"outlet_row", g.row(outlet)}, {"outlet_x", end.x},
+                  {"outlet_y", end.y}, {"cells", net.basinCells}, {"area", end.area}, {"edge_cells", edge},
+                  {"complete", edge == 0}};
+    r["network"] = {{"links", net.links.size()}, {"sources", net.sources}, {"points", net.points.size()},
+                    {"outlet_order", net.links[0].order}};
+    record.units = {{"threshold_cells", "cells"}, {"area", areaUnit}, {"outlet", "map units"},
+                    {"snap_cells", "cells"}, {"cellsize", geographic ? "degrees" : "map units"},
+                    {"outlet_x", "map units"}, {"outlet_y", "map units"}, {"cells", "cells"},
+                    {"edge_cells", "cells"}, {"cells_with_data", "cells"}};
+    record.inputs = {dem};
+    record.outputs = {pName, ad8Name, sd8Name, scaName, slpName, treeName, coordName};
+    if (!crsName.empty()) record.outputs.push_back(crsName);
+    record.crs = g.crs;
+    if (overCapacity) record.warnings.push_back(capacityWarning);
+    if (edge > 0) record.warnings.push_back(edgeWarning);
+  }
+  writeRunRecord(recordName, record);
   console << "DEM " << dem << ": " << g.ncols << " x " << g.nrows << " cells, " << withData << " with data\n";
   if (geographic)
     console << "Latitude and longitude: lengths, slopes and areas in metres on the ellipsoid of the DEM's datum\n";
@@ -265,17 +313,14 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   if (net.links[0].startPoint == net.links[0].endPoint)
     console << "Note: the outlet cell is itself a junction, so link 0 has a single point and wenlode gives it no "
                "subbasin of its own; another threshold moves the junction\n";
-  if (net.links.size() > static_cast<size_t>(MAX_LINKS) || net.points.size() > static_cast<size_t>(MAX_POINTS))
-    console << "Warning: the network programs read at most " << MAX_LINKS << " links and " << MAX_POINTS
-            << " points; raise the threshold\n";
+  if (overCapacity) console << "Warning: " << capacityWarning << "\n";
   if (settings.clip)
     console << "Area and slope grids without data outside the outlet's " << net.basinCells << " cells\n";
-  if (edge > 0)
-    console << "Warning: the basin of the outlet touches the edge of the data at " << edge
-            << " cells: its area and the figures drawn from it may be incomplete\n";
+  if (edge > 0) console << "Warning: " << edgeWarning << "\n";
   for (const std::string* name : {&pName, &ad8Name, &sd8Name, &scaName, &slpName, &treeName, &coordName})
     console << "Wrote " << *name << "\n";
   if (!crsName.empty()) console << "Wrote " << crsName << "\n";
+  console << "Wrote " << recordName << "\n";
 }
 
 }  // namespace ct::demnet
