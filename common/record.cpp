@@ -37,7 +37,7 @@ std::string isoTime(std::chrono::system_clock::time_point t) {
   return buf;
 }
 
-Json files(const std::vector<std::string>& names) {
+RecordJson files(const std::vector<std::string>& names) {
   std::vector<std::string> hashes(names.size());
   std::vector<std::thread> threads;
   // One thread a file: a tool writes a handful, of very different sizes.
@@ -49,14 +49,14 @@ Json files(const std::vector<std::string>& names) {
     }
   }
   for (std::thread& t : threads) t.join();
-  Json out = Json::array();
+  RecordJson out = RecordJson::array();
   for (size_t k = 0; k < names.size(); ++k) {
     struct stat st{};
     const bool there = ::stat(names[k].c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    Json f = Json::object();
+    RecordJson f = RecordJson::object();
     f["name"] = names[k];
-    f["size_bytes"] = there ? Json(static_cast<uint64_t>(st.st_size)) : Json(nullptr);
-    f["sha256"] = there && !hashes[k].empty() ? Json(hashes[k]) : Json(nullptr);
+    f["size_bytes"] = there ? RecordJson(static_cast<uint64_t>(st.st_size)) : RecordJson(nullptr);
+    f["sha256"] = there && !hashes[k].empty() ? RecordJson(hashes[k]) : RecordJson(nullptr);
     out.push_back(std::move(f));
   }
   return out;
@@ -86,8 +86,8 @@ std::string sha256OfFile(const std::string& path) {
   return out;
 }
 
-Json recordJson(const RunRecord& r) {
-  Json j = Json::object();
+RecordJson recordJson(const RunRecord& r) {
+  RecordJson j = RecordJson::object();
   j["tool"] = r.tool;
   j["version"] = CT_VERSION;
   j["command_line"] = r.commandLine;
@@ -97,10 +97,10 @@ Json recordJson(const RunRecord& r) {
   j["settings"] = r.settings;
   j["inputs"] = files(r.inputs);
   j["outputs"] = files(r.outputs);
-  j["crs"] = r.crs.empty() ? Json(nullptr) : Json(r.crs);
+  j["crs"] = r.crs.empty() ? RecordJson(nullptr) : RecordJson(r.crs);
   j["warnings"] = r.warnings;
   j["results"] = r.results;
-  Json units = Json::object();
+  RecordJson units = RecordJson::object();
   units["duration_s"] = "s";
   units["size_bytes"] = "bytes";
   for (const auto& [key, unit] : r.units.items()) units[key] = unit;
@@ -115,7 +115,7 @@ void writeRunRecord(const std::string& path, const RunRecord& record) {
   out.close();
 }
 
-std::optional<Json> readRunRecord(const std::string& path) {
+std::optional<RecordJson> readRunRecord(const std::string& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
@@ -130,7 +130,7 @@ std::optional<Json> readRunRecord(const std::string& path) {
   const size_t n = std::fread(text.data(), 1, text.size(), fp.get());
   if (std::ferror(fp.get()) || n > kMaxRecord) throw Fatal("Cannot read the run record '" + path + "'");
   text.resize(n);
-  Json j = Json::parse(text, nullptr, false);
+  RecordJson j = RecordJson::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) throw Fatal("The run record '" + path + "' is not a JSON object");
   return j;
 }

@@ -38,7 +38,7 @@ TEST(RunRecord, WrittenWithEveryFileAndReadBack) {
   r.results["basin"] = {{"edge_cells", 0}, {"complete", true}};
   r.units["threshold_cells"] = "cells";
   ct::writeRunRecord(dir / "rec.json", r);
-  const std::optional<ct::Json> j = ct::readRunRecord(dir / "rec.json");
+  const std::optional<ct::RecordJson> j = ct::readRunRecord(dir / "rec.json");
   ASSERT_TRUE(j);
   EXPECT_EQ((*j)["tool"], "demnet");
   EXPECT_EQ((*j)["command_line"][2], "5");

@@ -273,16 +273,16 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
       net.links.size() > static_cast<size_t>(MAX_LINKS) || net.points.size() > static_cast<size_t>(MAX_POINTS);
   {
     const char* areaUnit = geographic ? "m2" : "map units squared";
-    Json& s = record.settings;
+    RecordJson& s = record.settings;
     s["dem"] = dem;
     s["prefix"] = prefix;
-    s["threshold_cells"] = byArea ? Json(nullptr) : Json(given);
-    s["area"] = byArea ? Json(given) : Json(nullptr);
-    s["outlet"] = settings.outletGiven ? Json::array({outletAt[0], outletAt[1]}) : Json(nullptr);
+    s["threshold_cells"] = byArea ? RecordJson(nullptr) : RecordJson(given);
+    s["area"] = byArea ? RecordJson(given) : RecordJson(nullptr);
+    s["outlet"] = settings.outletGiven ? RecordJson::array({outletAt[0], outletAt[1]}) : RecordJson(nullptr);
     s["snap_cells"] = snap;
     s["fill"] = settings.epsilonFill ? "epsilon" : "level";
     s["clip"] = settings.clip;
-    Json& r = record.results;
+    RecordJson& r = record.results;
     r["grid"] = {{"ncols", g.ncols}, {"nrows", g.nrows}, {"cells_with_data", withData}, {"cellsize", g.cellsize},
                  {"geographic", geographic}};
     const PointRecord& end = net.points[static_cast<size_t>(net.links[0].endPoint)];

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "grid/grid.h"
+#include "grid/labels.h"
 #include "grid/metric.h"
 #include "programs/wenlode/wenlode.h"
 #include "tools/netstats/netstats.h"
@@ -24,8 +25,9 @@ Subbasins subbasinGrid(const ChannelNetwork& net, const Settings& settings, std:
   in.linkFileName = settings.linkFile;
   in.coordFileName = settings.coordFile;
   const LabelPlan plan = labelReaches(in, console);
-  Subbasins out{Grid<int32_t>(grid, 0), plan.basins};
+  Subbasins out{Grid<int32_t>(grid, 0), plan.basins, {}};
   paintSubbasins<int32_t>(flow, plan, out.basin);
+  out.atEdge = labelsAtEdge(out.basin, out.count, flow);
   return out;
 }
 
@@ -39,6 +41,7 @@ std::vector<SubbasinRow> subbasinRows(const ChannelNetwork& net, const Channel& 
   const size_t orders = ch.order.size() > 1 ? static_cast<size_t>(ch.order[1]) : 0;
   for (size_t b = 0; b < count; ++b) {
     rows[b].number = static_cast<int32_t>(b + 1);
+    rows[b].complete = !painted.atEdge[b + 1];
     rows[b].streamsByOrder.assign(orders, 0);
   }
   for (const int32_t v : basin.values())
