@@ -184,13 +184,18 @@ size_t interiorCells(int32_t ncols, int32_t nrows) {
 }
 
 size_t collectPairs(const float* area, const float* slope, int32_t ncols, int32_t nrows, double scale,
-                    SlopeAreaPair* pairs) {
+                    SlopeAreaPair* pairs, const double* rowScale) {
   size_t K = 0;
   if (interiorCells(ncols, nrows) == 0) return 0;
   const size_t rows = static_cast<size_t>(nrows);
   for (size_t c = 1; c + 1 < static_cast<size_t>(ncols); ++c) {
     const float* a = area + c * rows;
     const float* s = slope + c * rows;
+    if (rowScale) {
+      for (size_t r = 1; r + 1 < rows; ++r)
+        if (a[r] > 0) pairs[K++] = {static_cast<float>(rowScale[r] * static_cast<double>(a[r])), s[r]};
+      continue;
+    }
     for (size_t r = 1; r + 1 < rows; ++r) {
       if (a[r] > 0) pairs[K++] = {static_cast<float>(scale * static_cast<double>(a[r])), s[r]};
     }
@@ -267,7 +272,7 @@ int sabin(const SabinInput& input, const TamrickSettings& settings, std::ostream
   OutputFile binned(settings.binnedTable, OutputFile::Mode::Replace, "binned table");
   OutputFile raw(settings.rawTable, OutputFile::Mode::Replace, "raw table");
   const size_t K = collectPairs(input.area, input.slope, input.ncols, input.nrows,
-                                scaleFactor(settings.method, input.dx, input.dy), input.pairs);
+                                scaleFactor(settings.method, input.dx, input.dy), input.pairs, input.rowScale);
   if (K == 0) console << " Error no data to sort\n";
   pairsort(input.pairs, K);
   writeTables(binned, raw, input.pairs, K, settings.number_of_points);

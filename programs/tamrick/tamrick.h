@@ -55,7 +55,7 @@ double scaleFactor(int32_t method, float dx, float dy);
 // Pairs of the interior cells whose area is above 0, column by column, from
 // two column-major blocks of nrows x ncols floats. Returns the count.
 size_t collectPairs(const float* area, const float* slope, int32_t ncols, int32_t nrows, double scale,
-                    SlopeAreaPair* pairs);
+                    SlopeAreaPair* pairs, const double* rowScale = nullptr);
 
 // Ascending heapsort by area; its order of equal areas is part of the output.
 void pairsort(SlopeAreaPair* pairs, size_t K);
@@ -74,6 +74,10 @@ struct SabinInput {
   float dx = 0;
   float dy = 0;
   SlopeAreaPair* pairs = nullptr;
+  // On a grid in latitude and longitude, the scale of each row in metres (the
+  // cell's width for D-infinity, its area for D8) in place of dx and dy,
+  // which are degrees there.
+  const double* rowScale = nullptr;
 };
 
 // Collects, sorts and bins the pairs and writes both tables named by the

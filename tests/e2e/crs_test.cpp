@@ -16,7 +16,7 @@ using ct::test::writeFile;
 
 TEST(CrsChain, TheDemsPrjFollowsEveryAsciiOutput) {
   const std::vector<std::string> always = {"dem.asc",  "vad8.asc",   "vcoord.dat", "vli.e00", "vp.asc", "vsca.asc",
-                                           "vsd8.asc", "vslp.asc",   "vst.e00",    "vtree.dat", "vw.asc"};
+                                           "vsd8.asc", "vslp.asc",   "vst.e00",    "vtree.dat", "vw.asc", "vdemnet.json"};
   // Beside each grid, and the network's record of its stem v.
   const std::vector<std::string> recorded = {"dem.prj", "v.prj",    "vad8.prj", "vp.prj",
                                              "vsca.prj", "vsd8.prj", "vslp.prj", "vw.prj"};

@@ -89,8 +89,24 @@ int64_t downstreamAt(const GridGeometry& g, std::span<const int16_t> p, int32_t 
 // D8 contributing area in cells, the cell itself included; -1 without data.
 Cells<int32_t> contributingArea(const GridGeometry& g, std::span<const int16_t> p, Spread spread = {});
 
+// The D8 contributing area in square metres of a grid in latitude and
+// longitude (each cell's own area on the ellipsoid, by row), in whole units
+// of unit square metres so that the sums are the same whatever the threads;
+// 0 without data.
+struct TrueArea {
+  Cells<uint64_t> units;
+  double unit = 0;
+  double at(size_t i) const { return static_cast<double>(units[i]) * unit; }
+};
+TrueArea trueArea(const GridGeometry& g, std::span<const int16_t> p, Spread spread = {});
+
 // The cells whose D8 flow path reaches the cell outlet, the outlet included.
 std::vector<bool> basinOf(const GridGeometry& g, std::span<const int16_t> p, size_t outlet);
+
+// The cells of a basin, other than its outlet, on the grid's outermost ring
+// or beside a cell without data (of the eight): where the basin may go on
+// beyond what the DEM holds. None: the basin is whole.
+int64_t edgeCells(const GridGeometry& g, std::span<const int16_t> p, const std::vector<bool>& basin, size_t outlet);
 
 // Drop over distance to the downstream cell; 0 for cells that drain out of the
 // data (no drop can be measured there); -1 without data.
@@ -117,6 +133,14 @@ struct Network {
 // on threads as spread gives them; the network never depends on it.
 Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
                      std::span<const int32_t> ad8, double threshold, int64_t given = -1, Spread spread = {});
+// On a grid in latitude and longitude: distances in metres along the
+// geodesics between cell centres, the points' areas the true areas, and the
+// outlet and the order of branches at a junction by true area; the channel
+// cells those of at least threshold cells, or with areaThreshold (square
+// metres) those of at least that true area.
+Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
+                     std::span<const int32_t> ad8, const TrueArea& area, double threshold, bool areaThreshold,
+                     int64_t given = -1, Spread spread = {});
 
 // The link file and the coordinate file of a network.
 void writeNetwork(const Network& net, const std::string& treeFile, const std::string& coordFile);
@@ -140,6 +164,7 @@ struct Settings {
   bool clip = false;           // -clip: area and slope grids without data outside the outlet's basin
   Request request = Request::Run;
   bool operator==(const Settings&) const = default;
+  std::vector<std::string> commandLine{};  // for the run record: the program's name and its arguments
 };
 
 // Parses the command line (without the program name) by argumentTable():

@@ -11,6 +11,7 @@
 #include <memory>
 #include <numbers>
 
+#include "grid/metric.h"
 #include "tools/demnet/routing.h"
 
 namespace ct::demnet {
@@ -26,6 +27,41 @@ constexpr Facet kFacets[8] = {{1, 2}, {3, 2}, {3, 4}, {5, 4}, {5, 6}, {7, 6}, {7
 
 constexpr double kQuarter = std::numbers::pi / 4;
 
+// The lengths of a row's facets: from the centre to each neighbour, along
+// each facet's outer edge (from its cardinal to its diagonal cell), the
+// tangent of the facet's angle and the angle. Square cells give every facet
+// a quarter of a right angle; in latitude and longitude a cell is a
+// rectangle of its row's east-west and north-south lengths.
+struct FacetLengths {
+  double toward[9];
+  double along[8];
+  double tangent[8];
+  double angle[8];
+
+  FacetLengths(const CellMetric& m, const GridGeometry& g, int32_t r) {
+    for (int k = 1; k <= 8; ++k) toward[k] = m.step(r, k);
+    for (int k = 0; k < 8; ++k) {
+      if (!m.geographic()) {
+        along[k] = m.east(r);
+        tangent[k] = 1;
+        angle[k] = kQuarter;
+        continue;
+      }
+      // From an east or west cell the edge runs north or south; from the
+      // north or south cell it runs along the next row's parallel.
+      const int e1 = kFacets[k].e1, e2 = kFacets[k].e2;
+      if (e1 == 1 || e1 == 5) {
+        along[k] = (e2 == 2 || e2 == 4) ? m.north(r) : m.south(r);
+      } else {
+        const int32_t next = std::clamp(r + kD8RowOffset[e1], 0, g.nrows - 1);
+        along[k] = m.east(next);
+      }
+      tangent[k] = along[k] / toward[e1];
+      angle[k] = std::atan2(along[k], toward[e1]);
+    }
+  }
+};
+
 
 }  // namespace
 
@@ -37,10 +73,12 @@ DinfFlow dinfFlow(const GridGeometry& g, std::span<const float> z, std::span<con
   f.second.resize(n);
   f.share.resize(n);
   f.slope.resize(n);
-  const double d = g.cellsize, diagonal = g.cellsize * std::sqrt(2.0);
+  const CellMetric metric(g);
   const Neighbours nb(g);
   forColumns(g, [&](int32_t c) {
+    FacetLengths len(metric, g, 0);
     for (int32_t r = 0; r < g.nrows; ++r) {
+      if (metric.geographic()) len = FacetLengths(metric, g, r);
       const size_t i = g.index(c, r);
       if (std::isnan(z[i])) {
         f.first[i] = f.second[i] = -1;
@@ -56,9 +94,9 @@ DinfFlow dinfFlow(const GridGeometry& g, std::span<const float> z, std::span<con
       // its edge, divided side by side before any is compared; NaN where a
       // cell is missing, and such a facet is skipped.
       double toward[9], along[8];
-      for (int k = 1; k <= 8; ++k) toward[k] = (e0 - at[k]) / (k % 2 == 0 ? diagonal : d);
-      for (int k = 0; k < 8; ++k) along[k] = (at[kFacets[k].e1] - at[kFacets[k].e2]) / d;
-      double best = 0, bestAngle = 0, bestS1 = 0, bestS2 = 0;
+      for (int k = 1; k <= 8; ++k) toward[k] = (e0 - at[k]) / len.toward[k];
+      for (int k = 0; k < 8; ++k) along[k] = (at[kFacets[k].e1] - at[kFacets[k].e2]) / len.along[k];
+      double best = 0, bestAngle = 0, bestS1 = 0, bestS2 = 0, bestTop = kQuarter;
       int bestFacet = -1;
       for (int k = 0; k < 8; ++k) {
         const double e1 = at[kFacets[k].e1], e2 = at[kFacets[k].e2];
@@ -66,19 +104,22 @@ DinfFlow dinfFlow(const GridGeometry& g, std::span<const float> z, std::span<con
         const double s1 = toward[kFacets[k].e1], s2 = along[k];
         // The angle atan2(s2, s1) decides between the facet's edges and its
         // inside; it is taken only where the signs and the ratio of the two
-        // slopes leave the comparison with a quarter open (s2 is never -0).
+        // slopes leave the comparison with the facet's angle open (s2 is
+        // never -0).
+        const double top = len.angle[k], t = len.tangent[k];
         double angle = 0, s;
         if (s2 < 0) {
           s = s1;
         } else if (s1 <= 0) {
           if (s2 == 0 && s1 == 0) continue;  // level: no descent
-          angle = kQuarter;
+          angle = top;
           s = toward[kFacets[k].e2];
         } else {
-          const bool open = s2 >= s1 * (1 - 1e-9) && s2 <= s1 * (1 + 1e-9);
+          const double edge = s1 * t;
+          const bool open = s2 >= edge * (1 - 1e-9) && s2 <= edge * (1 + 1e-9);
           if (open) angle = std::atan2(s2, s1);
-          if (open ? angle > kQuarter : s2 > s1) {
-            angle = kQuarter;
+          if (open ? angle > top : s2 > edge) {
+            angle = top;
             s = toward[kFacets[k].e2];
           } else {
             angle = open ? angle : -1;  // -1: atan2 still to take
@@ -90,6 +131,7 @@ DinfFlow dinfFlow(const GridGeometry& g, std::span<const float> z, std::span<con
           bestAngle = angle;
           bestS1 = s1;
           bestS2 = s2;
+          bestTop = top;
           bestFacet = k;
         }
       }
@@ -97,7 +139,7 @@ DinfFlow dinfFlow(const GridGeometry& g, std::span<const float> z, std::span<con
       if (bestFacet >= 0) {
         f.first[i] = static_cast<int8_t>(kFacets[bestFacet].e1);
         f.second[i] = static_cast<int8_t>(kFacets[bestFacet].e2);
-        f.share[i] = static_cast<float>(std::min(1.0, bestAngle / kQuarter));
+        f.share[i] = static_cast<float>(std::min(1.0, bestAngle / bestTop));
         f.slope[i] = static_cast<float>(best);
         continue;
       }
@@ -120,6 +162,11 @@ namespace {
 // touched by the threads rather than cleared by one.
 std::unique_ptr<double[]> cellsThrough(const GridGeometry& g, const DinfFlow& f, Spread spread) {
   const size_t n = g.cells();
+  // On a geographic grid each cell brings its own area in square metres.
+  const CellMetric metric(g);
+  std::vector<double> weight(metric.geographic() ? static_cast<size_t>(g.nrows) : 0);
+  for (size_t r = 0; r < weight.size(); ++r) weight[r] = metric.area(static_cast<int32_t>(r));
+  const bool weighted = !weight.empty();
   std::unique_ptr<double[]> area(new double[n]);
   const std::unique_ptr<uint8_t[]> pending(new uint8_t[n]);  // upstream cells not yet summed
   // Bit k - 1 for an upstream neighbour at code k: the sum reads the flow of
@@ -172,7 +219,7 @@ std::unique_ptr<double[]> cellsThrough(const GridGeometry& g, const DinfFlow& f,
         pending[i] = senders[i] = 0;
         area[i] = 0;
         if (f.first[i] < 0) continue;
-        area[i] = 1;
+        area[i] = weighted ? weight[r] : 1;
         unsigned from = 0, count = 0;
         for (int k = 1; k <= 8; ++k) {
           const unsigned in = side[1 + kD8ColumnOffset[k]][static_cast<ptrdiff_t>(r) + kD8RowOffset[k]] >> (kD8Inflow[k] - 1) & 1u;
@@ -191,7 +238,7 @@ std::unique_ptr<double[]> cellsThrough(const GridGeometry& g, const DinfFlow& f,
   int64_t offset[9] = {0};
   for (int k = 1; k <= 8; ++k) offset[k] = static_cast<int64_t>(kD8ColumnOffset[k]) * g.nrows + kD8RowOffset[k];
   auto sum = [&](size_t i) {
-    double a = 1;
+    double a = weighted ? weight[static_cast<size_t>(g.row(i))] : 1;
     for (unsigned from = senders[i]; from != 0; from &= from - 1) {
       const int k = std::countr_zero(from) + 1;
       const size_t j = static_cast<size_t>(static_cast<int64_t>(i) + offset[k]);
@@ -245,8 +292,15 @@ std::unique_ptr<double[]> cellsThrough(const GridGeometry& g, const DinfFlow& f,
 
 Cells<float> specificArea(const GridGeometry& g, const double* area, Cells<float>&& sca) {
   sca.resize(g.cells());
+  const CellMetric metric(g);
   forColumns(g, [&](int32_t c) {
     const size_t top = g.index(c, 0), end = top + static_cast<size_t>(g.nrows);
+    if (metric.geographic()) {
+      // Square metres per metre of contour width.
+      for (size_t i = top; i < end; ++i)
+        sca[i] = area[i] > 0 ? static_cast<float>(area[i] / metric.width(g.row(i))) : kNoData;
+      return;
+    }
     for (size_t i = top; i < end; ++i) sca[i] = area[i] > 0 ? static_cast<float>(area[i] * g.cellsize) : kNoData;
   });
   return std::move(sca);

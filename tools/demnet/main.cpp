@@ -5,7 +5,8 @@
 #include "tools/demnet/demnet.h"
 
 static int body(int argc, char** argv) {
-  const ct::demnet::Settings settings = ct::demnet::parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  ct::demnet::Settings settings = ct::demnet::parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  settings.commandLine.assign(argv, argv + argc);
   if (settings.request != ct::Request::Run) return ct::demnet::answerRequest(settings.request, std::cout);
   ct::demnet::run(settings, std::cout);
   return 0;

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "common/output.h"
+#include "grid/metric.h"
 #include "grid/parallel.h"
 #include "tools/demnet/demnet.h"
 #include "tools/demnet/routing.h"
@@ -30,10 +31,34 @@ struct ChainCell {
   double distance;
 };
 
-}  // namespace
+// The areas a network is built on: in cells at a projected grid's cell
+// size, or true areas on a geographic grid.
+struct CellAreas {
+  std::span<const int32_t> ad8;
+  double threshold;
+  double cellArea;
+  int32_t key(size_t i) const { return ad8[i]; }
+  bool below(size_t i) const { return static_cast<double>(ad8[i]) < threshold; }
+  float pointArea(size_t i) const { return static_cast<float>(ad8[i] * cellArea); }
+};
 
-Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
-                     std::span<const int32_t> ad8, double threshold, int64_t given, Spread spread) {
+struct TrueAreas {
+  std::span<const int32_t> ad8;
+  const TrueArea& area;
+  double threshold;
+  bool byArea;
+  uint64_t thresholdUnits;
+  uint64_t key(size_t i) const { return area.units[i]; }
+  bool below(size_t i) const {
+    return byArea ? area.units[i] < thresholdUnits : static_cast<double>(ad8[i]) < threshold;
+  }
+  float pointArea(size_t i) const { return static_cast<float>(area.at(i)); }
+};
+
+template <class Areas>
+Network build(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p, std::span<const int32_t> ad8,
+              const Areas& areas, int64_t given, Spread spread) {
+  const CellMetric metric(g);
   Network net;
   const size_t n = g.cells();
   net.outlet = given;
@@ -57,17 +82,18 @@ Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<
             const int32_t dc = c + kD8ColumnOffset[code], dr = r + kD8RowOffset[code];
             if (!g.onRing(dc, dr) && p[g.index(dc, dr)] >= 0) continue;
           }
-          if (found < 0 || ad8[i] > ad8[static_cast<size_t>(found)]) found = static_cast<int64_t>(i);
+          if (found < 0 || areas.key(i) > areas.key(static_cast<size_t>(found))) found = static_cast<int64_t>(i);
         }
       best[static_cast<size_t>(first / block)] = found;
     });
     for (const int64_t i : best)
-      if (i >= 0 && (net.outlet < 0 || ad8[static_cast<size_t>(i)] > ad8[static_cast<size_t>(net.outlet)])) net.outlet = i;
+      if (i >= 0 && (net.outlet < 0 || areas.key(static_cast<size_t>(i)) > areas.key(static_cast<size_t>(net.outlet))))
+        net.outlet = i;
   }
   if (net.outlet < 0) return net;
   const size_t outlet = static_cast<size_t>(net.outlet);
   net.basinCells = ad8[outlet];
-  if (static_cast<double>(ad8[outlet]) < threshold) return net;
+  if (areas.below(outlet)) return net;
 
   // Channel cells draining straight into cell i: those of area at least
   // the threshold; since area only grows downstream, they all belong to the
@@ -82,7 +108,7 @@ Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<
     int count = 0;
     for (int k = 1; k <= 8; ++k) {
       const size_t j = static_cast<size_t>(static_cast<int64_t>(i) + offset[k]);
-      if (p[j] != opposite(k) || static_cast<double>(ad8[j]) < threshold) continue;
+      if (p[j] != opposite(k) || areas.below(j)) continue;
       if (g.onRing(c + kD8ColumnOffset[k], r + kD8RowOffset[k])) continue;
       out[count++] = j;
     }
@@ -123,17 +149,14 @@ Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<
   net.points.reserve(order.size() + links - 1);
   order = std::vector<uint32_t>();
   // The distance to the outlet grows by one step per cell up the channel.
-  auto stepUp = [&](size_t cell, double below) {
-    return below + ((p[cell] % 2 == 0) ? g.cellsize * std::sqrt(2.0) : g.cellsize);
-  };
+  auto stepUp = [&](size_t cell, double below) { return below + metric.step(g.row(cell), p[cell]); };
 
-  const double cellArea = g.cellsize * g.cellsize;
   auto addPoint = [&](size_t cell, double distance) {
     const double x = g.bndbox[0] + (g.column(cell) + 0.5) * g.cellsize;
     const double y = g.bndbox[3] - (g.row(cell) + 0.5) * g.cellsize;
     net.points.push_back(PointRecord{static_cast<float>(x), static_cast<float>(y),
                                      static_cast<float>(distance), z[cell],
-                                     static_cast<float>(ad8[cell] * cellArea)});
+                                     areas.pointArea(cell)});
     return static_cast<int32_t>(net.points.size() - 1);
   };
   auto newLink = [&](int32_t down) {
@@ -170,7 +193,7 @@ Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<
     auto before = [&](size_t a, size_t b) {
       const int32_t sa = strahler[a], sb = strahler[b];
       if (sa != sb) return sa > sb;
-      if (ad8[a] != ad8[b]) return ad8[a] > ad8[b];
+      if (areas.key(a) != areas.key(b)) return areas.key(a) > areas.key(b);
       return a < b;
     };
     // At most eight branches: an insertion sort (std::sort here trips a
@@ -210,6 +233,21 @@ Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<
                               net.links[static_cast<size_t>(l.upstreamLink2)].order);
   }
   return net;
+}
+
+}  // namespace
+
+Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
+                     std::span<const int32_t> ad8, double threshold, int64_t given, Spread spread) {
+  return build(g, z, p, ad8, CellAreas{ad8, threshold, g.cellsize * g.cellsize}, given, spread);
+}
+
+Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
+                     std::span<const int32_t> ad8, const TrueArea& area, double threshold, bool areaThreshold,
+                     int64_t given, Spread spread) {
+  const double units = std::ceil(threshold / area.unit);
+  const uint64_t thresholdUnits = units >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(std::max(0.0, units));
+  return build(g, z, p, ad8, TrueAreas{ad8, area, threshold, areaThreshold, thresholdUnits}, given, spread);
 }
 
 namespace {

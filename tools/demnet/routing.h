@@ -120,8 +120,8 @@ DinfFlow dinfFlow(const GridGeometry& g, std::span<const float> z, std::span<con
 Cells<float> dinfArea(const GridGeometry& g, const DinfFlow& f, Spread spread = {});
 // The same, freeing the flow before the result is made.
 Cells<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread = {});
-// The area before the scaling, in cells: at least 1 on every cell with data,
-// 0 without.
+// The area before the scaling, in cells (square metres on a grid in latitude
+// and longitude): at least a cell's on every cell with data, 0 without.
 std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread spread = {});
 
 // The cell with the largest D8 area among the cells with data off the grid's

@@ -6,18 +6,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <span>
+#include <sstream>
 #include <ostream>
 
 #include "common/fatal.h"
 #include "common/memory.h"
 #include "common/options.h"
-#include "common/parse.h"
 #include "common/output_lock.h"
+#include "common/parse.h"
+#include "common/record.h"
 #include "common/run_files.h"
 #include "grid/grid.h"
+#include "grid/metric.h"
 #include "platform/gridio/gridio.h"
 #include "tools/demnet/beside.h"
 #include "tools/demnet/demnet.h"
@@ -132,6 +136,9 @@ int answerRequest(Request request, std::ostream& console) { return cli::answer(r
 void run(const Settings& settings, std::ostream& console) { run(settings, console, systemGridIO()); }
 
 void run(const Settings& settings, std::ostream& console, GridIO& io) {
+  RunRecord record;
+  record.tool = "demnet";
+  record.commandLine = settings.commandLine;
   const bool byArea = !settings.areaText.empty();
   const double given = byArea ? parsePositive(settings.areaText, "channel area", "map units squared")
                               : parsePositive(settings.thresholdText, "channel threshold", "cells");
@@ -194,8 +201,19 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   demGrid = Grid<float>();  // the surface lives on in z
   if (withData == 0) throw Fatal("demnet: the DEM '" + dem + "' has no cell with data");
 
-  // In cells, as the area grid counts; -area is turned at this DEM's cell size.
-  const double threshold = byArea ? given / (g.cellsize * g.cellsize) : given;
+  // In cells, as the area grid counts; -area is turned at this DEM's cell
+  // size, or on a grid in latitude and longitude compared with the true
+  // areas in square metres.
+  const CellMetric metric(g);
+  const bool geographic = metric.geographic();
+  const double threshold = byArea && !geographic ? given / (g.cellsize * g.cellsize) : given;
+  if (!geographic && g.crs.empty() && g.filetype == GRID_ASCII && looksLikeDegrees(g)) {
+    std::ostringstream w;
+    w << "'" << dem << "' has no coordinate system and its header looks like degrees (cell size " << g.cellsize
+      << "): it is taken as map units; a .prj beside it gives its system";
+    std::cerr << "demnet: warning: " << w.str() << "\n";
+    record.warnings.push_back(w.str());
+  }
 
   Progress progress = Progress::onTerminal();
   progress.stage("filling depressions");
@@ -219,24 +237,27 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
                   settings.snapText + " cells of the outlet " + point);
   }
   progress.stage("channel network");
-  const Network net = buildNetwork(g, z, p, ad8, threshold, outletCell);
+  const Network net = geographic ? buildNetwork(g, z, p, ad8, trueArea(g, p), threshold, byArea, outletCell)
+                                 : buildNetwork(g, z, p, ad8, threshold, outletCell);
   if (net.outlet < 0)
     throw Fatal("demnet: the DEM '" + dem + "' has no cell with data inside its outermost ring of cells");
   if (net.links.empty()) {
     char t[64];
     std::snprintf(t, sizeof t, "%g", threshold);
-    const std::string what = byArea ? "channel area of " + settings.areaText + " map units squared, " + t + " cells"
-                                    : "channel threshold of " + std::string(t) + " cells";
+    const std::string what = byArea && geographic ? "channel area of " + settings.areaText + " square metres"
+                             : byArea ? "channel area of " + settings.areaText + " map units squared, " + t + " cells"
+                                      : "channel threshold of " + std::string(t) + " cells";
     throw Fatal("demnet: no basin of '" + dem + "' reaches the " + what + " (the " +
                 (settings.outletGiven ? "outlet" : "largest") + " drains " + std::to_string(net.basinCells) + ")");
   }
 
-  // With -clip, the cells outside the outlet's basin lose their area and
-  // slope, so that slope-area pairs made from the grids are the basin's. A
-  // bit a cell.
-  const std::vector<bool> basin = settings.clip ? basinOf(g, p, static_cast<size_t>(net.outlet)) : std::vector<bool>();
+  // The outlet's basin, a bit a cell: whether it reaches the edge of the
+  // data, and with -clip the cells outside it lose their area and slope, so
+  // that slope-area pairs made from the grids are the basin's.
+  const std::vector<bool> basin = basinOf(g, p, static_cast<size_t>(net.outlet));
+  const int64_t edge = edgeCells(g, p, basin, static_cast<size_t>(net.outlet));
   auto clipped = [&]<class T, class A>(std::vector<T, A>&& v) {
-    if (basin.empty()) return std::move(v);
+    if (!settings.clip) return std::move(v);
     forBlocks(g, Spread{}, [&](int32_t first, int32_t end) {
       const size_t top = g.index(first, 0), stop = top + static_cast<size_t>(end - first) * static_cast<size_t>(g.nrows);
       for (size_t i = top; i < stop; ++i)
@@ -286,7 +307,48 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   progress.done();
 
   const size_t outlet = static_cast<size_t>(net.outlet);
+  const std::string recordName = stemName(prefix, stem, "demnet.json");
+  const std::string edgeWarning = "the basin of the outlet touches the edge of the data at " + std::to_string(edge) +
+                                  " cells: its area and the figures drawn from it may be incomplete";
+  const std::string capacityWarning = "the network programs read at most " + std::to_string(MAX_LINKS) + " links and " +
+                                      std::to_string(MAX_POINTS) + " points; raise the threshold";
+  const bool overCapacity =
+      net.links.size() > static_cast<size_t>(MAX_LINKS) || net.points.size() > static_cast<size_t>(MAX_POINTS);
+  {
+    const char* areaUnit = geographic ? "m2" : "map units squared";
+    RecordJson& s = record.settings;
+    s["dem"] = dem;
+    s["prefix"] = prefix;
+    s["threshold_cells"] = byArea ? RecordJson(nullptr) : RecordJson(given);
+    s["area"] = byArea ? RecordJson(given) : RecordJson(nullptr);
+    s["outlet"] = settings.outletGiven ? RecordJson::array({outletAt[0], outletAt[1]}) : RecordJson(nullptr);
+    s["snap_cells"] = snap;
+    s["fill"] = settings.epsilonFill ? "epsilon" : "level";
+    s["clip"] = settings.clip;
+    RecordJson& r = record.results;
+    r["grid"] = {{"ncols", g.ncols}, {"nrows", g.nrows}, {"cells_with_data", withData}, {"cellsize", g.cellsize},
+                 {"geographic", geographic}};
+    const PointRecord& end = net.points[static_cast<size_t>(net.links[0].endPoint)];
+    r["basin"] = {{"outlet_column", g.column(outlet)}, {"outlet_row", g.row(outlet)}, {"outlet_x", end.x},
+                  {"outlet_y", end.y}, {"cells", net.basinCells}, {"area", end.area}, {"edge_cells", edge},
+                  {"complete", edge == 0}};
+    r["network"] = {{"links", net.links.size()}, {"sources", net.sources}, {"points", net.points.size()},
+                    {"outlet_order", net.links[0].order}};
+    record.units = {{"threshold_cells", "cells"}, {"area", areaUnit}, {"outlet", "map units"},
+                    {"snap_cells", "cells"}, {"cellsize", geographic ? "degrees" : "map units"},
+                    {"outlet_x", "map units"}, {"outlet_y", "map units"}, {"cells", "cells"},
+                    {"edge_cells", "cells"}, {"cells_with_data", "cells"}};
+    record.inputs = {dem};
+    record.outputs = {pName, ad8Name, sd8Name, scaName, slpName, treeName, coordName};
+    if (!crsName.empty()) record.outputs.push_back(crsName);
+    record.crs = g.crs;
+    if (overCapacity) record.warnings.push_back(capacityWarning);
+    if (edge > 0) record.warnings.push_back(edgeWarning);
+  }
+  writeRunRecord(recordName, record);
   console << "DEM " << dem << ": " << g.ncols << " x " << g.nrows << " cells, " << withData << " with data\n";
+  if (geographic)
+    console << "Latitude and longitude: lengths, slopes and areas in metres on the ellipsoid of the DEM's datum\n";
   console << "Outlet at column " << g.column(outlet) << ", row " << g.row(outlet) << ", draining " << net.basinCells
           << " cells\n";
   console << "Channel network: " << net.links.size() << " links, " << net.sources << " sources, " << net.points.size()
@@ -294,14 +356,14 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   if (net.links[0].startPoint == net.links[0].endPoint)
     console << "Note: the outlet cell is itself a junction, so link 0 has a single point and wenlode gives it no "
                "subbasin of its own; another threshold moves the junction\n";
-  if (net.links.size() > static_cast<size_t>(MAX_LINKS) || net.points.size() > static_cast<size_t>(MAX_POINTS))
-    console << "Warning: the network programs read at most " << MAX_LINKS << " links and " << MAX_POINTS
-            << " points; raise the threshold\n";
+  if (overCapacity) console << "Warning: " << capacityWarning << "\n";
   if (settings.clip)
     console << "Area and slope grids without data outside the outlet's " << net.basinCells << " cells\n";
+  if (edge > 0) console << "Warning: " << edgeWarning << "\n";
   for (const std::string* name : {&pName, &ad8Name, &sd8Name, &scaName, &slpName, &treeName, &coordName})
     console << "Wrote " << *name << "\n";
   if (!crsName.empty()) console << "Wrote " << crsName << "\n";
+  console << "Wrote " << recordName << "\n";
 }
 
 }  // namespace ct::demnet

@@ -8,16 +8,11 @@
 #include <limits>
 #include <memory>
 
+#include "grid/metric.h"
 #include "tools/demnet/demnet.h"
 #include "tools/demnet/routing.h"
 
 namespace ct::demnet {
-
-namespace {
-
-double stepLength(const GridGeometry& g, int k) { return (k % 2 == 0) ? g.cellsize * std::sqrt(2.0) : g.cellsize; }
-
-}  // namespace
 
 std::vector<int16_t> flowDirections(const GridGeometry& g, std::span<const float> z) {
   std::vector<int16_t> p(g.cells());
@@ -26,11 +21,15 @@ std::vector<int16_t> flowDirections(const GridGeometry& g, std::span<const float
 }
 
 void flowDirections(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p) {
-  double length[9] = {0};
-  for (int k = 1; k <= 8; ++k) length[k] = stepLength(g, k);
+  const CellMetric metric(g);
   const Neighbours nb(g);
   forColumns(g, [&](int32_t c) {
+    double length[9] = {0};
+    for (int k = 1; k <= 8; ++k) length[k] = metric.step(0, k);
     for (int32_t r = 0; r < g.nrows; ++r) {
+      // In latitude and longitude the steps shorten towards the poles.
+      if (metric.geographic())
+        for (int k = 1; k <= 8; ++k) length[k] = metric.step(r, k);
       const size_t i = g.index(c, r);
       if (std::isnan(z[i])) {
         p[i] = -1;
@@ -73,9 +72,15 @@ int64_t downstream(const GridGeometry& g, std::span<const int16_t> p, size_t i) 
   return downstreamAt(g, p, g.column(i), g.row(i));
 }
 
-Cells<int32_t> contributingArea(const GridGeometry& g, std::span<const int16_t> p, Spread spread) {
+namespace {
+
+// The D8 accumulation of a weight per cell, its own included; without data
+// the value none. T is a whole number, so the order in which the threads
+// add never changes a sum.
+template <class T, class Weight>
+Cells<T> accumulate(const GridGeometry& g, std::span<const int16_t> p, Spread spread, T none, Weight weight) {
   const size_t n = g.cells();
-  Cells<int32_t> area(n);
+  Cells<T> area(n);
   // Upstream cells not yet added and the areas, every one set by the count,
   // so the pages are first touched by the threads rather than cleared by one.
   const std::unique_ptr<uint8_t[]> pending(new uint8_t[n]);
@@ -88,7 +93,7 @@ Cells<int32_t> contributingArea(const GridGeometry& g, std::span<const int16_t> 
       for (int32_t r = 0; r < g.nrows; ++r) {
         const size_t i = g.index(c, r);
         pending[i] = 0;
-        area[i] = p[i] < 0 ? -1 : 1;
+        area[i] = p[i] < 0 ? none : weight(r);
         if (p[i] < 0) continue;
         uint8_t count = 0;
         nb.each(c, r, i, [&](int k, size_t j) { count += p[j] == kD8Inflow[k] ? 1 : 0; });
@@ -119,12 +124,31 @@ Cells<int32_t> contributingArea(const GridGeometry& g, std::span<const int16_t> 
             area[down] += area[j];
             continue;
           }
-          std::atomic_ref<int32_t>(area[down]).fetch_add(area[j], std::memory_order_relaxed);
+          std::atomic_ref<T>(area[down]).fetch_add(area[j], std::memory_order_relaxed);
           if (count.fetch_sub(1, std::memory_order_acq_rel) != 1) break;
         }
       }
   });
   return area;
+}
+
+}  // namespace
+
+Cells<int32_t> contributingArea(const GridGeometry& g, std::span<const int16_t> p, Spread spread) {
+  return accumulate<int32_t>(g, p, spread, -1, [](int32_t) { return int32_t{1}; });
+}
+
+TrueArea trueArea(const GridGeometry& g, std::span<const int16_t> p, Spread spread) {
+  const CellMetric metric(g);
+  TrueArea t;
+  // Each cell's area in units that keep it below 2^31, so that sums over
+  // fewer than 2^32 cells fit 63 bits.
+  t.unit = metric.largestArea() / 2147483648.0;
+  std::vector<uint64_t> perRow(static_cast<size_t>(g.nrows));
+  for (int32_t r = 0; r < g.nrows; ++r)
+    perRow[static_cast<size_t>(r)] = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(metric.area(r) / t.unit)));
+  t.units = accumulate<uint64_t>(g, p, spread, 0, [&](int32_t r) { return perRow[static_cast<size_t>(r)]; });
+  return t;
 }
 
 std::vector<bool> basinOf(const GridGeometry& g, std::span<const int16_t> p, size_t outlet) {
@@ -147,18 +171,35 @@ std::vector<bool> basinOf(const GridGeometry& g, std::span<const int16_t> p, siz
   return in;
 }
 
+int64_t edgeCells(const GridGeometry& g, std::span<const int16_t> p, const std::vector<bool>& basin, size_t outlet) {
+  int64_t count = 0;
+  for (int32_t c = 0; c < g.ncols; ++c)
+    for (int32_t r = 0; r < g.nrows; ++r) {
+      const size_t i = g.index(c, r);
+      if (!basin[i] || i == outlet) continue;
+      bool edge = g.onRing(c, r);
+      for (int k = 1; k <= 8 && !edge; ++k) {
+        const int64_t j = d8Neighbour(g, c, r, k);
+        edge = j < 0 || p[static_cast<size_t>(j)] < 0;
+      }
+      count += edge ? 1 : 0;
+    }
+  return count;
+}
+
 Cells<float> slopes(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p) {
   const size_t n = g.cells();
   Cells<float> s(n);  // every cell set below, on the threads
-  double length[9] = {0};
   int64_t offset[9] = {0};
-  for (int k = 1; k <= 8; ++k) {
-    length[k] = stepLength(g, k);
-    offset[k] = static_cast<int64_t>(kD8ColumnOffset[k]) * g.nrows + kD8RowOffset[k];
-  }
+  for (int k = 1; k <= 8; ++k) offset[k] = static_cast<int64_t>(kD8ColumnOffset[k]) * g.nrows + kD8RowOffset[k];
+  const CellMetric metric(g);
   forColumns(g, [&](int32_t c) {
     const bool inner = c > 0 && c < g.ncols - 1;
+    double length[9] = {0};
+    for (int k = 1; k <= 8; ++k) length[k] = metric.step(0, k);
     for (int32_t r = 0; r < g.nrows; ++r) {
+      if (metric.geographic())
+        for (int k = 1; k <= 8; ++k) length[k] = metric.step(r, k);
       const size_t i = g.index(c, r);
       const int code = p[i];
       if (code < 0) {

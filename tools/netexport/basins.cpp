@@ -7,6 +7,8 @@
 
 #include "common/fatal.h"
 #include "common/output.h"
+#include "grid/labels.h"
+#include "grid/metric.h"
 #include "programs/wenlode/wenlode.h"
 #include "tools/netexport/netexport.h"
 
@@ -30,9 +32,13 @@ Basins buildBasins(const ChannelNetwork& net, const Grid<int16_t>& flow, int32_t
   // 32-bit cells: numbers above 32767 stay apart, as in wenlode's wide grid.
   out.grid = Grid<int32_t>(geometry, 0);
   paintSubbasins(flow, plan, out.grid);
+  const std::vector<bool> atEdge = labelsAtEdge(out.grid, static_cast<int64_t>(plan.origins.size()), flow);
 
   const size_t count = plan.origins.size();
   std::vector<int64_t> cells(count + 1, 0);
+  // On a grid in latitude and longitude each cell's own area on the ellipsoid.
+  const CellMetric metric(flow.geometry);
+  std::vector<double> trueKm2(metric.geographic() ? count + 1 : 0, 0);
   std::vector<double> elevationSum(count + 1, 0);
   std::vector<int64_t> elevationCells(count + 1, 0);
   if (dem && (dem->ncols() != flow.ncols() || dem->nrows() != flow.nrows()))
@@ -44,6 +50,7 @@ Basins buildBasins(const ChannelNetwork& net, const Grid<int16_t>& flow, int32_t
     const int32_t b = out.grid[i];
     if (b <= 0) continue;
     ++cells[static_cast<size_t>(b)];
+    if (!trueKm2.empty()) trueKm2[static_cast<size_t>(b)] += metric.area(out.grid.geometry.row(i)) / 1e6;
     if (!dem) continue;
     const float z = (*dem)[i];
     if (std::isnan(z) || z == dem->geometry.nodata) continue;
@@ -71,7 +78,8 @@ Basins buildBasins(const ChannelNetwork& net, const Grid<int16_t>& flow, int32_t
     while (below != 0 && basinOf[static_cast<size_t>(below)] == 0) below = reaches[below].parent;
     row.downstreamBasin = below == 0 ? 0 : basinOf[static_cast<size_t>(below)];
     row.cells = cells[b];
-    row.areaKm2 = static_cast<double>(cells[b]) * cellKm2;
+    row.complete = !atEdge[b];
+    row.areaKm2 = trueKm2.empty() ? static_cast<double>(cells[b]) * cellKm2 : trueKm2[b];
     row.meanElevation = elevationCells[b] > 0 ? elevationSum[b] / static_cast<double>(elevationCells[b]) : nan;
   }
   return out;
@@ -91,12 +99,13 @@ std::string number(double v, int digits) {
 
 void writeBasinTable(const Basins& basins, const std::string& path) {
   OutputFile out(path, OutputFile::Mode::Replace, "subbasin table");
-  out.line(std::string("basin_id,reach_id,strahler,outlet_link,outlet_x,outlet_y,downstream_basin,cells,area_km2") +
+  out.line(std::string("basin_id,reach_id,strahler,outlet_link,outlet_x,outlet_y,downstream_basin,cells,area_km2,complete") +
            (basins.withElevation ? ",mean_elevation_m" : ""));
   for (const BasinRow& r : basins.rows) {
     std::string line = std::to_string(r.basinId) + "," + std::to_string(r.reachId) + "," + std::to_string(r.strahler) +
                        "," + std::to_string(r.outletLink) + "," + number(r.outletX, 9) + "," + number(r.outletY, 9) + "," +
-                       std::to_string(r.downstreamBasin) + "," + std::to_string(r.cells) + "," + number(r.areaKm2, 15);
+                       std::to_string(r.downstreamBasin) + "," + std::to_string(r.cells) + "," + number(r.areaKm2, 15) + "," +
+                       (r.complete ? "true" : "false");
     if (basins.withElevation) line += "," + number(r.meanElevation, 15);
     out.line(line);
   }

@@ -124,6 +124,7 @@ struct BasinRow {
   int32_t downstreamBasin = 0;  // 0: drains out of the network
   int64_t cells = 0;
   double areaKm2 = 0;
+  bool complete = true;  // no cell on the grid's edge, beside a cell without data or fed from the ring
   double meanElevation = 0;
 };
 

@@ -75,6 +75,7 @@ GDALDriver* driverFor(const std::string& output) {
 struct FieldDef {
   const char* name;
   OGRFieldType type;
+  OGRFieldSubType subtype = OFSTNone;
 };
 
 // One layer: its fields, its geometry and a filler for feature i.
@@ -215,7 +216,8 @@ LayerDef subbasinDef(const Basins& B, std::vector<std::unique_ptr<OGRMultiPolygo
                 {"outlet_y", OFTReal},
                 {"downstream_basin", OFTInteger},
                 {"cells", OFTInteger64},
-                {"area_km2", OFTReal}},
+                {"area_km2", OFTReal},
+                {"complete", OFTInteger, OFSTBoolean}},
                B.rows.size(),
                [&B, &polygons](size_t i, OGRFeature& f) {
                  const BasinRow& r = B.rows[i];
@@ -233,6 +235,7 @@ LayerDef subbasinDef(const Basins& B, std::vector<std::unique_ptr<OGRMultiPolygo
                  f.SetField(n++, r.downstreamBasin);
                  f.SetField(n++, static_cast<GIntBig>(r.cells));
                  f.SetField(n++, r.areaKm2);
+                 f.SetField(n++, r.complete ? 1 : 0);
                  if (B.withElevation) {
                    if (std::isnan(r.meanElevation))
                      f.SetFieldNull(n);
@@ -370,6 +373,7 @@ void writeLayer(GDALDataset& ds, const std::string& file, const LayerDef& def, O
     stop("cannot create the layer '" + std::string(def.name) + "' in '" + file + "'" + gdalReason());
   for (const FieldDef& fd : def.fields) {
     OGRFieldDefn field(fd.name, fd.type);
+    field.SetSubType(fd.subtype);
     if (layer->CreateField(&field) != OGRERR_NONE || failed())
       stop("cannot create the field '" + std::string(fd.name) + "' in '" + file + "'" + gdalReason());
   }

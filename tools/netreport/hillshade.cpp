@@ -15,7 +15,9 @@ bool isData(const GridGeometry& g, float v) { return std::isfinite(v) && !(v == 
 
 }  // namespace
 
-double hillshadeAt(const Grid<float>& dem, int32_t c, int32_t r) {
+double hillshadeAt(const Grid<float>& dem, int32_t c, int32_t r) { return hillshadeAt(dem, c, r, CellMetric(dem.geometry)); }
+
+double hillshadeAt(const Grid<float>& dem, int32_t c, int32_t r, const CellMetric& metric) {
   const GridGeometry& g = dem.geometry;
   const float centre = dem.at(c, r);
   // z(dc, dr): the neighbour, or the centre where the neighbour is missing.
@@ -25,7 +27,9 @@ double hillshadeAt(const Grid<float>& dem, int32_t c, int32_t r) {
     const float v = dem.at(cc, rr);
     return isData(g, v) ? v : centre;
   };
-  const double dx = g.dx > 0 ? g.dx : g.cellsize, dy = g.dy > 0 ? g.dy : g.cellsize;
+  // The cell's sides in metres on a grid in latitude and longitude.
+  const double dx = metric.geographic() ? metric.east(r) : g.dx > 0 ? g.dx : g.cellsize;
+  const double dy = metric.geographic() ? (metric.north(r) + metric.south(r)) / 2 : g.dy > 0 ? g.dy : g.cellsize;
   // Row numbers grow southwards: dzdy is the change towards the south.
   const double dzdx = ((z(1, -1) + 2 * z(1, 0) + z(1, 1)) - (z(-1, -1) + 2 * z(-1, 0) + z(-1, 1))) / (8 * dx);
   const double dzdy = ((z(-1, 1) + 2 * z(0, 1) + z(1, 1)) - (z(-1, -1) + 2 * z(0, -1) + z(1, -1))) / (8 * dy);
@@ -47,12 +51,13 @@ Image hillshade(const Grid<float>& dem, int32_t maxWidth) {
   im.height = (g.nrows + step - 1) / step;
   im.channels = 4;
   im.pixels.assign(static_cast<size_t>(im.width) * static_cast<size_t>(im.height) * 4, 0);
+  const CellMetric metric(g);
   for (int32_t y = 0; y < im.height; ++y)
     for (int32_t x = 0; x < im.width; ++x) {
       const int32_t c = std::min(g.ncols - 1, x * step + step / 2), r = std::min(g.nrows - 1, y * step + step / 2);
       uint8_t* p = &im.pixels[(static_cast<size_t>(y) * static_cast<size_t>(im.width) + static_cast<size_t>(x)) * 4];
       if (!isData(g, dem.at(c, r))) continue;
-      const auto v = static_cast<uint8_t>(std::lround(hillshadeAt(dem, c, r)));
+      const auto v = static_cast<uint8_t>(std::lround(hillshadeAt(dem, c, r, metric)));
       p[0] = p[1] = p[2] = v;
       p[3] = 255;
     }

@@ -6,13 +6,17 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <ostream>
 #include <sstream>
 
+#include <GeographicLib/Geodesic.hpp>
+
 #include "common/output.h"
 #include "common/parse.h"
-#include "network/options.h"
 #include "common/run_files.h"
+#include "grid/metric.h"
+#include "network/options.h"
 #include "network/walk.h"
 #include "tools/netreport/html.h"
 #include "tools/netreport/svg.h"
@@ -114,8 +118,9 @@ std::string readText(const std::string& path) {
 
 // The coordinate system's name from the .prj beside the DEM (WKT: the first
 // quoted name), or why there is none.
-std::string crsName(const std::string& demFile, const std::string& prefix, bool* metres) {
+std::string crsName(const std::string& demFile, const std::string& prefix, bool* metres, GeographicFrame* frame) {
   *metres = false;
+  *frame = GeographicFrame{};
   // The DEM's own .prj, else the one demnet writes beside the network.
   std::filesystem::path prj = std::filesystem::path(prefix).replace_extension(".prj");
   if (!demFile.empty() && exists(std::filesystem::path(demFile).replace_extension(".prj").string()))
@@ -123,6 +128,8 @@ std::string crsName(const std::string& demFile, const std::string& prefix, bool*
   if (!exists(prj.string())) return "not given (no " + prj.filename().string() + ")";
   const std::string wkt = readText(prj.string());
   *metres = wkt.find("\"metre\"") != std::string::npos || wkt.find("\"Meter\"") != std::string::npos;
+  *frame = geographicFrame(wkt);
+  if (frame->geographic) *metres = false;
   const size_t q = wkt.find('"');
   const size_t e = q == std::string::npos ? q : wkt.find('"', q + 1);
   if (e == std::string::npos) return "unnamed (" + prj.filename().string() + ")";
@@ -181,7 +188,21 @@ std::string mapFigure(const Settings& settings, const netstats::Results& r, cons
     const double pad = 0.05 * std::max({f.xmax - f.xmin, f.ymax - f.ymin, 1.0});
     f.xmin -= pad, f.xmax += pad, f.ymin -= pad, f.ymax += pad;
   }
-  f.height = std::max(200.0, f.width * (f.ymax - f.ymin) / (f.xmax - f.xmin));
+  bool metres = false;
+  GeographicFrame frame;
+  *crsNote = crsName(settings.demFile, settings.stats.prefix, &metres, &frame);
+  // Latitude and longitude are drawn with a degree of longitude shortened
+  // by the cosine of the middle latitude, and the scale bar in metres along
+  // that parallel.
+  const double middle = (f.ymin + f.ymax) / 2 * frame.degreesPerUnit;
+  double metresPerUnit = 1;
+  if (frame.geographic && std::abs(middle) < 90) {
+    double s = 0;
+    GeographicLib::Geodesic(frame.a, frame.f).Inverse(middle, 0, middle, 0.01 * frame.degreesPerUnit, s);
+    metresPerUnit = s / 0.01;
+  }
+  const double squash = frame.geographic ? std::cos(middle * std::numbers::pi / 180) : 1;
+  f.height = std::max(200.0, f.width * (f.ymax - f.ymin) / ((f.xmax - f.xmin) * squash));
   const double legendWidth = 200;
   std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"map\" class=\"map\" width=\"" +
                   num(f.width + legendWidth) + "\" height=\"" + num(f.height) + "\" viewBox=\"0 0 " +
@@ -274,10 +295,9 @@ std::string mapFigure(const Settings& settings, const netstats::Results& r, cons
   }
 
   // Scale bar, north arrow, the coordinate system.
-  bool metres = false;
-  *crsNote = crsName(settings.demFile, settings.stats.prefix, &metres);
-  const double bar = niceLength((f.xmax - f.xmin) / 5);
-  const double barPx = f.px(f.xmin + bar);
+  if (frame.geographic) metres = true;
+  const double bar = niceLength((f.xmax - f.xmin) * metresPerUnit / 5);
+  const double barPx = f.px(f.xmin + bar / metresPerUnit);
   const std::string unit = metres ? (bar >= 1000 ? " km" : " m") : " map units";
   const double shown = metres && bar >= 1000 ? bar / 1000 : bar;
   s += "<g class=\"scale\"><rect x=\"16\" y=\"" + num(f.height - 34) + "\" width=\"" + num(barPx + 16) +

@@ -13,6 +13,7 @@
 #include "common/about.h"
 #include "common/options.h"
 #include "grid/grid.h"
+#include "grid/metric.h"
 #include "tools/netstats/netstats.h"
 
 namespace ct::netreport {
@@ -46,6 +47,7 @@ struct Image {
 Image hillshade(const Grid<float>& dem, int32_t maxWidth);
 // The grey value of one cell at full resolution (0 .. 255).
 double hillshadeAt(const Grid<float>& dem, int32_t c, int32_t r);
+double hillshadeAt(const Grid<float>& dem, int32_t c, int32_t r, const CellMetric& metric);
 
 // PNG through libpng; a failure is a Fatal.
 std::string encodePng(const Image& image);

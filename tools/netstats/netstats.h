@@ -5,6 +5,7 @@
 // writing lives apart (output.cpp), so that other tools can call them.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <iosfwd>
 #include <limits>
@@ -327,6 +328,19 @@ struct SubbasinRow {
   double area = 0;
   std::vector<int64_t> streamsByOrder;  // orders 1 .. highest of the whole subnetwork
   PowerLaw fit;                         // binned slope-area fit of its nodes
+  bool complete = true;                 // no cell on the grid's edge or beside a cell without data
+};
+
+// What demnet's run record beside the network says of how it was made,
+// carried into the summary and the report.
+struct SourceRun {
+  bool present = false;
+  std::string record, dem, fill;
+  double thresholdCells = NAN, area = NAN;  // NaN: not given
+  bool outletGiven = false;
+  double outletX = NAN, outletY = NAN;
+  bool clip = false;
+  int64_t edgeCells = -1;  // -1: not recorded
 };
 
 struct Results {
@@ -345,7 +359,11 @@ struct Results {
   std::vector<ProfileRow> mainStem, profiles;
   bool hasSubbasins = false;
   std::vector<SubbasinRow> subbasins;
+  SourceRun source;
 };
+
+// demnet's record of the network, read when it is there.
+SourceRun readSourceRun(const std::string& linkFile);
 
 // Messages of the subbasin labelling go to console.
 Results analyse(const Settings& settings, std::ostream& console);
@@ -355,6 +373,7 @@ Results analyse(const Settings& settings, std::ostream& console);
 struct Subbasins {
   Grid<int32_t> basin;
   int64_t count = 0;
+  std::vector<bool> atEdge;  // by number, from 1
 };
 Subbasins subbasinGrid(const ChannelNetwork& net, const Settings& settings, std::ostream& console);
 

@@ -188,7 +188,26 @@ std::string summaryJson(const Settings& s, const Results& r) {
   j.value("subnetwork_links", static_cast<int64_t>(r.sub.IT)).value("magnitude", static_cast<int64_t>(r.sub.N));
   j.value("streams", static_cast<int64_t>(r.streams.size()));
   j.value("points", static_cast<int64_t>(r.channel.nodes.size()));
+  // The flag is the record's of the outlet's whole basin: a subnetwork of
+  // another link has a basin of its own, which the record does not tell.
+  if (r.source.edgeCells >= 0 && s.link_no == 0) {
+    j.value("basin_complete", r.source.edgeCells == 0).value("edge_cells", r.source.edgeCells);
+  } else {
+    j.null("basin_complete").null("edge_cells");
+  }
   j.close();
+  if (r.source.present) {
+    j.open("source").string("record", r.source.record).string("dem", r.source.dem);
+    j.value("threshold_cells", r.source.thresholdCells).value("area", r.source.area).string("fill", r.source.fill);
+    if (r.source.outletGiven) {
+      j.open("outlet", '[').value({}, r.source.outletX).value({}, r.source.outletY).close(']');
+    } else {
+      j.null("outlet");
+    }
+    j.value("clip", r.source.clip).close();
+  } else {
+    j.null("source");
+  }
 
   j.open("horton");
   j.value("fitted_orders", static_cast<int64_t>(r.horton.fittedOrders));
@@ -243,7 +262,7 @@ std::string summaryJson(const Settings& s, const Results& r) {
       for (const int64_t c : b.streamsByOrder) j.value({}, c);
       j.close(']');
       j.value("theta", orNaN(b.fit.valid, b.fit.theta)).value("ksn", orNaN(b.fit.valid, b.fit.ksn));
-      j.value("n", b.fit.n);
+      j.value("n", b.fit.n).value("complete", b.complete);
       reason(j, b.fit.reason);
       j.close();
     }
@@ -338,13 +357,14 @@ void writeResults(const Settings& s, const Results& r) {
   profileCsv(stem + "mainstem.csv", r.mainStem);
   profileCsv(stem + "profiles.csv", r.profiles);
   if (r.hasSubbasins) {
-    std::string header = "subbasin,cells,area";
+    std::string header = "subbasin,cells,area,complete";
     const size_t orders = r.subbasins.empty() ? 0 : r.subbasins.front().streamsByOrder.size();
     for (size_t o = 1; o <= orders; ++o) header += ",streams_order_" + std::to_string(o);
     header += ",theta,ks,ksn,r2,bins,reason";
     Csv csv(stem + "subbasins.csv", header);
     for (const SubbasinRow& b : r.subbasins) {
-      std::string line = number(static_cast<int64_t>(b.number)) + "," + number(b.cells) + "," + number(b.area);
+      std::string line = number(static_cast<int64_t>(b.number)) + "," + number(b.cells) + "," + number(b.area) + "," +
+                         (b.complete ? "true" : "false");
       for (const int64_t c : b.streamsByOrder) line += "," + number(c);
       const bool v = b.fit.valid;
       line += "," + number(orNaN(v, b.fit.theta)) + "," + number(orNaN(v, b.fit.ks)) + "," +
@@ -406,6 +426,9 @@ void printSummary(const Settings& s, const Results& r, std::ostream& out) {
   out << "Chi: ksn(" << g(s.thetaRef) << ") " << steepness(r.ksnRef) << "; best concavity "
       << g(r.concavity.best, r.concavity.valid) << ", ksn " << steepness(r.ksnBest) << "\n";
   if (r.hasSubbasins) out << "Subbasins: " << r.subbasins.size() << "\n";
+  if (r.source.edgeCells > 0 && s.link_no == 0)
+    out << "Warning: the basin of the outlet touches the edge of the data at " << r.source.edgeCells
+        << " cells (" << r.source.record << "): its area and the figures drawn from it may be incomplete\n";
   out << "Tables in " << s.outputStem << "*.csv, summary in " << s.outputStem << "stats.json\n";
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/options.h"
 #include "common/output_lock.h"
+#include "common/record.h"
 #include "common/parse.h"
 #include "common/run_files.h"
 #include "grid/grid.h"
@@ -156,8 +157,38 @@ Settings parseArguments(const std::vector<std::string>& args) {
   return s;
 }
 
+SourceRun readSourceRun(const std::string& linkFile) {
+  SourceRun s;
+  const std::string suffix = "tree.dat";
+  if (linkFile.size() < suffix.size() || linkFile.compare(linkFile.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return s;
+  s.record = linkFile.substr(0, linkFile.size() - suffix.size()) + "demnet.json";
+  const std::optional<RecordJson> j = readRunRecord(s.record);
+  if (!j || j->value("tool", "") != "demnet") return s;
+  s.present = true;
+  // A record of another shape than expected carries what it holds.
+  auto number = [](const RecordJson& v) { return v.is_number() ? v.get<double>() : NAN; };
+  const RecordJson settings = j->value("settings", RecordJson::object());
+  s.dem = settings.value("dem", "");
+  s.fill = settings.value("fill", "");
+  s.thresholdCells = number(settings.value("threshold_cells", RecordJson()));
+  s.area = number(settings.value("area", RecordJson()));
+  s.clip = settings.value("clip", false);
+  const RecordJson outlet = settings.value("outlet", RecordJson());
+  if (outlet.is_array() && outlet.size() == 2) {
+    s.outletGiven = true;
+    s.outletX = number(outlet[0]);
+    s.outletY = number(outlet[1]);
+  }
+  const RecordJson basin = j->value("results", RecordJson::object()).value("basin", RecordJson::object());
+  const RecordJson edge = basin.value("edge_cells", RecordJson());
+  if (edge.is_number_integer()) s.edgeCells = edge.get<int64_t>();
+  return s;
+}
+
 Results analyse(const Settings& settings, std::ostream& console) {
   Results r;
+  r.source = readSourceRun(settings.linkFile);
   const ChannelNetwork net = loadWholeNetwork(settings.linkFile, settings.coordFile);
   if (net.links.empty()) throw Fatal("link file '" + settings.linkFile + "' holds no link");
   r.sub = walkNetwork(net, settings.link_no, settings.min_area, WalkLimits::Whole);

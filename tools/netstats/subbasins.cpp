@@ -4,6 +4,8 @@
 #include <ostream>
 
 #include "grid/grid.h"
+#include "grid/labels.h"
+#include "grid/metric.h"
 #include "programs/wenlode/wenlode.h"
 #include "tools/netstats/netstats.h"
 
@@ -23,8 +25,9 @@ Subbasins subbasinGrid(const ChannelNetwork& net, const Settings& settings, std:
   in.linkFileName = settings.linkFile;
   in.coordFileName = settings.coordFile;
   const LabelPlan plan = labelReaches(in, console);
-  Subbasins out{Grid<int32_t>(grid, 0), plan.basins};
+  Subbasins out{Grid<int32_t>(grid, 0), plan.basins, {}};
   paintSubbasins<int32_t>(flow, plan, out.basin);
+  out.atEdge = labelsAtEdge(out.basin, out.count, flow);
   return out;
 }
 
@@ -38,11 +41,21 @@ std::vector<SubbasinRow> subbasinRows(const ChannelNetwork& net, const Channel& 
   const size_t orders = ch.order.size() > 1 ? static_cast<size_t>(ch.order[1]) : 0;
   for (size_t b = 0; b < count; ++b) {
     rows[b].number = static_cast<int32_t>(b + 1);
+    rows[b].complete = !painted.atEdge[b + 1];
     rows[b].streamsByOrder.assign(orders, 0);
   }
   for (const int32_t v : basin.values())
     if (v >= 1 && static_cast<size_t>(v) <= count) ++rows[static_cast<size_t>(v - 1)].cells;
-  for (SubbasinRow& r : rows) r.area = static_cast<double>(r.cells) * grid.cellsize * grid.cellsize;
+  const CellMetric metric(grid);
+  if (metric.geographic()) {
+    // Each cell's own area on the ellipsoid.
+    for (size_t i = 0; i < basin.cells(); ++i) {
+      const int32_t v = basin[i];
+      if (v >= 1 && static_cast<size_t>(v) <= count) rows[static_cast<size_t>(v - 1)].area += metric.area(grid.row(i));
+    }
+  } else {
+    for (SubbasinRow& r : rows) r.area = static_cast<double>(r.cells) * grid.cellsize * grid.cellsize;
+  }
 
   // The subbasin of a node: 0 outside the grid or outside every subbasin.
   auto basinOf = [&](int32_t node) -> size_t {

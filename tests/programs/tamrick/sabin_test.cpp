@@ -161,6 +161,21 @@ TEST(TamrickSabin, CollectsColumnByColumn) {
   for (int k = 0; k < 4; ++k) EXPECT_EQ(pairs[k].slope, slopes[k]) << k;
 }
 
+TEST(TamrickSabin, GeographicGridsScaleEachRowByItsOwnCellSize) {
+  // Row r's scale is 10 r: the cell sizes in metres, not the degrees of dx.
+  Grids g(4, 4);
+  g.set(1, 1, 2, 11);
+  g.set(1, 2, 3, 12);
+  g.set(2, 1, 0, 21);
+  g.set(2, 2, 5, 22);
+  const double rowScale[4] = {0, 10, 20, 30};
+  std::vector<ct::SlopeAreaPair> pairs(ct::interiorCells(4, 4));
+  ASSERT_EQ(ct::collectPairs(g.area.data(), g.slope.data(), 4, 4, 0.001, pairs.data(), rowScale), 3u);
+  EXPECT_EQ(pairs[0].area, 20.0f);
+  EXPECT_EQ(pairs[1].area, 60.0f);
+  EXPECT_EQ(pairs[2].area, 100.0f);
+}
+
 TEST(TamrickSabin, SlopeIsTakenUnchanged) {
   // No-data slopes are not filtered: the pair keeps them.
   Grids g(3, 3);

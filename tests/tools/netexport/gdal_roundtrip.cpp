@@ -304,7 +304,7 @@ TEST(NetexportGdal, SubbasinPolygonsCoverExactlyWenlodesCells) {
   const std::string table = ct::test::readFile(dir / "jacksborobasins.csv");
   EXPECT_EQ(static_cast<GIntBig>(std::count(table.begin(), table.end(), '\n')), highest + 1);
   EXPECT_EQ(table.substr(0, table.find('\n')),
-            "basin_id,reach_id,strahler,outlet_link,outlet_x,outlet_y,downstream_basin,cells,area_km2,mean_elevation_m");
+            "basin_id,reach_id,strahler,outlet_link,outlet_x,outlet_y,downstream_basin,cells,area_km2,complete,mean_elevation_m");
 }
 
 }  // namespace
