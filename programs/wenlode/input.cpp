@@ -1,8 +1,7 @@
 // wenlode's front end and its loader of the link and coordinate files: lines
 // counted with readline, values read in blocks and converted as whole tokens
 // to what "%d" and "%f" give.
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <istream>
@@ -12,6 +11,7 @@
 
 #include "common/fatal.h"
 #include "common/parse.h"
+#include "common/table_input.h"
 #include "grid/grid.h"
 #include "programs/wenlode/wenlode.h"
 
@@ -30,17 +30,20 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 using File = FilePtr;
 
+[[noreturn]] void cannotRead(const char* what, const std::string& path, const std::string& why) {
+  throw Fatal(std::string(what) + " '" + path + "' cannot be read: " + why);
+}
 [[noreturn]] void cannotRead(const char* what, const std::string& path, int err) {
-  throw Fatal(std::string(what) + " '" + path + "' cannot be read: " + std::strerror(err));
+  cannotRead(what, path, std::string(std::strerror(err)));
 }
 
 // A file that does not open stops with the program's fixed message; a folder
-// opens like a file and would read as an empty one.
+// opens like a file and would read as an empty one, a device such as
+// /dev/zero as one without end.
 File openOrStop(const std::string& path, const char* message, const char* what) {
   File f(std::fopen(path.c_str(), "r"));
   if (!f) throw Fatal(message);
-  struct stat st;
-  if (fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) cannotRead(what, path, EISDIR);
+  if (const std::string why = notATable(fileno(f.get())); !why.empty()) cannotRead(what, path, why);
   return f;
 }
 
@@ -72,7 +75,7 @@ std::vector<Row> loadRecords(const std::string& path, const char* openMessage, c
                     " lines need " + std::to_string(lines * NV) + " (" + std::to_string(NV) + " per line), it holds " +
                     std::to_string(i * NV + k));
       }
-      if (!Parse(token, row[k]))
+      if (values.cut() || !Parse(token, row[k]))
         throw Fatal(std::string(what) + " '" + path + "', line " + std::to_string(values.line()) + ": '" +
                     shown(token) + "' is not " + kind);
     }
@@ -134,14 +137,15 @@ int64_t countLines(std::FILE* file) {
 }
 
 ValueStream::ValueStream(std::FILE* file, int64_t lines, size_t blockSize)
-    : file_(file), limit_(lines), buf_(blockSize < 2 ? 2 : blockSize) {}
+    : file_(file), limit_(lines), buf_(std::clamp<size_t>(blockSize, 2, kMaxToken)) {}
 
 bool ValueStream::refill() {
   if (eof_) return false;
   std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
   end_ -= pos_;
   pos_ = 0;
-  if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);  // a token longer than the block
+  // A token longer than the block, up to the longest value taken.
+  if (end_ == buf_.size()) buf_.resize(std::min(buf_.size() * 2, kMaxToken));
   const size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
   end_ += got;
   if (got == 0) eof_ = true;
@@ -162,7 +166,8 @@ bool ValueStream::next(std::string_view& token) {
   size_t j = pos_;
   for (;;) {
     while (j < end_ && !isSpace(buf_[j])) ++j;
-    if (j < end_ || eof_) break;
+    // A value longer than any number is cut there, and read as no number.
+    if (j < end_ || eof_ || j - pos_ >= kMaxToken) break;
     // refill moves the partial token to the front of the buffer.
     const size_t offset = j - pos_;
     const bool more = refill();
@@ -170,6 +175,7 @@ bool ValueStream::next(std::string_view& token) {
     if (!more) break;
   }
   token = std::string_view(buf_.data() + pos_, j - pos_);
+  cut_ = token.size() >= kMaxToken;
   pos_ = j;
   return true;
 }

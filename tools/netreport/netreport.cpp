@@ -4,13 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <ostream>
-#include <sstream>
 
 #include "common/output.h"
 #include "common/parse.h"
+#include "grid/grid.h"
 #include "network/walk.h"
 #include "tools/netreport/html.h"
 #include "tools/netreport/svg.h"
@@ -92,13 +91,6 @@ std::string num(double v) {
   return buf;
 }
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The coordinate system's name from the .prj beside the DEM (WKT: the first
 // quoted name), or why there is none.
 std::string crsName(const std::string& demFile, const std::string& prefix, bool* metres) {
@@ -108,7 +100,7 @@ std::string crsName(const std::string& demFile, const std::string& prefix, bool*
   if (!demFile.empty() && exists(std::filesystem::path(demFile).replace_extension(".prj").string()))
     prj = std::filesystem::path(demFile).replace_extension(".prj");
   if (!exists(prj.string())) return "not given (no " + prj.filename().string() + ")";
-  const std::string wkt = readText(prj.string());
+  const std::string wkt = readCrsFile(prj.string());
   *metres = wkt.find("\"metre\"") != std::string::npos || wkt.find("\"Meter\"") != std::string::npos;
   const size_t q = wkt.find('"');
   const size_t e = q == std::string::npos ? q : wkt.find('"', q + 1);
@@ -326,31 +318,6 @@ Axis logAxis(double lo, double hi, const std::string& label) {
   return {lo / 1.3, hi * 1.3, true, label};
 }
 
-struct TableBin {
-  double area = 0, slope = 0, variance = 0;
-};
-
-// tamrick's binned table: a heading line, then count, geometric mean area,
-// mean slope and slope variance per bin.
-std::vector<TableBin> readBinnedTable(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw Fatal("netreport: cannot open the binned table '" + path + "'");
-  std::string line;
-  std::getline(in, line);
-  std::vector<TableBin> bins;
-  for (int number = 2; std::getline(in, line); ++number) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    std::istringstream fields(line);
-    double count = 0;
-    TableBin b;
-    if (!(fields >> count >> b.area >> b.slope >> b.variance))
-      throw Fatal("netreport: line " + std::to_string(number) + " of the binned table '" + path +
-                  "' is not a count and three numbers");
-    bins.push_back(b);
-  }
-  return bins;
-}
-
 std::string slopeAreaFigure(const Settings& settings, const netstats::Results& r) {
   const bool pairs = r.hasPairs;
   const netstats::SlopeAreaFit& fit = pairs ? r.pairs : r.points;
@@ -417,8 +384,7 @@ std::string slopeAreaFigure(const Settings& settings, const netstats::Results& r
   // the axis on the log scale).
   if (!settings.binnedTable.empty()) {
     std::vector<XY> means;
-    for (const TableBin& b : readBinnedTable(settings.binnedTable)) {
-      if (!(b.area > 0) || !(b.slope > 0)) continue;
+    for (const netstats::BinnedRow& b : netstats::readBinnedTable(settings.binnedTable)) {
       const double sd = std::sqrt(std::max(0.0, b.variance));
       const std::vector<XY> bar{{b.area, std::max(b.slope - sd, smin / 1.3)}, {b.area, b.slope + sd}};
       plot.line(bar, "#777", 0.8);
