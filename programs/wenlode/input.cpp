@@ -127,12 +127,32 @@ WenlodeSettings parseWenlode(const std::vector<std::string>& args, std::istream&
 // ---------------------------------------------------------------------------
 
 int64_t countLines(std::FILE* file) {
-  // A line is counted when its line end is read; the pieces of an over-long
-  // line are not lines of their own.
-  char buf[GRID_NAME_BUFFER];
-  int64_t n = 0;
-  for (int r; (r = readline(file, buf)) != -1;)
-    if (r == 0) ++n;
+  // readline's count, found a block at a time: each line end read ends one
+  // line, and a piece of an over-long line counts too when readline's result
+  // for it, the code of its last character, is 0. Such a piece ends at each
+  // offset kPiece - 1, 2 kPiece - 1, ... of its line (a carriage return
+  // before a line feed is only ever the line's last byte, and no NUL byte).
+  constexpr int64_t kPiece = GRID_NAME_BUFFER - 1;
+  std::vector<char> buf(size_t{1} << 16);
+  int64_t n = 0, column = 0;
+  for (size_t got; (got = std::fread(buf.data(), 1, buf.size(), file)) > 0;) {
+    const char* p = buf.data();
+    const char* const end = p + got;
+    while (p < end) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      const char* stop = nl ? nl : end;
+      // The piece ends met in [p, stop), at line offsets column ...
+      const int64_t length = stop - p;
+      for (int64_t at = kPiece - 1 - column % kPiece; at < length; at += kPiece)
+        if (p[at] == '\0') ++n;
+      column += length;
+      if (nl) {
+        ++n;
+        column = 0;
+      }
+      p = nl ? nl + 1 : end;
+    }
+  }
   return n;
 }
 
