@@ -42,7 +42,7 @@ bool BoundedLines::next(std::string_view& line) {
       return true;
     }
     // A full buffer without a line end holds more than maxLine bytes of one line.
-    if (end_ - pos_ == buf_.size() || (eof_ && end_ - pos_ >= buf_.size() - 1)) {
+    if (end_ - pos_ == buf_.size()) {
       line = std::string_view(buf_.data() + pos_, buf_.size() - 1);
       ++number_;
       cut_ = true;
