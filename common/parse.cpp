@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <istream>
 #include <limits>
+#include <locale>
 
 #include "common/fatal.h"
 #include "grid/grid.h"
@@ -147,8 +148,18 @@ void checkNameLength(const std::string& name) {
 }
 
 std::string answerWord(std::istream& in, const AnswerStyle& style, std::string_view what) {
+  // As "in >> word" reads it, but never longer than any name or number: an
+  // input such as /dev/zero is one word without end.
+  constexpr size_t kMaxAnswer = size_t{1} << 20;
   std::string word;
-  if (!(in >> word)) {
+  in >> std::ws;
+  for (int c; word.size() < kMaxAnswer && (c = in.peek()) != std::char_traits<char>::eof() &&
+              !std::isspace(static_cast<char>(c), in.getloc());)
+    word += static_cast<char>(in.get());
+  if (word.size() == kMaxAnswer)
+    throw Fatal("The answer for the " + std::string(what) + " runs to more than " + std::to_string(kMaxAnswer - 1) +
+                " characters: " + shown(word));
+  if (word.empty()) {
     std::string message(style.endOfInput);
     const size_t at = message.find("{}");
     if (at != std::string::npos) message.replace(at, 2, what);

@@ -593,9 +593,15 @@ PieceResult parsePiece(const char* begin, const char* end, T* first, bool portab
 // Reads into s.text what piece [lo, hi) of the data needs: the words that
 // begin in it, the last one to its end beyond hi, and the byte before lo,
 // which tells whether the first word began in the piece before (whose it
-// is). Returns the words' text as [begin, end) in s.text.
+// is). Returns the words' text as [begin, end) in s.text. A last word longer
+// than kMaxWord is no number (a file of NUL bytes is one such word): it is
+// left out and cut set, so that no piece grows with it.
+constexpr size_t kMaxWord = size_t{1} << 20;
+
 template <class T>
-std::pair<const char*, const char*> pieceText(const DataText& in, uint64_t lo, uint64_t hi, Scratch<T>& s) {
+std::pair<const char*, const char*> pieceText(const DataText& in, uint64_t lo, uint64_t hi, Scratch<T>& s,
+                                              bool& cut) {
+  cut = false;
   // Most last words end within this much past hi.
   constexpr size_t kReach = 256;
   const uint64_t from = lo == 0 ? 0 : lo - 1;
@@ -610,9 +616,16 @@ std::pair<const char*, const char*> pieceText(const DataText& in, uint64_t lo, u
     while (begin < limit && !isBlank(t[begin])) ++begin;
   size_t end = limit;
   if (begin < end && !isBlank(t[end - 1])) {
+    size_t wordStart = end - 1;
+    while (wordStart > begin && !isBlank(t[wordStart - 1])) --wordStart;
     for (;;) {
       while (end < got && !isBlank(t[end])) ++end;
       if (end < got || got < want) break;
+      if (end - wordStart > kMaxWord) {
+        end = wordStart;
+        cut = true;
+        break;
+      }
       // A word longer than what was read: read on.
       want *= 2;
       s.text.resize(want + 2 * kPad);
@@ -730,9 +743,11 @@ DataResult readTyped(std::FILE* fp, T* block, int ncols, int nrows, ReadPieces h
       T* values = nullptr;
       if (k <= settled.load(std::memory_order_acquire)) {
         const uint64_t lo = k * pieceBytes, hi = std::min(in.size(), lo + pieceBytes);
-        const auto [begin, end] = pieceText(in, lo, hi, s);
+        bool cut = false;
+        const auto [begin, end] = pieceText(in, lo, hi, s, cut);
         values = s.valuesFor(static_cast<size_t>(end - begin));
         r = parsePiece(begin, end, values, how.portable);
+        if (cut && r.kind == Kind::Complete) r.kind = Kind::Unreadable;
       }
       for (size_t seen; (seen = ordered.load(std::memory_order_acquire)) != k;) {
         if (seen == kAborted || k > settled.load(std::memory_order_acquire)) return;

@@ -1,6 +1,8 @@
 // Coordinate system files: the ".prj" beside an ASCII grid and the record
 // beside a network, plain WKT text copied as it stands, so that the ASCII
 // path carries a coordinate system without the raster layer.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,7 @@
 
 #include "common/fatal.h"
 #include "common/output.h"
+#include "common/table_input.h"
 #include "grid/grid.h"
 
 namespace ct {
@@ -25,13 +28,20 @@ std::string wktOf(const std::optional<std::string>& text) {
   return text && text->find_first_not_of(" \t\r\n\f\v") != std::string::npos ? *text : std::string();
 }
 
-// The file's text, or nothing when there is no file of that name.
-std::optional<std::string> readText(const std::string& path) {
+}  // namespace
+
+std::optional<std::string> readCrsText(const std::string& path) {
   FilePtr fp(std::fopen(path.c_str(), "rb"));
   if (!fp) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     throw Fatal("Cannot open coordinate system file '" + path + "': " + std::strerror(errno));
   }
+  // A device such as /dev/zero would only stop at the size limit (a folder
+  // fails at its first read).
+  struct stat st;
+  if (fstat(fileno(fp.get()), &st) == 0 && !S_ISDIR(st.st_mode))
+    if (const std::string why = notATable(fileno(fp.get())); !why.empty())
+      throw Fatal("Cannot open coordinate system file '" + path + "': " + why);
   std::string text;
   char buffer[4096];
   size_t n;
@@ -45,8 +55,6 @@ std::optional<std::string> readText(const std::string& path) {
   return text;
 }
 
-}  // namespace
-
 std::string crsFileOf(const std::string& gridPath) {
   const size_t slash = gridPath.rfind('/');
   const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
@@ -58,14 +66,14 @@ std::string crsFileOf(const std::string& gridPath) {
 }
 
 std::string readCrsFile(const std::string& path) {
-  return wktOf(readText(path));
+  return wktOf(readCrsText(path));
 }
 
 std::string readCrsBeside(const std::string& gridPath) {
   const std::string lower = crsFileOf(gridPath);
   if (lower.empty()) return "";
-  std::optional<std::string> text = readText(lower);
-  if (!text) text = readText(lower.substr(0, lower.size() - 4) + ".PRJ");
+  std::optional<std::string> text = readCrsText(lower);
+  if (!text) text = readCrsText(lower.substr(0, lower.size() - 4) + ".PRJ");
   return wktOf(text);
 }
 

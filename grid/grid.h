@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -209,6 +210,8 @@ std::string crsFileOf(const std::string& gridPath);
 // no such file or it holds only white space. A file that exists but cannot
 // be read stops with a Fatal naming it.
 std::string readCrsFile(const std::string& path);
+// The same text with its white space, or nothing when there is no such file.
+std::optional<std::string> readCrsText(const std::string& path);
 // What an ASCII grid's side file holds: crsFileOf(gridPath), or the same
 // name ending in ".PRJ" when only that one exists, as GDAL also takes it.
 std::string readCrsBeside(const std::string& gridPath);

@@ -2,6 +2,8 @@
 // a raster through the raster layer when it opens the name, otherwise the
 // ASCII path again (which names what is wrong). gridread and readGrid share
 // it: the first prints and returns what the second throws.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <type_traits>
 
 #include "common/fatal.h"
+#include "common/table_input.h"
 #include "grid/ascii.h"
 #include "grid/grid.h"
 #include "grid/parallel.h"
@@ -139,6 +142,15 @@ int readLayer(GridIO& io, int layer, int cellType, const char* file, int datatyp
 int readMatrix(GridIO& io, const char* file, int datatype, GridGeometry& geo, MatrixPtr& matrix,
                std::string& message) {
   FilePtr fp(std::fopen(file, "r"));
+  // A folder may be a raster the layer reads; a device such as /dev/zero or
+  // a socket is no grid of either kind.
+  if (struct stat st; fp && fstat(fileno(fp.get()), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    if (const std::string why = notATable(fileno(fp.get())); !why.empty()) {
+      geo.filetype = GRID_ASCII;
+      message = std::string("\nERROR: Input grid (") + file + ") cannot be read: " + why + ".\n\n";
+      return 1;
+    }
+  }
   if (!fp || !ascii::startsLikeAsciiGrid(fp.get())) {
     if (io.GridIOSetup() >= 0) {
       int cellType = 0;

@@ -1,7 +1,6 @@
 // Loader of the link and coordinate files: free-format records read in large
 // blocks and converted with from_chars.
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -12,6 +11,7 @@
 
 #include "common/fatal.h"
 #include "common/parse.h"
+#include "common/table_input.h"
 #include "network/network.h"
 
 namespace ct {
@@ -19,14 +19,10 @@ namespace ct {
 ChannelNetwork::ChannelNetwork() : links(MAX_LINKS), points(MAX_POINTS) {}
 
 NetworkInput::NetworkInput(const std::string& path, const char* what) : path_(path) {
-  file_ = std::fopen(path.c_str(), "rb");
-  if (!file_) throw Fatal("Cannot open " + std::string(what) + " '" + path + "': " + std::strerror(errno));
-  // A folder opens like a file, and would read as an empty one.
-  struct stat st;
-  if (fstat(fileno(file_), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(file_);
-    throw Fatal("Cannot open " + std::string(what) + " '" + path + "': " + std::strerror(EISDIR));
-  }
+  std::string why;
+  TableFile f = openTable(path, why);
+  if (!f) throw Fatal("Cannot open " + std::string(what) + " '" + path + "': " + why);
+  file_ = f.release();
 }
 
 NetworkInput::~NetworkInput() { std::fclose(file_); }
@@ -35,49 +31,85 @@ namespace {
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r' || c == '\f' || c == '\v'; }
 
-// Splits a file into lines, reading it in blocks; a line longer than the
-// block makes the buffer grow. A failed read ends the lines and is kept in
+// Splits a file into values, reading it in blocks into a buffer that never
+// grows: a long line costs nothing, and a value as long as the block is cut
+// and reads as no number. A failed read ends the values and is kept in
 // error (an errno value), so that it is not taken for the end of the file.
-class LineReader {
+class ValueReader {
  public:
-  explicit LineReader(std::FILE* f) : file_(f), buf_(1 << 20) {}
+  static constexpr size_t kBlock = size_t{1} << 20;
 
-  bool next(std::string_view& line) {
+  explicit ValueReader(std::FILE* f) : file_(f), buf_(kBlock) {}
+
+  // The next value; false at the end of the file or on a read error.
+  bool next(std::string_view& token) {
+    for (;;) {
+      while (pos_ < end_ && (isSeparator(buf_[pos_]) || buf_[pos_] == '\n')) {
+        if (buf_[pos_] == '\n') ++lineEnds_;
+        ++pos_;
+      }
+      if (pos_ < end_) break;
+      if (!refill()) return false;
+    }
+    line_ = lineEnds_ + 1;
+    size_t j = pos_;
+    for (;;) {
+      while (j < end_ && !isSeparator(buf_[j]) && buf_[j] != '\n') ++j;
+      if (j < end_ || eof_ || j - pos_ == buf_.size()) break;
+      const size_t offset = j - pos_;
+      const bool more = refill();
+      j = pos_ + offset;
+      if (!more) break;
+    }
+    token = std::string_view(buf_.data() + pos_, j - pos_);
+    cut = token.size() == buf_.size();
+    pos_ = j;
+    return true;
+  }
+
+  // Skips the rest of the current line and its line end.
+  void skipLine() {
     for (;;) {
       if (const char* nl = static_cast<const char*>(std::memchr(buf_.data() + pos_, '\n', end_ - pos_))) {
-        const size_t len = static_cast<size_t>(nl - (buf_.data() + pos_));
-        line = std::string_view(buf_.data() + pos_, len);
-        pos_ += len + 1;
-        return true;
+        pos_ = static_cast<size_t>(nl - buf_.data()) + 1;
+        ++lineEnds_;
+        return;
       }
-      if (eof_) {
-        if (pos_ == end_) return false;
-        line = std::string_view(buf_.data() + pos_, end_ - pos_);
-        pos_ = end_;
-        return true;
-      }
-      std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
-      end_ -= pos_;
-      pos_ = 0;
-      if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
-      const size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
-      end_ += got;
-      if (got == 0) {
-        if (std::ferror(file_)) {
-          error = errno;
-          return false;
-        }
-        eof_ = true;
-      }
+      pos_ = end_;
+      if (!refill()) return;
     }
   }
 
+  // The line of the value last returned, from 1.
+  long line() const { return line_; }
+
   int error = 0;
+  bool cut = false;
 
  private:
+  // Moves what is left to the front and reads on behind it; false when
+  // nothing more came.
+  bool refill() {
+    if (eof_ || error) return false;
+    std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+    const size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
+    end_ += got;
+    if (got == 0) {
+      if (std::ferror(file_)) {
+        error = errno != 0 ? errno : EIO;
+        return false;
+      }
+      eof_ = true;
+    }
+    return got != 0;
+  }
+
   std::FILE* file_;
   std::vector<char> buf_;
   size_t pos_ = 0, end_ = 0;
+  long lineEnds_ = 0, line_ = 0;
   bool eof_ = false;
 };
 
@@ -114,44 +146,38 @@ bool parseReal(std::string_view t, float& v) {
 template <class Row, int NV, class Value>
 int32_t readRecords(NetworkInput& in, std::vector<Row>& table, int32_t capacity, const char* what,
                     const char* full, std::ostream& console) {
-  LineReader reader(in.file());
-  std::string_view line;
+  ValueReader reader(in.file());
+  std::string_view token;
   int32_t records = 0;
   int filled = 0;
-  long lineNo = 0;
-  while (reader.next(line)) {
-    ++lineNo;
-    if (capacity == 0 && table.size() <= static_cast<size_t>(records)) table.resize(table.size() * 2 + 1024);
+  while (reader.next(token)) {
+    if (filled == 0 && capacity == 0 && table.size() <= static_cast<size_t>(records)) {
+      if (records == std::numeric_limits<int32_t>::max())
+        throw Fatal("Error reading " + std::string(what) + " '" + in.path() + "': more records than " +
+                    std::to_string(records) + ", which no record number reaches");
+      table.resize(std::min<size_t>(table.size() * 2 + 1024, std::numeric_limits<int32_t>::max()));
+    }
     Value* row = reinterpret_cast<Value*>(&table[static_cast<size_t>(records)]);
-    size_t i = 0;
-    const size_t n = line.size();
-    while (i < n) {
-      while (i < n && isSeparator(line[i])) ++i;
-      if (i == n) break;
-      size_t j = i;
-      while (j < n && !isSeparator(line[j])) ++j;
-      const std::string_view token = line.substr(i, j - i);
-      i = j;
-      Value v;
-      bool ok;
-      if constexpr (std::is_same_v<Value, int32_t>)
-        ok = parseInt(token, v);
-      else
-        ok = parseReal(token, v);
-      if (!ok)
-        badValue(in.path(), what, records + 1, lineNo, token,
-                 std::is_same_v<Value, int32_t> ? "a 32-bit integer" : "a 32-bit real");
-      row[filled++] = v;
-      if (filled == NV) {
-        // The rest of the line after a record's last value is skipped.
-        filled = 0;
-        ++records;
-        if (capacity != 0 && records == capacity) {
-          console << full << '\n';
-          return records;
-        }
-        break;
+    Value v;
+    bool ok;
+    if constexpr (std::is_same_v<Value, int32_t>)
+      ok = parseInt(token, v);
+    else
+      ok = parseReal(token, v);
+    if (!ok || reader.cut)
+      badValue(in.path(), what, records + 1, reader.line(), token,
+               std::is_same_v<Value, int32_t> ? "a 32-bit integer" : "a 32-bit real");
+    row[filled++] = v;
+    if (filled == NV) {
+      filled = 0;
+      ++records;
+      if (capacity != 0 && records == capacity) {
+        console << full << '\n';
+        return records;
       }
+      // A record begins on a new line: the rest of the line after its last
+      // value is skipped.
+      reader.skipLine();
     }
   }
   if (reader.error)

@@ -1,8 +1,7 @@
 // wenlode's front end and its loader of the link and coordinate files: lines
 // counted with readline, values read in blocks and converted as whole tokens
 // to what "%d" and "%f" give.
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <istream>
@@ -12,6 +11,7 @@
 
 #include "common/fatal.h"
 #include "common/parse.h"
+#include "common/table_input.h"
 #include "grid/grid.h"
 #include "programs/wenlode/wenlode.h"
 
@@ -30,17 +30,20 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 using File = FilePtr;
 
+[[noreturn]] void cannotRead(const char* what, const std::string& path, const std::string& why) {
+  throw Fatal(std::string(what) + " '" + path + "' cannot be read: " + why);
+}
 [[noreturn]] void cannotRead(const char* what, const std::string& path, int err) {
-  throw Fatal(std::string(what) + " '" + path + "' cannot be read: " + std::strerror(err));
+  cannotRead(what, path, std::string(std::strerror(err)));
 }
 
 // A file that does not open stops with the program's fixed message; a folder
-// opens like a file and would read as an empty one.
+// opens like a file and would read as an empty one, a device such as
+// /dev/zero as one without end.
 File openOrStop(const std::string& path, const char* message, const char* what) {
   File f(std::fopen(path.c_str(), "r"));
   if (!f) throw Fatal(message);
-  struct stat st;
-  if (fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) cannotRead(what, path, EISDIR);
+  if (const std::string why = notATable(fileno(f.get())); !why.empty()) cannotRead(what, path, why);
   return f;
 }
 
@@ -72,7 +75,7 @@ std::vector<Row> loadRecords(const std::string& path, const char* openMessage, c
                     " lines need " + std::to_string(lines * NV) + " (" + std::to_string(NV) + " per line), it holds " +
                     std::to_string(i * NV + k));
       }
-      if (!Parse(token, row[k]))
+      if (values.cut() || !Parse(token, row[k]))
         throw Fatal(std::string(what) + " '" + path + "', line " + std::to_string(values.line()) + ": '" +
                     shown(token) + "' is not " + kind);
     }
@@ -124,24 +127,45 @@ WenlodeSettings parseWenlode(const std::vector<std::string>& args, std::istream&
 // ---------------------------------------------------------------------------
 
 int64_t countLines(std::FILE* file) {
-  // A line is counted when its line end is read; the pieces of an over-long
-  // line are not lines of their own.
-  char buf[GRID_NAME_BUFFER];
-  int64_t n = 0;
-  for (int r; (r = readline(file, buf)) != -1;)
-    if (r == 0) ++n;
+  // readline's count, found a block at a time: each line end read ends one
+  // line, and a piece of an over-long line counts too when readline's result
+  // for it, the code of its last character, is 0. Such a piece ends at each
+  // offset kPiece - 1, 2 kPiece - 1, ... of its line (a carriage return
+  // before a line feed is only ever the line's last byte, and no NUL byte).
+  constexpr int64_t kPiece = GRID_NAME_BUFFER - 1;
+  std::vector<char> buf(size_t{1} << 16);
+  int64_t n = 0, column = 0;
+  for (size_t got; (got = std::fread(buf.data(), 1, buf.size(), file)) > 0;) {
+    const char* p = buf.data();
+    const char* const end = p + got;
+    while (p < end) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      const char* stop = nl ? nl : end;
+      // The piece ends met in [p, stop), at line offsets column ...
+      const int64_t length = stop - p;
+      for (int64_t at = kPiece - 1 - column % kPiece; at < length; at += kPiece)
+        if (p[at] == '\0') ++n;
+      column += length;
+      if (nl) {
+        ++n;
+        column = 0;
+      }
+      p = nl ? nl + 1 : end;
+    }
+  }
   return n;
 }
 
 ValueStream::ValueStream(std::FILE* file, int64_t lines, size_t blockSize)
-    : file_(file), limit_(lines), buf_(blockSize < 2 ? 2 : blockSize) {}
+    : file_(file), limit_(lines), buf_(std::clamp<size_t>(blockSize, 2, kMaxToken)) {}
 
 bool ValueStream::refill() {
   if (eof_) return false;
   std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
   end_ -= pos_;
   pos_ = 0;
-  if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);  // a token longer than the block
+  // A token longer than the block, up to the longest value taken.
+  if (end_ == buf_.size()) buf_.resize(std::min(buf_.size() * 2, kMaxToken));
   const size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
   end_ += got;
   if (got == 0) eof_ = true;
@@ -162,7 +186,8 @@ bool ValueStream::next(std::string_view& token) {
   size_t j = pos_;
   for (;;) {
     while (j < end_ && !isSpace(buf_[j])) ++j;
-    if (j < end_ || eof_) break;
+    // A value longer than any number is cut there, and read as no number.
+    if (j < end_ || eof_ || j - pos_ >= kMaxToken) break;
     // refill moves the partial token to the front of the buffer.
     const size_t offset = j - pos_;
     const bool more = refill();
@@ -170,6 +195,7 @@ bool ValueStream::next(std::string_view& token) {
     if (!more) break;
   }
   token = std::string_view(buf_.data() + pos_, j - pos_);
+  cut_ = token.size() >= kMaxToken;
   pos_ = j;
   return true;
 }

@@ -50,15 +50,20 @@ int runWenlode(const WenlodeSettings& settings, std::ostream& console);
 int64_t countLines(std::FILE* file);
 
 // Reads the values of the first `lines` lines of a file as a stream separated
-// by white space, in blocks. Values past the last counted line end are never
-// read.
+// by white space, in blocks of a fixed size. Values past the last counted
+// line end are never read.
 class ValueStream {
  public:
+  // No number runs this long; a longer token is cut and read as none.
+  static constexpr size_t kMaxToken = size_t{1} << 20;
+
   ValueStream(std::FILE* file, int64_t lines, size_t blockSize = size_t{1} << 20);
   // The next value's text; false when the counted lines hold no more.
   bool next(std::string_view& token);
   // Line (from 1) of the token last returned.
   int64_t line() const { return newlines_ + 1; }
+  // The token last returned reached kMaxToken: it was cut there.
+  bool cut() const { return cut_; }
 
  private:
   bool refill();
@@ -67,7 +72,7 @@ class ValueStream {
   std::vector<char> buf_;
   size_t pos_ = 0, end_ = 0;
   int64_t newlines_ = 0;
-  bool eof_ = false;
+  bool eof_ = false, cut_ = false;
 };
 
 // The two network files as this program reads them. A missing file prints

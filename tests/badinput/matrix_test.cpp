@@ -270,6 +270,11 @@ const std::vector<Spoil>& spoils() {
                  {ERR, ERR, ERR, ERR, ERR, ERR}});
     s.push_back({"read_fails", [](const Input&) { return linkTo("/proc/self/mem"); },
                  {ERR, ERR, ERR, ERR, ERR, ERR}});
+    // A device that reads without end, and a file of NUL bytes longer than
+    // the readers' blocks: refused at once, in bounded memory.
+    s.push_back({"dev_zero", [](const Input&) { return linkTo("/dev/zero"); }, {ERR, ERR, ERR, ERR, ERR, ERR}});
+    s.push_back({"nul_bytes", [](const Input&) { return text(std::string(size_t{3} << 20, '\0')); },
+                 {ERR, ERR, ERR, ERR, ERR, ERR}});
     // The last record cut after one of its separators, without a line end:
     // not counted by the network loaders (and the record is one no link
     // needs); a grid loses its last values.

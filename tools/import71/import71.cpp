@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -18,6 +17,7 @@
 #include "common/fatal.h"
 #include "common/run_files.h"
 #include "common/signal_cleanup.h"
+#include "common/table_input.h"
 #include "tools/import71/crs.h"
 #include "tools/ogr/ogr_support.h"
 
@@ -45,9 +45,14 @@ std::vector<Field> fieldsOf(OGRLayer& layer) {
   return fields;
 }
 
-bool readLine(std::istream& in, std::string& line) {
-  if (!std::getline(in, line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+// E00 lines are 80 characters; a longer one is no line of an export file.
+constexpr size_t kMaxE00Line = 4096;
+
+bool readLine(BoundedLines& in, std::string& line) {
+  std::string_view text;
+  if (!in.next(text) || in.cut()) return false;
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  line.assign(text);
   return true;
 }
 
@@ -56,7 +61,10 @@ bool readLine(std::istream& in, std::string& line) {
 // layer, named as the reader names them when there are arcs: the arc's own
 // ID and node fields in place of the table's first four items.
 bool emptyCoverageFields(const std::string& path, std::vector<Field>& fields) {
-  std::ifstream in(path, std::ios::binary);
+  std::string why;
+  const TableFile file = openTable(path, why);
+  if (!file) return false;
+  BoundedLines in(file.get(), kMaxE00Line);
   std::string line;
   if (!readLine(in, line) || line.rfind("EXP ", 0) != 0) return false;
   if (!readLine(in, line) || line.rfind("ARC ", 0) != 0) return false;
@@ -66,9 +74,9 @@ bool emptyCoverageFields(const std::string& path, std::vector<Field>& fields) {
   std::vector<long> values;
   for (long v; endLine >> v;) values.push_back(v);
   if (values != std::vector<long>{-1, 0, 0, 0, 0, 0, 0}) return false;
-  while (readLine(in, line) && line != "IFO  2") {
-  }
-  if (!in || !readLine(in, line) || line.size() < 38) return false;
+  bool found = false;
+  while (!found && readLine(in, line)) found = line == "IFO  2";
+  if (!found || !readLine(in, line) || line.size() < 38) return false;
   const long items = std::strtol(line.substr(34, 4).c_str(), nullptr, 10);
   if (items < 4 || items > 500) return false;
   fields.clear();
@@ -164,8 +172,10 @@ int importCoverage(const std::string& exportFile, const std::string& coverName, 
   }
 
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(exportFile, ec))
+  if (!std::filesystem::exists(exportFile, ec))
     return fail(out, "cannot read export file '" + exportFile + "': no such file");
+  if (!std::filesystem::is_regular_file(exportFile, ec))
+    return fail(out, "cannot read export file '" + exportFile + "': not a regular file");
   const char* const readers[] = {"AVCE00", nullptr};
   CPLErrorReset();
   Dataset src(static_cast<GDALDataset*>(

@@ -170,14 +170,8 @@ Layers buildLayers(const ChannelNetwork& net, int32_t link_no, float min_area) {
 }
 
 Crs findCrs(const std::vector<std::string>& files) {
-  for (const std::string& name : files) {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) continue;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw Fatal("netexport: cannot read the coordinate system file '" + name + "'");
-    return {name, text.str()};
-  }
+  for (const std::string& name : files)
+    if (std::optional<std::string> text = readCrsText(name)) return {name, std::move(*text)};
   return {};
 }
 

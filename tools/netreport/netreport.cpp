@@ -4,17 +4,16 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <numbers>
 #include <ostream>
-#include <sstream>
 
 #include <GeographicLib/Geodesic.hpp>
 
 #include "common/output.h"
 #include "common/parse.h"
 #include "common/run_files.h"
+#include "grid/grid.h"
 #include "grid/metric.h"
 #include "network/options.h"
 #include "network/walk.h"
@@ -109,13 +108,6 @@ std::string num(double v) {
   return buf;
 }
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The coordinate system's name from the .prj beside the DEM (WKT: the first
 // quoted name), or why there is none.
 std::string crsName(const std::string& demFile, const std::string& prefix, bool* metres, GeographicFrame* frame) {
@@ -126,7 +118,7 @@ std::string crsName(const std::string& demFile, const std::string& prefix, bool*
   if (!demFile.empty() && exists(std::filesystem::path(demFile).replace_extension(".prj").string()))
     prj = std::filesystem::path(demFile).replace_extension(".prj");
   if (!exists(prj.string())) return "not given (no " + prj.filename().string() + ")";
-  const std::string wkt = readText(prj.string());
+  const std::string wkt = readCrsFile(prj.string());
   *metres = wkt.find("\"metre\"") != std::string::npos || wkt.find("\"Meter\"") != std::string::npos;
   *frame = geographicFrame(wkt);
   if (frame->geographic) *metres = false;
@@ -359,31 +351,6 @@ Axis logAxis(double lo, double hi, const std::string& label) {
   return {lo / 1.3, hi * 1.3, true, label};
 }
 
-struct TableBin {
-  double area = 0, slope = 0, variance = 0;
-};
-
-// tamrick's binned table: a heading line, then count, geometric mean area,
-// mean slope and slope variance per bin.
-std::vector<TableBin> readBinnedTable(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw Fatal("netreport: cannot open the binned table '" + path + "'");
-  std::string line;
-  std::getline(in, line);
-  std::vector<TableBin> bins;
-  for (int number = 2; std::getline(in, line); ++number) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    std::istringstream fields(line);
-    double count = 0;
-    TableBin b;
-    if (!(fields >> count >> b.area >> b.slope >> b.variance))
-      throw Fatal("netreport: line " + std::to_string(number) + " of the binned table '" + path +
-                  "' is not a count and three numbers");
-    bins.push_back(b);
-  }
-  return bins;
-}
-
 std::string slopeAreaFigure(const Settings& settings, const netstats::Results& r) {
   const bool pairs = r.hasPairs;
   const netstats::SlopeAreaFit& fit = pairs ? r.pairs : r.points;
@@ -453,8 +420,7 @@ std::string slopeAreaFigure(const Settings& settings, const netstats::Results& r
   // the axis on the log scale).
   if (!settings.binnedTable.empty()) {
     std::vector<XY> means;
-    for (const TableBin& b : readBinnedTable(settings.binnedTable)) {
-      if (!(b.area > 0) || !(b.slope > 0)) continue;
+    for (const netstats::BinnedRow& b : netstats::readBinnedTable(settings.binnedTable)) {
       const double sd = std::sqrt(std::max(0.0, b.variance));
       const std::vector<XY> bar{{b.area, std::max(b.slope - sd, smin / 1.3)}, {b.area, b.slope + sd}};
       plot.line(bar, "#777", 0.8);

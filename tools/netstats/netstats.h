@@ -274,8 +274,22 @@ std::vector<double> nodeSlopes(const Channel& ch, SlopeWindow window, double len
 std::vector<SlopeAreaSample> pointSamples(const Channel& ch, SlopeWindow window, double length, double floor,
                                           std::vector<int32_t>* lowerNodes = nullptr);
 
-// tamrick's raw table: the header line then area and slope per line.
+// tamrick's raw table: the heading line, then an area and a slope per line.
+// An area that is not a finite number above 0 stops with a Fatal naming the
+// line; a pair whose slope is not (no-data or flat cells) is left out.
 std::vector<SlopeAreaSample> readPairs(const std::string& path);
+
+// tamrick's binned table: the heading line, then per bin the count, the
+// geometric mean area, the mean slope and the slope variance. A line that
+// does not hold them, or whose count is no whole number of at least 0,
+// stops with a Fatal naming the line; a bin whose area or mean slope is not
+// a finite number above 0 (the empty bin of a table without pairs), or
+// whose variance is not finite, is left out.
+struct BinnedRow {
+  int64_t count = 0;
+  double area = 0, slope = 0, variance = 0;
+};
+std::vector<BinnedRow> readBinnedTable(const std::string& path);
 // Pairs with area >= minArea and slope >= floor.
 std::vector<SlopeAreaSample> channelPairs(std::span<const SlopeAreaSample> pairs, double minArea, double floor);
 

@@ -1,11 +1,8 @@
 // Slope-area samples: channel slope measured along the streams of the
 // network (over a distance window or runs of a fixed drop), and the pairs of
 // tamrick's raw table restricted to channel cells.
-#include <charconv>
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "tools/netstats/netstats.h"
 
@@ -68,37 +65,6 @@ std::vector<SlopeAreaSample> pointSamples(const Channel& ch, SlopeWindow window,
     if (lowerNodes) lowerNodes->push_back(lower);
   });
   return samples;
-}
-
-std::vector<SlopeAreaSample> readPairs(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Fatal("Could not open pairs file '" + path + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
-  const std::string s = text.str();
-  std::vector<SlopeAreaSample> pairs;
-  size_t pos = s.find('\n');
-  if (pos == std::string::npos) return pairs;  // the header alone
-  int64_t line = 1;
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-  while (++pos < s.size()) {
-    ++line;
-    const size_t eol = std::min(s.find('\n', pos), s.size());
-    size_t p = pos;
-    pos = eol;
-    while (p < eol && blank(s[p])) ++p;
-    if (p == eol) continue;
-    double v[2];
-    for (double& value : v) {
-      while (p < eol && blank(s[p])) ++p;
-      const auto [end, ec] = std::from_chars(s.data() + p, s.data() + eol, value);
-      if (ec != std::errc())
-        throw Fatal("pairs file '" + path + "', line " + std::to_string(line) + ": not an area and a slope");
-      p = static_cast<size_t>(end - s.data());
-    }
-    pairs.push_back({v[0], v[1]});
-  }
-  return pairs;
 }
 
 std::vector<SlopeAreaSample> channelPairs(std::span<const SlopeAreaSample> pairs, double minArea, double floor) {

@@ -11,6 +11,7 @@
 #include "common/fatal.h"
 #include "common/parse.h"
 #include "programs/wenlode/wenlode.h"
+#include "tests/support/plain_lines.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -177,6 +178,33 @@ TEST(WenlodeLoader, RefusedFiles) {
   EXPECT_TRUE(ct::loadTreeFile(t).empty());
   EXPECT_EQ(fatalText([&] { ct::reachselect({}, {}, 1, t); }),
             "Link file '" + t + "' holds no links: there is no outlet link");
+}
+
+// Random texts of line ends, carriage returns, NUL bytes and lines around
+// multiples of readline's 4095 characters, some across the count's blocks:
+// the block count against readline's.
+TEST(WenlodeLoader, LineCountMatchesReadline) {
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    std::mt19937 rng(seed);
+    std::string text;
+    const int pieces = static_cast<int>(rng() % 40);
+    for (int i = 0; i < pieces; ++i) {
+      const unsigned form = rng() % 7;
+      if (form == 0) text += std::string(4095 * (1 + rng() % 3) - 6 + rng() % 12, rng() % 2 ? 'x' : '\0');
+      if (form == 1) text += "\r";
+      if (form == 2) text += std::string(1 + rng() % 3, '\0');
+      if (form == 3) text += std::string(60000 + rng() % 10000, rng() % 4 ? ' ' : '\0');
+      if (form >= 4) text += std::to_string(rng());
+      if (rng() % 2) text += rng() % 3 ? "\n" : "\r\n";
+    }
+    TempDir dir;
+    writeFile(dir / "f", text);
+    std::FILE* plain = std::fopen((dir / "f").c_str(), "r");
+    std::FILE* fast = std::fopen((dir / "f").c_str(), "r");
+    EXPECT_EQ(ct::countLines(fast), ct::test::plainCountLines(plain)) << "seed " << seed;
+    std::fclose(plain);
+    std::fclose(fast);
+  }
 }
 
 // Random files of valid values, read through the value stream with small
