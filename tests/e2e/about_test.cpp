@@ -32,7 +32,8 @@ const Binary kBinaries[] = {
      "wenlode <filename_prefix orderthresh> \n"},
     {"demnet",
      "Usage: demnet <dem_grid> (<threshold_cells> | -area <map_units_squared>) [<filename_prefix>] "
-     "[-outlet <x> <y> [-snap <cells>]] [-fill level|epsilon] [-clip]\n"},
+     "[-outlet <x> <y> [-snap <cells>]] [-fill level|epsilon|breach [-breach_depth <z_units>] "
+     "[-breach_length <cells>]] [-clip]\n"},
     {"netgen",
      "usage: netgen <prefix> [-seed N] [-sources N] [-minpoints N] [-maxpoints N] [-points TOTAL]\n"
      "              [-single SHARE] [-quantum AREA] [-deep SHARE] [-noshuffle] [-commas] [-split] [-trailing]\n"},

@@ -136,6 +136,9 @@ struct Settings {
   std::string outletText[2]{};
   std::string snapText = "3";  // -snap: the outlet's search radius in cells
   bool epsilonFill = false;    // -fill epsilon: flats drain to their nearest spill point
+  bool breachFill = false;     // -fill breach: channels cut through barriers, then the level fill
+  std::string breachDepthText{};   // -breach_depth: the deepest cut, in elevation units; empty: 10
+  std::string breachLengthText{};  // -breach_length: a channel's reach from its pit in cells; empty: 100
   bool clip = false;           // -clip: area and slope grids without data outside the outlet's basin
   Request request = Request::Run;
 };

@@ -17,6 +17,7 @@
 #include "grid/grid.h"
 #include "platform/gridio/gridio.h"
 #include "tools/demnet/beside.h"
+#include "tools/demnet/breach.h"
 #include "tools/demnet/demnet.h"
 #include "tools/demnet/progress.h"
 #include "tools/demnet/routing.h"
@@ -35,7 +36,8 @@ constexpr double kBytesPerCell = 24;
 
 const char* const kUsage =
     "Usage: demnet <dem_grid> (<threshold_cells> | -area <map_units_squared>) [<filename_prefix>] "
-    "[-outlet <x> <y> [-snap <cells>]] [-fill level|epsilon] [-clip]";
+    "[-outlet <x> <y> [-snap <cells>]] [-fill level|epsilon|breach [-breach_depth <z_units>] "
+    "[-breach_length <cells>]] [-clip]";
 
 // The whole text as a finite number, or false.
 bool parseNumber(const std::string& text, double& v) {
@@ -74,8 +76,14 @@ Settings parseArguments(const std::vector<std::string>& args) {
       s.outletText[1] = args[++k];
     } else if (a == "-snap" && left >= 1) {
       s.snapText = args[++k];
-    } else if (a == "-fill" && left >= 1 && (args[k + 1] == "epsilon" || args[k + 1] == "level")) {
+    } else if (a == "-fill" && left >= 1 &&
+               (args[k + 1] == "epsilon" || args[k + 1] == "level" || args[k + 1] == "breach")) {
       s.epsilonFill = args[++k] == "epsilon";
+      s.breachFill = args[k] == "breach";
+    } else if (a == "-breach_depth" && left >= 1) {
+      s.breachDepthText = args[++k];
+    } else if (a == "-breach_length" && left >= 1) {
+      s.breachLengthText = args[++k];
     } else if (a == "-clip") {
       s.clip = true;
     } else if (a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1])) && a[1] != '.') {
@@ -90,6 +98,7 @@ Settings parseArguments(const std::vector<std::string>& args) {
   s.demFile = positional[0];
   if (cells == 1) s.thresholdText = positional[1];
   if (positional.size() == 2 + cells) s.prefix = positional[1 + cells];
+  if (!s.breachFill && (!s.breachDepthText.empty() || !s.breachLengthText.empty())) throw Fatal(kUsage, 2);
   return s;
 }
 
@@ -110,6 +119,16 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   double snap = 0;
   if (!parseNumber(settings.snapText, snap) || snap < 0)
     throw Fatal("demnet: the snap radius '" + settings.snapText + "' is not a number of cells of 0 or more");
+  BreachLimits breach;
+  if (!settings.breachDepthText.empty() &&
+      (!parseNumber(settings.breachDepthText, breach.depth) || breach.depth < 0))
+    throw Fatal("demnet: the breach depth '" + settings.breachDepthText + "' is not a number of 0 or more");
+  if (!settings.breachLengthText.empty()) {
+    double length = 0;
+    if (!parseNumber(settings.breachLengthText, length) || length < 1 || length != std::floor(length))
+      throw Fatal("demnet: the breach length '" + settings.breachLengthText + "' is not a whole number of cells of 1 or more");
+    breach.length = static_cast<int32_t>(std::min(length, 2147483647.0));
+  }
   const std::string& dem = settings.demFile;
   std::error_code ec;
   if (!std::filesystem::exists(dem, ec)) throw Fatal("demnet: cannot open the DEM '" + dem + "': no such file");
@@ -145,6 +164,10 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   const double threshold = byArea ? given / (g.cellsize * g.cellsize) : given;
 
   Progress progress = Progress::onTerminal();
+  if (settings.breachFill) {
+    progress.stage("breaching depressions");
+    breachDepressions(g, z, breach);
+  }
   progress.stage("filling depressions");
   fillDepressions(g, z, settings.epsilonFill ? Fill::Epsilon : Fill::Level);
   progress.stage("D8 flow directions");

@@ -78,7 +78,8 @@ TEST(DemnetProgram, PrefixNamesTheOutputs) {
 
 const char* const kUsage =
     "Usage: demnet <dem_grid> (<threshold_cells> | -area <map_units_squared>) [<filename_prefix>] "
-    "[-outlet <x> <y> [-snap <cells>]] [-fill level|epsilon] [-clip]";
+    "[-outlet <x> <y> [-snap <cells>]] [-fill level|epsilon|breach [-breach_depth <z_units>] "
+    "[-breach_length <cells>]] [-clip]";
 
 // The valley's network by other roads: -area at its cell size of 1, an
 // outlet point two cells beside the valley (snapped onto its largest cell,
@@ -203,6 +204,16 @@ TEST(DemnetProgram, BadInputStopsWithOneLineAndNothingWritten) {
       {{"v.asc", "22", "-outlet", "3.5", "3.5", "-snap", "0"},
        "demnet: no basin of 'v.asc' reaches the channel threshold of 22 cells (the outlet drains 21)", 1},
       {{"small.asc", "1"}, "demnet: the DEM 'small.asc' has no cell with data inside its outermost ring of cells", 1},
+      {{"v.asc", "10", "-breach_depth", "2"}, kUsage, 2},
+      {{"v.asc", "10", "-fill", "epsilon", "-breach_length", "5"}, kUsage, 2},
+      {{"v.asc", "10", "-fill", "breach", "-breach_depth", "-1"},
+       "demnet: the breach depth '-1' is not a number of 0 or more", 1},
+      {{"v.asc", "10", "-fill", "breach", "-breach_depth", "deep"},
+       "demnet: the breach depth 'deep' is not a number of 0 or more", 1},
+      {{"v.asc", "10", "-fill", "breach", "-breach_length", "0"},
+       "demnet: the breach length '0' is not a whole number of cells of 1 or more", 1},
+      {{"v.asc", "10", "-fill", "breach", "-breach_length", "2.5"},
+       "demnet: the breach length '2.5' is not a whole number of cells of 1 or more", 1},
       // The valley's outlet (row 4) drains 35 cells.
       {{"v.asc", "36"},
        "demnet: no basin of 'v.asc' reaches the channel threshold of 36 cells (the largest drains 35)",
