@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tools/demnet/fill.h"
+#include "tools/demnet/routing.h"
 
 namespace ct::demnet {
 
@@ -37,9 +38,12 @@ struct Key {
 
 struct Entry {
   Key key;
-  uint32_t cell;
+  int32_t c, r;
   bool operator>(const Entry& o) const { return o.key < key; }
 };
+
+// Per cell: whether it drains, and whether it lies on the edge of the data.
+constexpr uint8_t kDrains = 1, kEdge = 2;
 
 // The square of cells within reach of a pit, and the search's keys in it.
 class Reach {
@@ -78,39 +82,49 @@ class Reach {
 class Breacher {
  public:
   Breacher(const GridGeometry& g, std::span<float> z, BreachLimits limits)
-      : g_(g), z_(z), limits_(limits), reach_(g, limits.length), drains_(g.cells(), 0) {}
+      : g_(g), z_(z), limits_(limits), reach_(g, limits.length), flags_(g.cells()) {}
 
   void run() {
     const std::vector<uint32_t> pits = findPits();
     for (uint32_t p : pits)
-      if (!drains_[p]) breach(p);
+      if (!(flags_[p] & kDrains)) breach(p);
   }
 
  private:
-  bool edge(int32_t c, int32_t r, size_t i) const { return isEdgeOfData(g_, z_, c, r, i); }
-
-  // The cells that drain, flooded from the edge and the cells with a lower
-  // neighbour through cells of their own elevation; the rest, lowest first.
+  // The cells that drain: those on the edge or with a lower neighbour (on
+  // the threads, each cell its own), then the cells they reach through
+  // cells of their own elevation. The rest, lowest first.
   std::vector<uint32_t> findPits() {
+    const Neighbours around(g_);
+    forColumns(g_, [&](int32_t c) {
+      for (int32_t r = 0; r < g_.nrows; ++r) {
+        const size_t i = g_.index(c, r);
+        const float v = z_[i];
+        uint8_t f = 0;
+        if (std::isnan(v))
+          f = kDrains;
+        else if (isEdgeOfData(g_, z_, c, r, i))
+          f = kDrains | kEdge;
+        else
+          around.each(c, r, i, [&](int, size_t j) { f |= z_[j] < v ? kDrains : 0; });
+        flags_[i] = f;
+      }
+    });
     std::vector<uint32_t> open;
     for (int32_t c = 0; c < g_.ncols; ++c)
       for (int32_t r = 0; r < g_.nrows; ++r) {
         const size_t i = g_.index(c, r);
-        if (std::isnan(z_[i])) {
-          drains_[i] = 1;
-          continue;
-        }
-        bool lower = edge(c, r, i);
-        for (int k = 1; k <= 8 && !lower; ++k) lower = z_[static_cast<size_t>(d8Neighbour(g_, c, r, k))] < z_[i];
-        if (lower) {
-          drains_[i] = 1;
-          open.push_back(static_cast<uint32_t>(i));
-        }
+        if (flags_[i]) continue;
+        bool drains = false;
+        around.each(c, r, i, [&](int, size_t j) { drains = drains || ((flags_[j] & kDrains) && z_[j] == z_[i]); });
+        if (!drains) continue;
+        flags_[i] |= kDrains;
+        open.push_back(static_cast<uint32_t>(i));
+        spread(open);
       }
-    spread(open);
     std::vector<uint32_t> pits;
     for (size_t i = 0; i < g_.cells(); ++i)
-      if (!drains_[i]) pits.push_back(static_cast<uint32_t>(i));
+      if (!flags_[i]) pits.push_back(static_cast<uint32_t>(i));
     std::stable_sort(pits.begin(), pits.end(), [&](uint32_t a, uint32_t b) { return z_[a] < z_[b]; });
     return pits;
   }
@@ -119,21 +133,20 @@ class Breacher {
   // its own elevation or by a step down; a channel just cut is the only
   // place where the step down is new.
   void spread(std::vector<uint32_t>& open) {
+    const Neighbours around(g_);
     while (!open.empty()) {
       const size_t i = open.back();
       open.pop_back();
-      const int32_t c = g_.column(i), r = g_.row(i);
-      for (int k = 1; k <= 8; ++k) {
-        const int64_t j = d8Neighbour(g_, c, r, k);
-        if (j < 0 || drains_[static_cast<size_t>(j)] || !(z_[static_cast<size_t>(j)] >= z_[i])) continue;
-        drains_[static_cast<size_t>(j)] = 1;
+      around.each(i, [&](int, size_t j) {
+        if ((flags_[j] & kDrains) || !(z_[j] >= z_[i])) return;
+        flags_[j] |= kDrains;
         open.push_back(static_cast<uint32_t>(j));
-      }
+      });
     }
   }
 
   double cut(size_t i, float zp) const { return std::max(0.0, static_cast<double>(z_[i]) - static_cast<double>(zp)); }
-  bool isDrain(int32_t c, int32_t r, size_t i, float zp) const { return z_[i] < zp || edge(c, r, i); }
+  bool isDrain(size_t i, float zp) const { return z_[i] < zp || (flags_[i] & kEdge); }
 
   void breach(uint32_t p) {
     const float zp = z_[p];
@@ -141,64 +154,64 @@ class Breacher {
     reach_.centre(pc, pr);
     reach_.set(pc, pr, Key{0, 0, 0});
     open_ = {};
-    open_.push(Entry{Key{0, 0, 0}, p});
+    open_.push(Entry{Key{0, 0, 0}, pc, pr});
     bool found = false;
     Key best{kFar, 0, 0};
-    uint32_t drain = 0;
+    size_t drain = 0;
     while (!open_.empty()) {
       const Entry e = open_.top();
       if (found && !(e.key == best)) break;
       open_.pop();
-      const int32_t c = g_.column(e.cell), r = g_.row(e.cell);
-      if (!(reach_.key(c, r) == e.key)) continue;
-      if (isDrain(c, r, e.cell, zp)) {
-        if (!found || e.cell < drain) drain = e.cell;
+      if (!(reach_.key(e.c, e.r) == e.key)) continue;
+      const size_t i = g_.index(e.c, e.r);
+      if (isDrain(i, zp)) {
+        if (!found || i < drain) drain = i;
         found = true;
         best = e.key;
         continue;
       }
       if (found) continue;
       for (int k = 1; k <= 8; ++k) {
-        const int32_t cc = c + kD8ColumnOffset[k], rr = r + kD8RowOffset[k];
+        const int32_t cc = e.c + kD8ColumnOffset[k], rr = e.r + kD8RowOffset[k];
         if (!reach_.holds(cc, rr)) continue;
         const size_t j = g_.index(cc, rr);
-        if (std::isnan(z_[j])) continue;
         const double d = cut(j, zp);
-        if (!(d <= limits_.depth)) continue;
+        if (std::isnan(z_[j]) || !(d <= limits_.depth)) continue;
         const Key to = e.key.then(d, k);
         if (to < reach_.key(cc, rr)) {
           reach_.set(cc, rr, to);
-          open_.push(Entry{to, static_cast<uint32_t>(j)});
+          open_.push(Entry{to, cc, rr});
         }
       }
     }
     if (!found) return;
     // Back from the drain: each cell's predecessor by the rule of breach.h.
-    std::vector<uint32_t> cutCells;
-    for (size_t v = drain; v != p;) {
-      const size_t at = v;
-      const int32_t c = g_.column(v), r = g_.row(v);
+    std::vector<uint32_t>& cutCells = cutCells_;
+    cutCells.clear();
+    for (int32_t c = g_.column(drain), r = g_.row(drain); c != pc || r != pr;) {
+      const size_t v = g_.index(c, r);
       const Key own = reach_.key(c, r);
       const double d = cut(v, zp);
       cutCells.push_back(static_cast<uint32_t>(v));
-      for (int k = 1; k <= 8; ++k) {
+      int k = 1;
+      for (; k <= 8; ++k) {
         const int32_t cc = c + kD8ColumnOffset[k], rr = r + kD8RowOffset[k];
         if (!reach_.holds(cc, rr)) continue;
-        const size_t u = g_.index(cc, rr);
         const Key from = reach_.key(cc, rr);
-        if (from.cost == kFar || isDrain(cc, rr, u, zp)) continue;
-        if (from.then(d, k) == own) {
-          v = u;
-          break;
-        }
+        if (from.cost == kFar || isDrain(g_.index(cc, rr), zp)) continue;
+        if (from.then(d, k) == own) break;
       }
       // The key came from some neighbour: no cell is without one.
-      assert(v != at);
-      if (v == at) return;
+      assert(k <= 8);
+      if (k > 8) return;
+      c += kD8ColumnOffset[k];
+      r += kD8RowOffset[k];
     }
-    for (uint32_t v : cutCells) z_[v] = std::min(z_[v], zp);
-    drains_[p] = 1;
-    for (uint32_t v : cutCells) drains_[v] = 1;
+    for (uint32_t v : cutCells) {
+      z_[v] = std::min(z_[v], zp);
+      flags_[v] |= kDrains;
+    }
+    flags_[p] |= kDrains;
     cutCells.push_back(p);
     spread(cutCells);
   }
@@ -207,8 +220,9 @@ class Breacher {
   std::span<float> z_;
   BreachLimits limits_;
   Reach reach_;
-  std::vector<uint8_t> drains_;
+  Cells<uint8_t> flags_;  // every cell set on the threads
   std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open_;
+  std::vector<uint32_t> cutCells_;
 };
 
 }  // namespace
