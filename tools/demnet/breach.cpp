@@ -9,6 +9,7 @@
 #include "tools/demnet/breach.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -79,22 +80,158 @@ class Reach {
   std::vector<uint32_t> touched_;
 };
 
+// What one pit's search found: the cells to lower to its level (the path
+// after the pit; empty when no drain is in reach) and the box of cells
+// whose elevations it read.
+struct Outcome {
+  float level = 0;
+  std::vector<uint32_t> path;
+  int32_t c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+};
+
+// A thread's search: reads z, never writes it.
+class Search {
+ public:
+  Search(const GridGeometry& g, std::span<const float> z, std::span<const uint8_t> flags, BreachLimits limits)
+      : g_(g), z_(z), flags_(flags), limits_(limits), reach_(g, limits.length) {}
+
+  void run(uint32_t p, Outcome& out) {
+    const float zp = out.level = z_[p];
+    out.path.clear();
+    const int32_t pc = g_.column(p), pr = g_.row(p);
+    out.c0 = out.c1 = pc;
+    out.r0 = out.r1 = pr;
+    reach_.centre(pc, pr);
+    reach_.set(pc, pr, Key{0, 0, 0});
+    open_ = {};
+    open_.push(Entry{Key{0, 0, 0}, pc, pr});
+    bool found = false;
+    Key best{kFar, 0, 0};
+    size_t drain = 0;
+    while (!open_.empty()) {
+      const Entry e = open_.top();
+      if (found && !(e.key == best)) break;
+      open_.pop();
+      if (!(reach_.key(e.c, e.r) == e.key)) continue;
+      const size_t i = g_.index(e.c, e.r);
+      if (isDrain(i, zp)) {
+        if (!found || i < drain) drain = i;
+        found = true;
+        best = e.key;
+        continue;
+      }
+      if (found) continue;
+      out.c0 = std::min(out.c0, e.c - 1);
+      out.c1 = std::max(out.c1, e.c + 1);
+      out.r0 = std::min(out.r0, e.r - 1);
+      out.r1 = std::max(out.r1, e.r + 1);
+      for (int k = 1; k <= 8; ++k) {
+        const int32_t cc = e.c + kD8ColumnOffset[k], rr = e.r + kD8RowOffset[k];
+        if (!reach_.holds(cc, rr)) continue;
+        const size_t j = g_.index(cc, rr);
+        const double d = cut(j, zp);
+        if (std::isnan(z_[j]) || !(d <= limits_.depth)) continue;
+        const Key to = e.key.then(d, k);
+        if (to < reach_.key(cc, rr)) {
+          reach_.set(cc, rr, to);
+          open_.push(Entry{to, cc, rr});
+        }
+      }
+    }
+    if (!found) return;
+    // Back from the drain: each cell's predecessor by the rule of breach.h,
+    // among cells with a key, all within the box.
+    for (int32_t c = g_.column(drain), r = g_.row(drain); c != pc || r != pr;) {
+      const size_t v = g_.index(c, r);
+      const Key own = reach_.key(c, r);
+      const double d = cut(v, zp);
+      out.path.push_back(static_cast<uint32_t>(v));
+      int k = 1;
+      for (; k <= 8; ++k) {
+        const int32_t cc = c + kD8ColumnOffset[k], rr = r + kD8RowOffset[k];
+        if (!reach_.holds(cc, rr)) continue;
+        const Key from = reach_.key(cc, rr);
+        if (from.cost == kFar || isDrain(g_.index(cc, rr), zp)) continue;
+        if (from.then(d, k) == own) break;
+      }
+      // The key came from some neighbour: no cell is without one.
+      assert(k <= 8);
+      if (k > 8) break;
+      c += kD8ColumnOffset[k];
+      r += kD8RowOffset[k];
+    }
+  }
+
+ private:
+  double cut(size_t i, float zp) const { return std::max(0.0, static_cast<double>(z_[i]) - static_cast<double>(zp)); }
+  bool isDrain(size_t i, float zp) const { return z_[i] < zp || (flags_[i] & kEdge); }
+
+  const GridGeometry& g_;
+  std::span<const float> z_;
+  std::span<const uint8_t> flags_;
+  BreachLimits limits_;
+  Reach reach_;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open_;
+};
+
+// Tiles of cells on which the channels cut in a batch are marked.
+constexpr int32_t kTile = 8;
+
 class Breacher {
  public:
   Breacher(const GridGeometry& g, std::span<float> z, BreachLimits limits)
-      : g_(g), z_(z), limits_(limits), reach_(g, limits.length), flags_(g.cells()) {}
+      : g_(g), z_(z), limits_(limits), flags_(g.cells()), tileRows_((g.nrows + kTile - 1) / kTile),
+        dirty_(static_cast<size_t>((g.ncols + kTile - 1) / kTile) * static_cast<size_t>(tileRows_), 0) {}
 
-  void run() {
-    const std::vector<uint32_t> pits = findPits();
-    for (uint32_t p : pits)
-      if (!(flags_[p] & kDrains)) breach(p);
+  // Pits are searched a batch at a time on the threads, on the surface as
+  // the batch found it, and taken in order: a search whose box holds a cell
+  // cut earlier in the batch is run again, so that every pit sees the
+  // surface that the pits before it left, as on one thread. Of the pits of
+  // one flat only the first is searched ahead: the rest mostly drain once
+  // it is cut.
+  void run(size_t threads, size_t batch) {
+    std::vector<uint32_t> flat;
+    const std::vector<uint32_t> pits = findPits(flat);
+    std::vector<Search> searches;
+    for (size_t t = 0; t < std::max<size_t>(threads, 1); ++t)
+      searches.emplace_back(g_, std::span<const float>(z_), std::span<const uint8_t>(flags_.data(), flags_.size()),
+                            limits_);
+    std::vector<Outcome> outcomes(std::max<size_t>(batch, 1));
+    std::vector<size_t> ahead, lastBatch(pits.size(), SIZE_MAX);
+    std::vector<uint8_t> searched(outcomes.size());
+    for (size_t from = 0, round = 0; from < pits.size(); from += outcomes.size(), ++round) {
+      const size_t end = std::min(pits.size(), from + outcomes.size());
+      ahead.clear();
+      for (size_t k = from; k < end; ++k) {
+        searched[k - from] = 0;
+        if ((flags_[pits[k]] & kDrains) || lastBatch[flat[k]] == round) continue;
+        lastBatch[flat[k]] = round;
+        ahead.push_back(k);
+      }
+      if (ahead.size() > 1)
+        ascii::onWorkers(threads, ahead.size(), [&](size_t a, size_t w) {
+          searches[w].run(pits[ahead[a]], outcomes[ahead[a] - from]);
+          searched[ahead[a] - from] = 1;
+        });
+      for (size_t k = from; k < end; ++k) {
+        const uint32_t p = pits[k];
+        if (flags_[p] & kDrains) continue;
+        Outcome& out = outcomes[k - from];
+        if (!searched[k - from] || touchesCut(out)) searches[0].run(p, out);
+        apply(p, out);
+      }
+      for (size_t t : dirtyList_) dirty_[t] = 0;
+      dirtyList_.clear();
+    }
   }
 
  private:
   // The cells that drain: those on the edge or with a lower neighbour (on
   // the threads, each cell its own), then the cells they reach through
-  // cells of their own elevation. The rest, lowest first.
-  std::vector<uint32_t> findPits() {
+  // cells of their own elevation. The rest, lowest first (ties in cell
+  // order), and beside each the number of its flat: the connected cells of
+  // its elevation among them.
+  std::vector<uint32_t> findPits(std::vector<uint32_t>& flat) {
     const Neighbours around(g_);
     forColumns(g_, [&](int32_t c) {
       for (int32_t r = 0; r < g_.nrows; ++r) {
@@ -125,8 +262,36 @@ class Breacher {
     std::vector<uint32_t> pits;
     for (size_t i = 0; i < g_.cells(); ++i)
       if (!flags_[i]) pits.push_back(static_cast<uint32_t>(i));
-    std::stable_sort(pits.begin(), pits.end(), [&](uint32_t a, uint32_t b) { return z_[a] < z_[b]; });
-    return pits;
+    // The flats, over the pits in cell order.
+    std::vector<uint32_t> label(pits.size(), UINT32_MAX);
+    uint32_t flats = 0;
+    for (size_t k = 0; k < pits.size(); ++k) {
+      if (label[k] != UINT32_MAX) continue;
+      label[k] = flats;
+      open.push_back(pits[k]);
+      while (!open.empty()) {
+        const size_t i = open.back();
+        open.pop_back();
+        around.each(i, [&](int, size_t j) {
+          if (flags_[j] || !(z_[j] == z_[i])) return;
+          const size_t at = static_cast<size_t>(std::lower_bound(pits.begin(), pits.end(), j) - pits.begin());
+          if (label[at] != UINT32_MAX) return;
+          label[at] = flats;
+          open.push_back(static_cast<uint32_t>(j));
+        });
+      }
+      ++flats;
+    }
+    std::vector<uint32_t> order(pits.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<uint32_t>(k);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return z_[pits[a]] < z_[pits[b]]; });
+    std::vector<uint32_t> sorted(pits.size());
+    flat.resize(pits.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+      sorted[k] = pits[order[k]];
+      flat[k] = label[order[k]];
+    }
+    return sorted;
   }
 
   // Marks as draining every cell that reaches one of open through cells of
@@ -145,91 +310,59 @@ class Breacher {
     }
   }
 
-  double cut(size_t i, float zp) const { return std::max(0.0, static_cast<double>(z_[i]) - static_cast<double>(zp)); }
-  bool isDrain(size_t i, float zp) const { return z_[i] < zp || (flags_[i] & kEdge); }
+  size_t tileOf(int32_t c, int32_t r) const {
+    return static_cast<size_t>(c / kTile) * static_cast<size_t>(tileRows_) + static_cast<size_t>(r / kTile);
+  }
 
-  void breach(uint32_t p) {
-    const float zp = z_[p];
-    const int32_t pc = g_.column(p), pr = g_.row(p);
-    reach_.centre(pc, pr);
-    reach_.set(pc, pr, Key{0, 0, 0});
-    open_ = {};
-    open_.push(Entry{Key{0, 0, 0}, pc, pr});
-    bool found = false;
-    Key best{kFar, 0, 0};
-    size_t drain = 0;
-    while (!open_.empty()) {
-      const Entry e = open_.top();
-      if (found && !(e.key == best)) break;
-      open_.pop();
-      if (!(reach_.key(e.c, e.r) == e.key)) continue;
-      const size_t i = g_.index(e.c, e.r);
-      if (isDrain(i, zp)) {
-        if (!found || i < drain) drain = i;
-        found = true;
-        best = e.key;
-        continue;
-      }
-      if (found) continue;
-      for (int k = 1; k <= 8; ++k) {
-        const int32_t cc = e.c + kD8ColumnOffset[k], rr = e.r + kD8RowOffset[k];
-        if (!reach_.holds(cc, rr)) continue;
-        const size_t j = g_.index(cc, rr);
-        const double d = cut(j, zp);
-        if (std::isnan(z_[j]) || !(d <= limits_.depth)) continue;
-        const Key to = e.key.then(d, k);
-        if (to < reach_.key(cc, rr)) {
-          reach_.set(cc, rr, to);
-          open_.push(Entry{to, cc, rr});
-        }
-      }
-    }
-    if (!found) return;
-    // Back from the drain: each cell's predecessor by the rule of breach.h.
-    std::vector<uint32_t>& cutCells = cutCells_;
-    cutCells.clear();
-    for (int32_t c = g_.column(drain), r = g_.row(drain); c != pc || r != pr;) {
-      const size_t v = g_.index(c, r);
-      const Key own = reach_.key(c, r);
-      const double d = cut(v, zp);
-      cutCells.push_back(static_cast<uint32_t>(v));
-      int k = 1;
-      for (; k <= 8; ++k) {
-        const int32_t cc = c + kD8ColumnOffset[k], rr = r + kD8RowOffset[k];
-        if (!reach_.holds(cc, rr)) continue;
-        const Key from = reach_.key(cc, rr);
-        if (from.cost == kFar || isDrain(g_.index(cc, rr), zp)) continue;
-        if (from.then(d, k) == own) break;
-      }
-      // The key came from some neighbour: no cell is without one.
-      assert(k <= 8);
-      if (k > 8) return;
-      c += kD8ColumnOffset[k];
-      r += kD8RowOffset[k];
-    }
-    for (uint32_t v : cutCells) {
-      z_[v] = std::min(z_[v], zp);
+  bool touchesCut(const Outcome& out) const {
+    if (dirtyList_.empty()) return false;
+    const int32_t c0 = std::max(0, out.c0) / kTile, c1 = std::min(g_.ncols - 1, out.c1) / kTile;
+    const int32_t r0 = std::max(0, out.r0) / kTile, r1 = std::min(g_.nrows - 1, out.r1) / kTile;
+    for (int32_t c = c0; c <= c1; ++c)
+      for (int32_t r = r0; r <= r1; ++r)
+        if (dirty_[static_cast<size_t>(c) * static_cast<size_t>(tileRows_) + static_cast<size_t>(r)]) return true;
+    return false;
+  }
+
+  void apply(uint32_t p, const Outcome& out) {
+    if (out.path.empty()) return;
+    cut_.clear();
+    for (uint32_t v : out.path) {
+      z_[v] = std::min(z_[v], out.level);
       flags_[v] |= kDrains;
+      cut_.push_back(v);
+      const size_t t = tileOf(g_.column(v), g_.row(v));
+      if (!dirty_[t]) {
+        dirty_[t] = 1;
+        dirtyList_.push_back(t);
+      }
     }
     flags_[p] |= kDrains;
-    cutCells.push_back(p);
-    spread(cutCells);
+    cut_.push_back(p);
+    spread(cut_);
   }
 
   const GridGeometry& g_;
   std::span<float> z_;
   BreachLimits limits_;
-  Reach reach_;
   Cells<uint8_t> flags_;  // every cell set on the threads
-  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open_;
-  std::vector<uint32_t> cutCells_;
+  int32_t tileRows_;
+  std::vector<uint8_t> dirty_;
+  std::vector<size_t> dirtyList_;
+  std::vector<uint32_t> cut_;
 };
 
 }  // namespace
 
-void breachDepressions(const GridGeometry& g, std::span<float> z, BreachLimits limits) {
+void breachDepressionsSplit(const GridGeometry& g, std::span<float> z, BreachLimits limits, size_t threads,
+                            size_t batch) {
   limits.length = std::clamp(limits.length, 1, std::max({g.ncols, g.nrows, 1}));
-  Breacher(g, z, limits).run();
+  Breacher(g, z, limits).run(threads, threads <= 1 ? 1 : batch);
+}
+
+void breachDepressions(const GridGeometry& g, std::span<float> z, BreachLimits limits) {
+  const size_t threads = g.cells() < (size_t{1} << 18) ? 1 : ascii::threadCount();
+  breachDepressionsSplit(g, z, limits, threads, 64 * threads);
 }
 
 }  // namespace ct::demnet

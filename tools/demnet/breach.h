@@ -4,6 +4,7 @@
 // length; what cannot be breached so is left to the level fill.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -35,5 +36,10 @@ struct BreachLimits {
 // drain, whose key followed by this cell gives this cell's key. Every cell
 // of the path after p is lowered to zp. A pit with no drain in reach stays.
 void breachDepressions(const GridGeometry& g, std::span<float> z, BreachLimits limits = {});
+
+// The same with the pits searched batch pits at a time on threads threads;
+// the result is the same for every split (batch 1: one after another).
+void breachDepressionsSplit(const GridGeometry& g, std::span<float> z, BreachLimits limits, size_t threads,
+                            size_t batch);
 
 }  // namespace ct::demnet

@@ -1,5 +1,6 @@
 // Breaching: pits worked out by hand, seeded random DEMs against the rule by
-// relaxation (tests/support/plain_breach), and a valley dammed by an
+// relaxation (tests/support/plain_breach) on several threads and batches,
+// a large DEM split against one thread, and a valley dammed by an
 // embankment, end to end.
 #include <gtest/gtest.h>
 
@@ -118,6 +119,25 @@ TEST(DemnetBreach, HandDerivedPits) {
   }
 }
 
+// A DEM large enough to be split, of many small depressions close enough
+// for batched searches to meet, against one pit at a time.
+TEST(DemnetBreach, LargeGridSplitLikeOneThread) {
+  for (uint32_t seed = 1; seed <= 2; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const GridGeometry g = ct::test::gridShape(700, 400);
+    std::vector<float> raw = ct::test::randomLevels(rng, g, 6, 0.01);
+    for (int32_t c = 0; c < g.ncols; ++c)
+      for (int32_t r = 0; r < g.nrows; ++r) raw[g.index(c, r)] += static_cast<float>((c / 40 + r / 40) % 3);
+    std::vector<float> one = raw, split = raw;
+    ct::demnet::breachDepressionsSplit(g, one, {3, 20}, 1, 1);
+    ct::demnet::breachDepressions(g, split, {3, 20});
+    size_t at = 0;
+    EXPECT_TRUE(same(split, one, at)) << "cell " << at;
+    EXPECT_FALSE(same(one, raw, at));
+  }
+}
+
 // The pit left by -breach_depth is filled to its spill, the 4 below it.
 TEST(DemnetBreach, APitTooDeepIsLeftToTheFill) {
   const GridGeometry g = ct::test::gridShape(5, 5);
@@ -154,11 +174,17 @@ TEST(DemnetBreach, RandomDemsMatchThePlainRule) {
     const int32_t lengths[] = {1, 2, 3, 5, 8, 100, 100};
     const ct::demnet::BreachLimits limits{depths[rng() % 8], lengths[rng() % 7]};
     const std::vector<float> expected = ct::test::plainBreach(g, raw, limits.depth, limits.length);
+    size_t at = 0;
+    for (const auto& [threads, batch] : {std::pair<size_t, size_t>{1, 1}, {2, 2}, {3, 5}, {8, 64}}) {
+      std::vector<float> z = raw;
+      ct::demnet::breachDepressionsSplit(g, z, limits, threads, batch);
+      ASSERT_TRUE(same(z, expected, at)) << g.ncols << " x " << g.nrows << ", depth " << limits.depth << ", length "
+                                         << limits.length << ", " << threads << " threads, batches of " << batch
+                                         << ", cell " << at;
+    }
     std::vector<float> z = raw;
     ct::demnet::breachDepressions(g, z, limits);
-    size_t at = 0;
-    ASSERT_TRUE(same(z, expected, at)) << g.ncols << " x " << g.nrows << ", depth " << limits.depth << ", length "
-                                       << limits.length << ", cell " << at;
+    ASSERT_TRUE(same(z, expected, at)) << "breachDepressions, cell " << at;
     ct::demnet::fillDepressions(g, z, ct::demnet::Fill::Level);
     ASSERT_TRUE(same(z, ct::test::plainLevelFill(g, expected), at)) << "after the fill, cell " << at;
   }
