@@ -2,15 +2,16 @@
 // breaching-filling of sinks" (Hydrological Processes 30), its breach paths
 // found by least cost.
 // Each pit's search is a Dijkstra over the square of cells within reach,
-// whose keys live in one small array for the square and are cleared cell
-// by cell; the result is fixed by the rule in breach.h whatever the order
-// in which equal keys leave the queue, and pits are taken one after another
-// since a channel changes what the next pit finds.
+// its keys in one array for the square, cleared cell by cell; the rule in
+// breach.h fixes the result whatever the order in which equal keys leave
+// the queue. A channel changes what the pits after it find, so the pits
+// are searched ahead on the threads and taken in order, each search checked
+// against the channels cut since it ran.
 #include "tools/demnet/breach.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cassert>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <queue>
@@ -197,9 +198,11 @@ class Breacher {
       searches.emplace_back(g_, std::span<const float>(z_), std::span<const uint8_t>(flags_.data(), flags_.size()),
                             limits_);
     std::vector<Outcome> outcomes(std::max<size_t>(batch, 1));
-    std::vector<size_t> ahead, lastBatch(pits.size(), SIZE_MAX);
+    std::vector<size_t> ahead;
+    std::vector<uint32_t> lastBatch(pits.size(), UINT32_MAX);
     std::vector<uint8_t> searched(outcomes.size());
-    for (size_t from = 0, round = 0; from < pits.size(); from += outcomes.size(), ++round) {
+    uint32_t round = 0;
+    for (size_t from = 0; from < pits.size(); from += outcomes.size(), ++round) {
       const size_t end = std::min(pits.size(), from + outcomes.size());
       ahead.clear();
       for (size_t k = from; k < end; ++k) {
@@ -361,7 +364,13 @@ void breachDepressionsSplit(const GridGeometry& g, std::span<float> z, BreachLim
 }
 
 void breachDepressions(const GridGeometry& g, std::span<float> z, BreachLimits limits) {
-  const size_t threads = g.cells() < (size_t{1} << 18) ? 1 : ascii::threadCount();
+  size_t threads = g.cells() < (size_t{1} << 18) ? 1 : ascii::threadCount();
+  // Each thread holds a key of 16 bytes for every cell within reach: all
+  // of them together no more than one a cell of the grid, as demnet's
+  // memory allows.
+  const int64_t side = 2 * static_cast<int64_t>(std::clamp(limits.length, 1, std::max({g.ncols, g.nrows, 1}))) + 1;
+  const size_t reach = static_cast<size_t>(std::min<int64_t>(side, g.ncols) * std::min<int64_t>(side, g.nrows));
+  threads = std::clamp<size_t>(g.cells() / std::max<size_t>(reach, 1), 1, threads);
   breachDepressionsSplit(g, z, limits, threads, 64 * threads);
 }
 

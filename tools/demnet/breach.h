@@ -24,17 +24,19 @@ struct BreachLimits {
 // neighbour, or has a neighbour of its own elevation that drains. The pits
 // are the cells that do not drain, taken lowest first in the DEM (ties in
 // column-major order); a pit that drains at its turn, after the channels
-// cut before it, is passed over. From pit p at elevation zp, a path moves
-// cell to cell among the eight neighbours with data, within length cells
-// of p in rows and columns, into cells v whose cut d(v) = max(0, z(v) - zp)
-// is at most depth. It ends at a drain: a cell below zp or on the edge of
-// the data. Its cost is the sum of its cuts, added from p in order (double
-// precision), and it is ranked by cost, then by its number of steps, then
-// by how many of them are diagonal; the drain is the one reached by the
-// least such key, the lowest cell index among equals. The path is traced back from the drain, each cell's
-// predecessor being the first neighbour in D8 code order, other than a
-// drain, whose key followed by this cell gives this cell's key. Every cell
-// of the path after p is lowered to zp. A pit with no drain in reach stays.
+// cut before it, is passed over. From pit p, at its elevation zp then, a
+// path moves among the eight neighbours with data, within length cells of
+// p in rows and columns, into cells v whose cut d(v) = max(0, z(v) - zp) is
+// at most depth, and ends at the first drain it meets: a cell below zp or
+// on the edge of the data. Its key is its cost, the sum of its cuts added
+// from p in order (in double precision), then its number of steps, then
+// how many of them are diagonal, compared in that order; a cell's key is
+// the least of the paths that reach it. The drain is the one of least key,
+// the lowest cell index among equals; the path is traced back from it, each
+// cell's predecessor being the first neighbour in D8 code order, other
+// than a drain, whose key followed by the step gives this cell's key.
+// Every cell of the path after p is lowered to zp. A pit with no drain in
+// reach is left as it is.
 void breachDepressions(const GridGeometry& g, std::span<float> z, BreachLimits limits = {});
 
 // The same with the pits searched batch pits at a time on threads threads;
