@@ -1,7 +1,7 @@
 // demnet's steps on the same generated DEMs, in memory: the priority-flood
 // fill, +epsilon and level (beside the same flood on a binary heap, the
-// plain form), breaching with the level fill after it, D8 directions, contributing area, slope and the network of
-// the largest basin.
+// plain form), breaching with the level fill after it, D8 directions,
+// contributing area, slope and the network of the largest basin.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -81,7 +81,8 @@ std::vector<float> plainBreach(const GridGeometry& g, std::vector<float> z, doub
     }
     int64_t drain = -1;
     for (size_t i = 0; i < z.size(); ++i)
-      if (within(i) && !std::isinf(key[i].cost) && isDrain(i) && (drain < 0 || less(key[i], key[static_cast<size_t>(drain)])))
+      if (within(i) && !std::isinf(key[i].cost) && isDrain(i) &&
+          (drain < 0 || less(key[i], key[static_cast<size_t>(drain)])))
         drain = static_cast<int64_t>(i);
     if (drain < 0) continue;
     std::vector<size_t> path;

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <queue>
 #include <vector>
@@ -72,9 +72,7 @@ class Reach {
   }
 
  private:
-  uint32_t local(int32_t c, int32_t r) const {
-    return static_cast<uint32_t>((c - c0_) * (r1_ - r0_ + 1) + (r - r0_));
-  }
+  uint32_t local(int32_t c, int32_t r) const { return static_cast<uint32_t>((c - c0_) * (r1_ - r0_ + 1) + (r - r0_)); }
   const GridGeometry& g_;
   int32_t length_, c0_ = 0, c1_ = 0, r0_ = 0, r1_ = 0;
   std::vector<Key> key_;
@@ -181,7 +179,11 @@ constexpr int32_t kTile = 8;
 class Breacher {
  public:
   Breacher(const GridGeometry& g, std::span<float> z, BreachLimits limits)
-      : g_(g), z_(z), limits_(limits), flags_(g.cells()), tileRows_((g.nrows + kTile - 1) / kTile),
+      : g_(g),
+        z_(z),
+        limits_(limits),
+        flags_(g.cells()),
+        tileRows_((g.nrows + kTile - 1) / kTile),
         dirty_(static_cast<size_t>((g.ncols + kTile - 1) / kTile) * static_cast<size_t>(tileRows_), 0) {}
 
   // Pits are searched a batch at a time on the threads, on the surface as

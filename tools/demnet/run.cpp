@@ -126,7 +126,8 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   if (!settings.breachLengthText.empty()) {
     double length = 0;
     if (!parseNumber(settings.breachLengthText, length) || length < 1 || length != std::floor(length))
-      throw Fatal("demnet: the breach length '" + settings.breachLengthText + "' is not a whole number of cells of 1 or more");
+      throw Fatal("demnet: the breach length '" + settings.breachLengthText +
+                  "' is not a whole number of cells of 1 or more");
     breach.length = static_cast<int32_t>(std::min(length, 2147483647.0));
   }
   const std::string& dem = settings.demFile;
