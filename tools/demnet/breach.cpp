@@ -44,8 +44,9 @@ struct Entry {
   bool operator>(const Entry& o) const { return o.key < key; }
 };
 
-// Per cell: whether it drains, and whether it lies on the edge of the data.
-constexpr uint8_t kDrains = 1, kEdge = 2;
+// Per cell: whether it drains, whether it lies on the edge of the data, and
+// whether a channel of the batch being taken has cut it.
+constexpr uint8_t kDrains = 1, kEdge = 2, kCutNow = 4;
 
 // The square of cells within reach of a pit, and the search's keys in it.
 class Reach {
@@ -80,12 +81,11 @@ class Reach {
 };
 
 // What one pit's search found: the cells to lower to its level (the path
-// after the pit; empty when no drain is in reach) and the box of cells
-// whose elevations it read.
+// after the pit; empty when no drain is in reach) and the cells it searched
+// from, whose elevations and their neighbours' are all it read.
 struct Outcome {
   float level = 0;
-  std::vector<uint32_t> path;
-  int32_t c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+  std::vector<uint32_t> path, read;
 };
 
 // A thread's search: reads z, never writes it.
@@ -97,9 +97,8 @@ class Search {
   void run(uint32_t p, Outcome& out) {
     const float zp = out.level = z_[p];
     out.path.clear();
+    out.read.clear();
     const int32_t pc = g_.column(p), pr = g_.row(p);
-    out.c0 = out.c1 = pc;
-    out.r0 = out.r1 = pr;
     reach_.centre(pc, pr);
     reach_.set(pc, pr, Key{0, 0, 0});
     open_ = {};
@@ -120,10 +119,7 @@ class Search {
         continue;
       }
       if (found) continue;
-      out.c0 = std::min(out.c0, e.c - 1);
-      out.c1 = std::max(out.c1, e.c + 1);
-      out.r0 = std::min(out.r0, e.r - 1);
-      out.r1 = std::max(out.r1, e.r + 1);
+      out.read.push_back(static_cast<uint32_t>(i));
       for (int k = 1; k <= 8; ++k) {
         const int32_t cc = e.c + kD8ColumnOffset[k], rr = e.r + kD8RowOffset[k];
         if (!reach_.holds(cc, rr)) continue;
@@ -139,7 +135,7 @@ class Search {
     }
     if (!found) return;
     // Back from the drain: each cell's predecessor by the rule of breach.h,
-    // among cells with a key, all within the box.
+    // among cells with a key, all beside a cell searched from.
     for (int32_t c = g_.column(drain), r = g_.row(drain); c != pc || r != pr;) {
       const size_t v = g_.index(c, r);
       const Key own = reach_.key(c, r);
@@ -173,21 +169,13 @@ class Search {
   std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open_;
 };
 
-// Tiles of cells on which the channels cut in a batch are marked.
-constexpr int32_t kTile = 8;
-
 class Breacher {
  public:
   Breacher(const GridGeometry& g, std::span<float> z, BreachLimits limits)
-      : g_(g),
-        z_(z),
-        limits_(limits),
-        flags_(g.cells()),
-        tileRows_((g.nrows + kTile - 1) / kTile),
-        dirty_(static_cast<size_t>((g.ncols + kTile - 1) / kTile) * static_cast<size_t>(tileRows_), 0) {}
+      : g_(g), z_(z), limits_(limits), flags_(g.cells()) {}
 
-  // Pits are searched a batch at a time on the threads, on the surface as
-  // the batch found it, and taken in order: a search whose box holds a cell
+  // Up to batch pits are searched at a time on the threads, on the surface
+  // as the batch found it, and taken in order: a search that read a cell
   // cut earlier in the batch is run again, so that every pit sees the
   // surface that the pits before it left, as on one thread. Of the pits of
   // one flat only the first is searched ahead: the rest mostly drain once
@@ -199,34 +187,33 @@ class Breacher {
     for (size_t t = 0; t < std::max<size_t>(threads, 1); ++t)
       searches.emplace_back(g_, std::span<const float>(z_), std::span<const uint8_t>(flags_.data(), flags_.size()),
                             limits_);
-    std::vector<Outcome> outcomes(std::max<size_t>(batch, 1));
+    batch = std::max<size_t>(batch, 1);
+    std::vector<Outcome> outcomes(batch);
+    Outcome late;
     std::vector<size_t> ahead;
     std::vector<uint32_t> lastBatch(pits.size(), UINT32_MAX);
-    std::vector<uint8_t> searched(outcomes.size());
-    uint32_t round = 0;
-    for (size_t from = 0; from < pits.size(); from += outcomes.size(), ++round) {
-      const size_t end = std::min(pits.size(), from + outcomes.size());
+    for (size_t from = 0, end = 0; from < pits.size(); from = end) {
+      const uint32_t round = static_cast<uint32_t>(from);
       ahead.clear();
-      for (size_t k = from; k < end; ++k) {
-        searched[k - from] = 0;
-        if ((flags_[pits[k]] & kDrains) || lastBatch[flat[k]] == round) continue;
-        lastBatch[flat[k]] = round;
-        ahead.push_back(k);
+      for (; end < pits.size() && ahead.size() < batch; ++end) {
+        if ((flags_[pits[end]] & kDrains) || lastBatch[flat[end]] == round) continue;
+        lastBatch[flat[end]] = round;
+        ahead.push_back(end);
       }
-      if (ahead.size() > 1)
-        ascii::onWorkers(threads, ahead.size(), [&](size_t a, size_t w) {
-          searches[w].run(pits[ahead[a]], outcomes[ahead[a] - from]);
-          searched[ahead[a] - from] = 1;
-        });
-      for (size_t k = from; k < end; ++k) {
+      const bool ranAhead = ahead.size() > 1;
+      if (ranAhead)
+        ascii::onWorkers(threads, ahead.size(),
+                         [&](size_t a, size_t w) { searches[w].run(pits[ahead[a]], outcomes[a]); });
+      for (size_t k = from, a = 0; k < end; ++k) {
+        const bool mine = a < ahead.size() && ahead[a] == k;
+        Outcome& out = mine ? outcomes[a++] : late;
         const uint32_t p = pits[k];
         if (flags_[p] & kDrains) continue;
-        Outcome& out = outcomes[k - from];
-        if (!searched[k - from] || touchesCut(out)) searches[0].run(p, out);
+        if (!mine || !ranAhead || readsCut(out)) searches[0].run(p, out);
         apply(p, out);
       }
-      for (size_t t : dirtyList_) dirty_[t] = 0;
-      dirtyList_.clear();
+      for (uint32_t v : cutNow_) flags_[v] &= static_cast<uint8_t>(~kCutNow);
+      cutNow_.clear();
     }
   }
 
@@ -315,17 +302,15 @@ class Breacher {
     }
   }
 
-  size_t tileOf(int32_t c, int32_t r) const {
-    return static_cast<size_t>(c / kTile) * static_cast<size_t>(tileRows_) + static_cast<size_t>(r / kTile);
-  }
-
-  bool touchesCut(const Outcome& out) const {
-    if (dirtyList_.empty()) return false;
-    const int32_t c0 = std::max(0, out.c0) / kTile, c1 = std::min(g_.ncols - 1, out.c1) / kTile;
-    const int32_t r0 = std::max(0, out.r0) / kTile, r1 = std::min(g_.nrows - 1, out.r1) / kTile;
-    for (int32_t c = c0; c <= c1; ++c)
-      for (int32_t r = r0; r <= r1; ++r)
-        if (dirty_[static_cast<size_t>(c) * static_cast<size_t>(tileRows_) + static_cast<size_t>(r)]) return true;
+  bool readsCut(const Outcome& out) const {
+    if (cutNow_.empty()) return false;
+    const Neighbours around(g_);
+    for (uint32_t i : out.read) {
+      if (flags_[i] & kCutNow) return true;
+      bool cut = false;
+      around.each(i, [&](int, size_t j) { cut = cut || (flags_[j] & kCutNow); });
+      if (cut) return true;
+    }
     return false;
   }
 
@@ -334,13 +319,9 @@ class Breacher {
     cut_.clear();
     for (uint32_t v : out.path) {
       z_[v] = std::min(z_[v], out.level);
-      flags_[v] |= kDrains;
+      if (!(flags_[v] & kCutNow)) cutNow_.push_back(v);
+      flags_[v] |= kDrains | kCutNow;
       cut_.push_back(v);
-      const size_t t = tileOf(g_.column(v), g_.row(v));
-      if (!dirty_[t]) {
-        dirty_[t] = 1;
-        dirtyList_.push_back(t);
-      }
     }
     flags_[p] |= kDrains;
     cut_.push_back(p);
@@ -351,10 +332,7 @@ class Breacher {
   std::span<float> z_;
   BreachLimits limits_;
   Cells<uint8_t> flags_;  // every cell set on the threads
-  int32_t tileRows_;
-  std::vector<uint8_t> dirty_;
-  std::vector<size_t> dirtyList_;
-  std::vector<uint32_t> cut_;
+  std::vector<uint32_t> cut_, cutNow_;
 };
 
 }  // namespace
