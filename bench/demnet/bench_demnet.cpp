@@ -1,7 +1,7 @@
 // demnet's steps on the same generated DEMs, in memory: the priority-flood
 // fill, +epsilon and level (beside the same flood on a binary heap, the
-// plain form), D8 directions, contributing area, slope and the network of
-// the largest basin.
+// plain form), breaching with the level fill after it, D8 directions,
+// contributing area, slope and the network of the largest basin.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include <queue>
 
 #include "bench/demnet/terrain.h"
+#include "tools/demnet/breach.h"
 #include "tools/demnet/demnet.h"
 
 namespace {
@@ -49,6 +50,25 @@ void BM_Fill(benchmark::State& state) {
     std::vector<float> z = x.dem;
     state.ResumeTiming();
     ct::demnet::fillDepressions(x.g, z, fill);
+    benchmark::DoNotOptimize(z.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.g.cells()));
+}
+
+// -fill breach at its defaults: the channels, then the level fill; with
+// the pits searched one after another on one thread for the comparison.
+template <bool oneThread>
+void BM_FillBreach(benchmark::State& state) {
+  const Prepared& x = prepared(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<float> z = x.dem;
+    state.ResumeTiming();
+    if (oneThread)
+      ct::demnet::breachDepressionsSplit(x.g, z, {}, 1, 1);
+    else
+      ct::demnet::breachDepressions(x.g, z);
+    ct::demnet::fillDepressions(x.g, z, ct::demnet::Fill::Level);
     benchmark::DoNotOptimize(z.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.g.cells()));
@@ -119,6 +139,8 @@ void BM_Network(benchmark::State& state) {
 
 BENCHMARK(BM_Fill<ct::demnet::Fill::Epsilon>)->Name("BM_Fill")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fill<ct::demnet::Fill::Level>)->Name("BM_FillLevel")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillBreach<false>)->Name("BM_FillBreach")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillBreach<true>)->Name("BM_FillBreachOneThread")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillBinaryHeap)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Directions)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Area)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);

@@ -39,7 +39,9 @@ const Binary kBinaries[] = {
 const Binary kTools[] = {
     {"demnet",
      "Usage: demnet <dem_grid> (<threshold_cells> | -area <map_units_squared>) [<filename_prefix>]\n"
-     "              [-outlet <x> <y> [-snap <cells>]] [-fill level|epsilon] [-clip]\n"},
+     "              [-outlet <x> <y> [-snap <cells>]]\n"
+    "              [-fill level|epsilon|breach [-breach_depth <z_units>] [-breach_length <cells>]]\n"
+    "              [-clip]\n"},
     {"netgen",
      "Usage: netgen <prefix> [-seed <n>] [-sources <n>] [-minpoints <n>] [-maxpoints <n>]\n"
      "              [-points <total>] [-single <share>] [-quantum <area>] [-deep <share>] [-noshuffle]\n"

@@ -39,10 +39,37 @@ void expectStatedDefaults(const cli::Table& table, const std::vector<std::string
     std::vector<std::string> without = base;
     for (const cli::Option& needed : table.options) {
       if (needed.flag != o.needs) continue;
-      without.emplace_back(needed.flag);
       std::vector<std::string> v = statedValues(needed);
       if (!numberLike(v.empty() ? "" : v[0])) v.assign(static_cast<size_t>(needed.count()), "0");
-      without.insert(without.end(), v.begin(), v.end());
+      // A choice that the option goes with: the first of its words under
+      // which the option is taken at all.
+      std::vector<std::vector<std::string>> tries{v};
+      if (needed.rule.kind == cli::Kind::Choice) {
+        tries.clear();
+        std::string word;
+        for (char c : std::string(needed.rule.choices) + "|") {
+          if (c != '|') {
+            word += c;
+          } else {
+            tries.push_back({word});
+            word.clear();
+          }
+        }
+      }
+      for (const std::vector<std::string>& t : tries) {
+        std::vector<std::string> candidate = without;
+        candidate.emplace_back(needed.flag);
+        candidate.insert(candidate.end(), t.begin(), t.end());
+        candidate.emplace_back(o.flag);
+        candidate.insert(candidate.end(), values.begin(), values.end());
+        try {
+          parse(candidate);
+        } catch (const Fatal&) {
+          continue;
+        }
+        without = std::vector<std::string>(candidate.begin(), candidate.end() - 1 - static_cast<ptrdiff_t>(values.size()));
+        break;
+      }
     }
     std::vector<std::string> with = without;
     with.emplace_back(o.flag);

@@ -161,6 +161,9 @@ struct Settings {
   std::string outletText[2]{};
   std::string snapText = "3";  // -snap: the outlet's search radius in cells
   bool epsilonFill = false;    // -fill epsilon: flats drain to their nearest spill point
+  bool breachFill = false;     // -fill breach: channels cut through barriers, then the level fill
+  std::string breachDepthText = "10";    // -breach_depth: the deepest cut, in elevation units
+  std::string breachLengthText = "100";  // -breach_length: a channel's reach from its pit in cells
   bool clip = false;           // -clip: area and slope grids without data outside the outlet's basin
   Request request = Request::Run;
   bool operator==(const Settings&) const = default;

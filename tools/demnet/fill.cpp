@@ -30,6 +30,14 @@
 
 namespace ct::demnet {
 
+bool isEdgeOfData(const GridGeometry& g, std::span<const float> z, int32_t c, int32_t r, size_t i) {
+  if (g.onRing(c, r)) return true;
+  const float* at = z.data() + i;
+  const ptrdiff_t w = g.nrows;
+  return std::isnan(at[-w - 1]) || std::isnan(at[-w]) || std::isnan(at[-w + 1]) || std::isnan(at[-1]) ||
+         std::isnan(at[1]) || std::isnan(at[w - 1]) || std::isnan(at[w]) || std::isnan(at[w + 1]);
+}
+
 namespace {
 
 // Orders floats like their values when compared as unsigned integers.
@@ -106,16 +114,6 @@ class BlockNeighbours {
   int32_t rows_, first_, end_;
   int64_t offset_[9] = {0};
 };
-
-// Whether cell i = (c, r), with data, lies on the edge of the data: on the
-// grid's outermost ring or beside a cell without data.
-bool isEdgeOfData(const GridGeometry& g, std::span<const float> z, int32_t c, int32_t r, size_t i) {
-  if (g.onRing(c, r)) return true;
-  const float* at = z.data() + i;
-  const ptrdiff_t w = g.nrows;
-  return std::isnan(at[-w - 1]) || std::isnan(at[-w]) || std::isnan(at[-w + 1]) || std::isnan(at[-1]) ||
-         std::isnan(at[1]) || std::isnan(at[w - 1]) || std::isnan(at[w]) || std::isnan(at[w + 1]);
-}
 
 // The +epsilon fill, on one thread: its result depends on the order in
 // which equal cells leave the queue.

@@ -24,6 +24,7 @@
 #include "grid/metric.h"
 #include "platform/gridio/gridio.h"
 #include "tools/demnet/beside.h"
+#include "tools/demnet/breach.h"
 #include "tools/demnet/demnet.h"
 #include "tools/demnet/progress.h"
 #include "tools/demnet/routing.h"
@@ -73,10 +74,25 @@ const cli::Table kTable{
                  .fallback = "3",
                  .needs = "-outlet"},
                 {.flag = "-fill",
-                 .rule = {.kind = Kind::Choice, .choices = "level|epsilon"},
-                 .meaning = "depressions filled level (flats drain along their middle) or each filled cell just "
-                            "above its neighbour (a flat drains to its nearest spill point)",
+                 .rule = {.kind = Kind::Choice, .choices = "level|epsilon|breach"},
+                 .meaning = "depressions filled level (flats drain along their middle), each filled cell just "
+                            "above its neighbour (a flat drains to its nearest spill point), or breached by "
+                            "least-cost channels first and the rest filled level (Lindsay 2016)",
                  .fallback = "level"},
+                {.flag = "-breach_depth",
+                 .rule = {.kind = Kind::Real, .real = cli::atLeast(0)},
+                 .values = "z_units",
+                 .meaning = "with -fill breach: no channel cuts deeper than this below the cells it crosses",
+                 .unit = "elevation units",
+                 .fallback = "10",
+                 .needs = "-fill"},
+                {.flag = "-breach_length",
+                 .rule = {.kind = Kind::Whole, .whole = cli::wholeFrom(1)},
+                 .values = "cells",
+                 .meaning = "with -fill breach: a channel stays within this many cells of its pit in rows and columns",
+                 .unit = "cells",
+                 .fallback = "100",
+                 .needs = "-fill"},
                 {.flag = "-clip", .meaning = "area and slope grids without data outside the outlet's basin"}},
     .examplePrefix = "dem.tif",
     .reads = {{"dem.tif", "the DEM (and its .prj or the raster's coordinate system)"}},
@@ -127,6 +143,12 @@ Settings parseArguments(const std::vector<std::string>& args) {
   s.outletText[1] = p.text("-outlet", 1);
   if (p.has("-snap")) s.snapText = p.text("-snap");
   s.epsilonFill = p.text("-fill") == "epsilon";
+  s.breachFill = p.text("-fill") == "breach";
+  if (p.has("-breach_depth")) s.breachDepthText = p.text("-breach_depth");
+  if (p.has("-breach_length")) s.breachLengthText = p.text("-breach_length");
+  if (!s.breachFill && (p.has("-breach_depth") || p.has("-breach_length")))
+    cli::refuse(kTable, std::string(p.has("-breach_depth") ? "-breach_depth" : "-breach_length") +
+                            " goes with -fill breach");
   p.take("-clip", s.clip);
   return s;
 }
@@ -149,6 +171,17 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   double snap = 0;
   if (!parseNumber(settings.snapText, snap) || snap < 0)
     throw Fatal("demnet: the snap radius '" + settings.snapText + "' is not a number of cells of 0 or more");
+  BreachLimits breach;
+  if (!settings.breachDepthText.empty() &&
+      (!parseNumber(settings.breachDepthText, breach.depth) || breach.depth < 0))
+    throw Fatal("demnet: the breach depth '" + settings.breachDepthText + "' is not a number of 0 or more");
+  if (!settings.breachLengthText.empty()) {
+    double length = 0;
+    if (!parseNumber(settings.breachLengthText, length) || length < 1 || length != std::floor(length))
+      throw Fatal("demnet: the breach length '" + settings.breachLengthText +
+                  "' is not a whole number of cells of 1 or more");
+    breach.length = static_cast<int32_t>(std::min(length, 2147483647.0));
+  }
   const std::string& dem = settings.demFile;
   const std::string& prefix = settings.prefix.empty() ? dem : settings.prefix;
   int stem = 0;
@@ -216,6 +249,10 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   }
 
   Progress progress = Progress::onTerminal();
+  if (settings.breachFill) {
+    progress.stage("breaching depressions");
+    breachDepressions(g, z, breach);
+  }
   progress.stage("filling depressions");
   fillDepressions(g, z, settings.epsilonFill ? Fill::Epsilon : Fill::Level);
   progress.stage("D8 flow directions");
@@ -323,7 +360,11 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
     s["area"] = byArea ? RecordJson(given) : RecordJson(nullptr);
     s["outlet"] = settings.outletGiven ? RecordJson::array({outletAt[0], outletAt[1]}) : RecordJson(nullptr);
     s["snap_cells"] = snap;
-    s["fill"] = settings.epsilonFill ? "epsilon" : "level";
+    s["fill"] = settings.epsilonFill ? "epsilon" : settings.breachFill ? "breach" : "level";
+    if (settings.breachFill) {
+      s["breach_depth"] = breach.depth;
+      s["breach_length_cells"] = breach.length;
+    }
     s["clip"] = settings.clip;
     RecordJson& r = record.results;
     r["grid"] = {{"ncols", g.ncols}, {"nrows", g.nrows}, {"cells_with_data", withData}, {"cellsize", g.cellsize},
@@ -335,6 +376,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
     r["network"] = {{"links", net.links.size()}, {"sources", net.sources}, {"points", net.points.size()},
                     {"outlet_order", net.links[0].order}};
     record.units = {{"threshold_cells", "cells"}, {"area", areaUnit}, {"outlet", "map units"},
+                    {"breach_depth", "elevation units"}, {"breach_length_cells", "cells"},
                     {"snap_cells", "cells"}, {"cellsize", geographic ? "degrees" : "map units"},
                     {"outlet_x", "map units"}, {"outlet_y", "map units"}, {"cells", "cells"},
                     {"edge_cells", "cells"}, {"cells_with_data", "cells"}};

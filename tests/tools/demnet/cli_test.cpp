@@ -80,7 +80,9 @@ TEST(DemnetProgram, PrefixNamesTheOutputs) {
 
 const std::string kUsage =
     "Usage: demnet <dem_grid> (<threshold_cells> | -area <map_units_squared>) [<filename_prefix>]\n"
-    "              [-outlet <x> <y> [-snap <cells>]] [-fill level|epsilon] [-clip]\n";
+    "              [-outlet <x> <y> [-snap <cells>]]\n"
+    "              [-fill level|epsilon|breach [-breach_depth <z_units>] [-breach_length <cells>]]\n"
+    "              [-clip]\n";
 
 // The valley's network by other roads: -area at its cell size of 1, an
 // outlet point two cells beside the valley (snapped onto its largest cell,
@@ -199,7 +201,7 @@ TEST(DemnetProgram, BadInputStopsWithOneLineAndNothingWritten) {
       {{"v.asc", "10", "-outlet", "1"}, "demnet: -outlet needs 2 values", 2},
       {{"v.asc", "10", "-outlett", "1", "1"}, "demnet: unknown option '-outlett'", 2},
       {{"v.asc", "10", "--clip"}, "demnet: unknown option '--clip'", 2},
-      {{"v.asc", "10", "-fill", "lvl"}, "demnet: -fill 'lvl' is not one of level, epsilon", 2},
+      {{"v.asc", "10", "-fill", "lvl"}, "demnet: -fill 'lvl' is not one of level, epsilon, breach", 2},
       {{"v.asc", "10", "-fill"}, "demnet: -fill needs a value", 2},
       {{"v.asc", "10", "-clip", "-clip"}, "demnet: -clip is given twice", 2},
       {{"v.asc", "10", "-snap", "2"}, "demnet: -snap goes with -outlet", 2},
@@ -215,6 +217,15 @@ TEST(DemnetProgram, BadInputStopsWithOneLineAndNothingWritten) {
       {{"v.asc", "22", "-outlet", "3.5", "3.5", "-snap", "0"},
        "demnet: no basin of 'v.asc' reaches the channel threshold of 22 cells (the outlet drains 21)", 1},
       {{"small.asc", "1"}, "demnet: the DEM 'small.asc' has no cell with data inside its outermost ring of cells", 1},
+      {{"v.asc", "10", "-breach_depth", "2"}, "demnet: -breach_depth goes with -fill", 2},
+      {{"v.asc", "10", "-fill", "epsilon", "-breach_length", "5"}, "demnet: -breach_length goes with -fill breach", 2},
+      {{"v.asc", "10", "-fill", "breach", "-breach_depth", "-1"},
+       "demnet: -breach_depth '-1' is out of range (0 or more)", 2},
+      {{"v.asc", "10", "-fill", "breach", "-breach_depth", "deep"}, "demnet: -breach_depth 'deep' is not a number", 2},
+      {{"v.asc", "10", "-fill", "breach", "-breach_length", "0"},
+       "demnet: -breach_length '0' is out of range (1 to 2147483647)", 2},
+      {{"v.asc", "10", "-fill", "breach", "-breach_length", "2.5"},
+       "demnet: -breach_length '2.5' is not a whole number", 2},
       // The valley's outlet (row 4) drains 35 cells.
       {{"v.asc", "36"},
        "demnet: no basin of 'v.asc' reaches the channel threshold of 36 cells (the largest drains 35)",
