@@ -12,6 +12,7 @@
 
 #include "common/fatal.h"
 #include "common/parse.h"
+#include "common/buffer.h"
 #include "network/network.h"
 
 namespace ct {
@@ -40,7 +41,7 @@ bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r'
 // error (an errno value), so that it is not taken for the end of the file.
 class LineReader {
  public:
-  explicit LineReader(std::FILE* f) : file_(f), buf_(1 << 20) {}
+  LineReader(std::FILE* f, size_t blockBytes) : file_(f), buf_(blockBytes) {}
 
   bool next(std::string_view& line) {
     for (;;) {
@@ -59,7 +60,7 @@ class LineReader {
       std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
       end_ -= pos_;
       pos_ = 0;
-      if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
+      if (end_ == buf_.size()) buf_.grow(end_);
       const size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
       end_ += got;
       if (got == 0) {
@@ -76,7 +77,7 @@ class LineReader {
 
  private:
   std::FILE* file_;
-  std::vector<char> buf_;
+  ReadBuffer buf_;
   size_t pos_ = 0, end_ = 0;
   bool eof_ = false;
 };
@@ -113,8 +114,8 @@ bool parseReal(std::string_view t, float& v) {
 // record); returns the number of complete records.
 template <class Row, int NV, class Value>
 int32_t readRecords(NetworkInput& in, std::vector<Row>& table, int32_t capacity, const char* what,
-                    const char* full, std::ostream& console) {
-  LineReader reader(in.file());
+                    const char* full, std::ostream& console, size_t blockBytes) {
+  LineReader reader(in.file(), blockBytes);
   std::string_view line;
   int32_t records = 0;
   int filled = 0;
@@ -162,18 +163,18 @@ int32_t readRecords(NetworkInput& in, std::vector<Row>& table, int32_t capacity,
 
 }  // namespace
 
-void loadLinks(NetworkInput& in, ChannelNetwork& net, std::ostream& console) {
+void loadLinks(NetworkInput& in, ChannelNetwork& net, std::ostream& console, size_t blockBytes) {
   static_assert(sizeof(LinkRecord) == 7 * sizeof(int32_t));
   net.linkFileName = in.path();
   net.linkCount = readRecords<LinkRecord, 7, int32_t>(in, net.links, net.fixedCapacity ? MAX_LINKS : 0, "link file",
-                                                      " TOO MANY LINKS", console);
+                                                      " TOO MANY LINKS", console, blockBytes);
 }
 
-void loadPoints(NetworkInput& in, ChannelNetwork& net, std::ostream& console) {
+void loadPoints(NetworkInput& in, ChannelNetwork& net, std::ostream& console, size_t blockBytes) {
   static_assert(sizeof(PointRecord) == 5 * sizeof(float));
   net.coordFileName = in.path();
   net.pointCount = readRecords<PointRecord, 5, float>(in, net.points, net.fixedCapacity ? MAX_POINTS : 0, "coordinate file",
-                                                      " TOO MANY CO ORDS", console);
+                                                      " TOO MANY CO ORDS", console, blockBytes);
 }
 
 void loadNetwork(const std::string& linkFile, const std::string& coordFile, ChannelNetwork& net,

@@ -141,7 +141,7 @@ bool ValueStream::refill() {
   std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
   end_ -= pos_;
   pos_ = 0;
-  if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);  // a token longer than the block
+  if (end_ == buf_.size()) buf_.grow(end_);  // a token longer than the block
   const size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
   end_ += got;
   if (got == 0) eof_ = true;

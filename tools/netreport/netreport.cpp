@@ -326,12 +326,8 @@ Axis logAxis(double lo, double hi, const std::string& label) {
   return {lo / 1.3, hi * 1.3, true, label};
 }
 
-struct TableBin {
-  double area = 0, slope = 0, variance = 0;
-};
+}  // namespace
 
-// tamrick's binned table: a heading line, then count, geometric mean area,
-// mean slope and slope variance per bin.
 std::vector<TableBin> readBinnedTable(const std::string& path) {
   std::ifstream in(path);
   if (!in) throw Fatal("netreport: cannot open the binned table '" + path + "'");
@@ -350,6 +346,8 @@ std::vector<TableBin> readBinnedTable(const std::string& path) {
   }
   return bins;
 }
+
+namespace {
 
 std::string slopeAreaFigure(const Settings& settings, const netstats::Results& r) {
   const bool pairs = r.hasPairs;

@@ -48,6 +48,13 @@ double hillshadeAt(const Grid<float>& dem, int32_t c, int32_t r);
 std::string encodePng(const Image& image);
 std::string base64(std::string_view bytes);
 
+// tamrick's binned table (sa.dat): a heading line, then count, geometric mean
+// area, mean slope and slope variance per bin.
+struct TableBin {
+  double area = 0, slope = 0, variance = 0;
+};
+std::vector<TableBin> readBinnedTable(const std::string& path);
+
 // The whole page.
 std::string buildReport(const Settings& settings, std::ostream& console);
 
