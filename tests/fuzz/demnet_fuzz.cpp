@@ -1,15 +1,15 @@
 // demnet's whole computation, in the order of its run, on DEMs of 1 to 64
-// cells a side decoded from fuzz bytes (as many rows as the bytes fill): few levels (flats and ties), holes
-// without data, NaN, infinities and extreme values, any 32-bit value; any cell
-// size; the level or the epsilon fill; an outlet of its own or one snapped
-// near a point. No step may crash or break its sanitizers, and on grids of
-// up to 256 cells every step that has a plain rule in tests/support gives
-// exactly its result: the level fill, the flats' directions, the D8 area,
-// and, where every drop is a finite number, the D-infinity flow and its area. Every cell drains to the edge of the
-// data, and the network is one tree over its own points.
+// cells a side decoded from fuzz bytes (as many rows as the bytes fill):
+// few levels (flats and ties), holes without data, infinities and extreme
+// values, any 32-bit value; any cell size; the level or the epsilon fill; an
+// outlet of its own or one snapped near a point. No step may crash or break
+// its sanitizers; every cell drains to the edge of the data, and the network
+// is one tree over its own points. On grids of up to 256 cells every step
+// that has a plain rule in tests/support gives exactly its result: the level
+// fill, the flats' directions, the D8 area and, where every drop is a finite
+// number, the D-infinity flow and its area.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <vector>
 

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/fatal.h"
@@ -37,15 +38,18 @@ namespace {
 constexpr size_t kRepeatedBytes = size_t{1} << 17;
 
 // "nan", "inf" and "infinity" in any case: numbers spelt in letters.
-bool letterNumber(std::string t) {
-  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return t == "nan" || t == "inf" || t == "infinity";
+bool letterNumber(std::string_view t) {
+  if (t.size() != 3 && t.size() != 8) return false;
+  char lower[8];
+  for (size_t i = 0; i < t.size(); ++i) lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(t[i])));
+  const std::string_view word(lower, t.size());
+  return word == "nan" || word == "inf" || word == "infinity";
 }
 
 // Digits with a sign and a point (real); letters: also the spelt numbers.
 bool plainNumber(const std::string& t, bool real, size_t maxDigits, bool letters = false) {
   size_t i = t[0] == '-' ? 1 : 0, digits = 0, point = 0;
-  if (letters && letterNumber(t.substr(i))) return true;
+  if (letters && letterNumber(std::string_view(t).substr(i))) return true;
   for (; i < t.size(); ++i) {
     if (t[i] >= '0' && t[i] <= '9')
       ++digits;
@@ -184,7 +188,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (header < grid.size() && std::isalpha(static_cast<unsigned char>(grid[header])))
       header = std::min(grid.find('\n', header), grid.size() - 1) + 1;
     text = grid.substr(0, header);
-    for (int i = 0; i < 1 + data[1] * 4 && text.size() < kRepeatedBytes; ++i) text += grid.substr(header) + "\n";
+    const std::string section = grid.substr(header) + "\n";
+    text.reserve(kRepeatedBytes + section.size() + header);
+    for (int i = 0; i < 1 + data[1] * 4 && text.size() < kRepeatedBytes; ++i) text += section;
   } else {
     text.assign(reinterpret_cast<const char*>(data), size);
   }
