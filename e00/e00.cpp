@@ -101,7 +101,9 @@ void E00Record::clear() {
   types_.clear();
 }
 
-E00Writer::E00Writer() : xout_(XOUT_VALUES), arcTable_(MAX_ARCS) {}
+// The vertex buffer and the arc table grow to what a run writes, up to their
+// capacities, rather than being cleared to them at the start.
+E00Writer::E00Writer() = default;
 
 E00Writer::~E00Writer() = default;
 
@@ -116,6 +118,7 @@ void E00Writer::begin(const std::string& program) {
   out_->line("EXP  0  *.e00 file created by " + program);
   out_->line("ARC  2");
   arcs_ = 0;
+  arcTable_.clear();
   state_ = State::Arcs;
 }
 
@@ -125,6 +128,7 @@ int32_t E00Writer::gatherLine(const ChannelNetwork& net, int32_t upperLink, int3
   forEachLinePiece(NetworkTables(net), upperLink, firstPoint, lowerLink, [&](std::span<const PointRecord> run) {
     const int64_t count = static_cast<int64_t>(run.size());
     if (values_ + 2 * count > XOUT_VALUES) throw Fatal("Error - xout dimensions too small");
+    if (xout_.size() < static_cast<size_t>(values_ + 2 * count)) xout_.resize(static_cast<size_t>(values_ + 2 * count));
     float* dst = xout_.data() + values_;
     for (const PointRecord& pt : run) {
       *dst++ = pt.x;
@@ -137,7 +141,7 @@ int32_t E00Writer::gatherLine(const ChannelNetwork& net, int32_t upperLink, int3
 
 void E00Writer::writeArc(int32_t lineNumber, int32_t firstVertex, int32_t vertices) {
   if (arcs_ == MAX_ARCS) throw Fatal("Too many arcs on output");
-  arcTable_[static_cast<size_t>(arcs_)] = lineNumber;
+  arcTable_.push_back(lineNumber);
   ++arcs_;
   line_.clear();
   putE00Int(line_, arcs_, 10);

@@ -11,6 +11,7 @@
 
 #include "common/fatal.h"
 #include "common/parse.h"
+#include "common/buffer.h"
 #include "common/table_input.h"
 #include "network/network.h"
 
@@ -31,15 +32,16 @@ namespace {
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r' || c == '\f' || c == '\v'; }
 
-// Splits a file into values, reading it in blocks into a buffer that never
-// grows: a long line costs nothing, and a value as long as the block is cut
-// and reads as no number. A failed read ends the values and is kept in
+// Splits a file into values, reading it in blocks into a buffer that grows
+// only for a value longer than it, never past kMaxValue: a long line costs
+// nothing, and a value of kMaxValue bytes is cut and reads as no number.
+// Tests start from small blocks so that values straddle their ends. A failed read ends the values and is kept in
 // error (an errno value), so that it is not taken for the end of the file.
 class ValueReader {
  public:
-  static constexpr size_t kBlock = size_t{1} << 20;
+  static constexpr size_t kMaxValue = kLoaderBlockBytes;
 
-  explicit ValueReader(std::FILE* f) : file_(f), buf_(kBlock) {}
+  ValueReader(std::FILE* f, size_t blockBytes) : file_(f), buf_(std::min(blockBytes, kMaxValue)) {}
 
   // The next value; false at the end of the file or on a read error.
   bool next(std::string_view& token) {
@@ -55,14 +57,14 @@ class ValueReader {
     size_t j = pos_;
     for (;;) {
       while (j < end_ && !isSeparator(buf_[j]) && buf_[j] != '\n') ++j;
-      if (j < end_ || eof_ || j - pos_ == buf_.size()) break;
+      if (j < end_ || eof_ || j - pos_ >= kMaxValue) break;
       const size_t offset = j - pos_;
       const bool more = refill();
       j = pos_ + offset;
       if (!more) break;
     }
     token = std::string_view(buf_.data() + pos_, j - pos_);
-    cut = token.size() == buf_.size();
+    cut = token.size() >= kMaxValue;
     pos_ = j;
     return true;
   }
@@ -94,6 +96,7 @@ class ValueReader {
     std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
+    if (end_ == buf_.size()) buf_.grow(end_);
     const size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
     end_ += got;
     if (got == 0) {
@@ -107,7 +110,7 @@ class ValueReader {
   }
 
   std::FILE* file_;
-  std::vector<char> buf_;
+  ReadBuffer buf_;
   size_t pos_ = 0, end_ = 0;
   long lineEnds_ = 0, line_ = 0;
   bool eof_ = false;
@@ -145,8 +148,8 @@ bool parseReal(std::string_view t, float& v) {
 // record); returns the number of complete records.
 template <class Row, int NV, class Value>
 int32_t readRecords(NetworkInput& in, std::vector<Row>& table, int32_t capacity, const char* what,
-                    const char* full, std::ostream& console) {
-  ValueReader reader(in.file());
+                    const char* full, std::ostream& console, size_t blockBytes) {
+  ValueReader reader(in.file(), blockBytes);
   std::string_view token;
   int32_t records = 0;
   int filled = 0;
@@ -188,18 +191,18 @@ int32_t readRecords(NetworkInput& in, std::vector<Row>& table, int32_t capacity,
 
 }  // namespace
 
-void loadLinks(NetworkInput& in, ChannelNetwork& net, std::ostream& console) {
+void loadLinks(NetworkInput& in, ChannelNetwork& net, std::ostream& console, size_t blockBytes) {
   static_assert(sizeof(LinkRecord) == 7 * sizeof(int32_t));
   net.linkFileName = in.path();
   net.linkCount = readRecords<LinkRecord, 7, int32_t>(in, net.links, net.fixedCapacity ? MAX_LINKS : 0, "link file",
-                                                      " TOO MANY LINKS", console);
+                                                      " TOO MANY LINKS", console, blockBytes);
 }
 
-void loadPoints(NetworkInput& in, ChannelNetwork& net, std::ostream& console) {
+void loadPoints(NetworkInput& in, ChannelNetwork& net, std::ostream& console, size_t blockBytes) {
   static_assert(sizeof(PointRecord) == 5 * sizeof(float));
   net.coordFileName = in.path();
   net.pointCount = readRecords<PointRecord, 5, float>(in, net.points, net.fixedCapacity ? MAX_POINTS : 0, "coordinate file",
-                                                      " TOO MANY CO ORDS", console);
+                                                      " TOO MANY CO ORDS", console, blockBytes);
 }
 
 void loadNetwork(const std::string& linkFile, const std::string& coordFile, ChannelNetwork& net,

@@ -72,8 +72,11 @@ class NetworkInput {
 // Reads link (point) records in free format into net; prints " TOO MANY LINKS"
 // (" TOO MANY CO ORDS") on console when the capacity is reached. A value that
 // is not a number of the record's type stops with a Fatal naming the file.
-void loadLinks(NetworkInput& in, ChannelNetwork& net, std::ostream& console);
-void loadPoints(NetworkInput& in, ChannelNetwork& net, std::ostream& console);
+// The file is read in blocks of blockBytes (a line longer than a block
+// widens it); tests give small blocks so that records straddle their ends.
+constexpr size_t kLoaderBlockBytes = size_t{1} << 20;
+void loadLinks(NetworkInput& in, ChannelNetwork& net, std::ostream& console, size_t blockBytes = kLoaderBlockBytes);
+void loadPoints(NetworkInput& in, ChannelNetwork& net, std::ostream& console, size_t blockBytes = kLoaderBlockBytes);
 
 // Open, read and close both files in the order the loader fixes.
 void loadNetwork(const std::string& linkFile, const std::string& coordFile, ChannelNetwork& net,

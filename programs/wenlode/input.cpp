@@ -165,7 +165,7 @@ bool ValueStream::refill() {
   end_ -= pos_;
   pos_ = 0;
   // A token longer than the block, up to the longest value taken.
-  if (end_ == buf_.size()) buf_.resize(std::min(buf_.size() * 2, kMaxToken));
+  if (end_ == buf_.size() && buf_.size() < kMaxToken) buf_.grow(end_);
   const size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
   end_ += got;
   if (got == 0) eof_ = true;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/about.h"
+#include "common/buffer.h"
 #include "grid/grid.h"
 #include "network/network.h"
 
@@ -69,7 +70,7 @@ class ValueStream {
   bool refill();
   std::FILE* file_;
   int64_t limit_;
-  std::vector<char> buf_;
+  ReadBuffer buf_;
   size_t pos_ = 0, end_ = 0;
   int64_t newlines_ = 0;
   bool eof_ = false, cut_ = false;

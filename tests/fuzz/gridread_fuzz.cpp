@@ -6,12 +6,15 @@
 // rule: the values in file order, row 0 first; too few values, anything after
 // the last one and a size that is no whole number are refused; a first row
 // that begins with "nan" or "inf" is data. Inputs that begin with 0xFD have
-// their data section repeated (the byte after gives the count), so that
-// grids large enough for the reader's parallel parse occur. A header may
+// their data section repeated (the byte after gives the count) up to 128 KiB,
+// so that grids of the reader's many-thread size occur; the pieces that
+// threads parse side by side are forced small below rather than made by
+// texts past the reader's 512 KiB piece, which would cost some 100 ms an
+// input under the sanitizers and the coverage hooks. A header may
 // promise any size: the reader refuses one its file is too short for before
 // allocating. The whole text is also read as a data section alone, in small
-// pieces and in pieces of whole steps on three threads, and checked against
-// the plain fscanf rule.
+// pieces and in pieces of whole steps, on one thread or three, and checked
+// against the plain fscanf rule.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -21,6 +24,7 @@
 #include <sstream>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/fatal.h"
@@ -31,16 +35,21 @@
 
 namespace {
 
+constexpr size_t kRepeatedBytes = size_t{1} << 17;
+
 // "nan", "inf" and "infinity" in any case: numbers spelt in letters.
-bool letterNumber(std::string t) {
-  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return t == "nan" || t == "inf" || t == "infinity";
+bool letterNumber(std::string_view t) {
+  if (t.size() != 3 && t.size() != 8) return false;
+  char lower[8];
+  for (size_t i = 0; i < t.size(); ++i) lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(t[i])));
+  const std::string_view word(lower, t.size());
+  return word == "nan" || word == "inf" || word == "infinity";
 }
 
 // Digits with a sign and a point (real); letters: also the spelt numbers.
 bool plainNumber(const std::string& t, bool real, size_t maxDigits, bool letters = false) {
   size_t i = t[0] == '-' ? 1 : 0, digits = 0, point = 0;
-  if (letters && letterNumber(t.substr(i))) return true;
+  if (letters && letterNumber(std::string_view(t).substr(i))) return true;
   for (; i < t.size(); ++i) {
     if (t[i] >= '0' && t[i] <= '9')
       ++digits;
@@ -61,8 +70,10 @@ struct PlainGrid {
 // The plain rule on a plain header (known keywords with plain numbers) and
 // plain values separated by blanks, tabs and line ends; nothing otherwise.
 std::optional<PlainGrid> plainGrid(const std::string& text) {
-  if (text.find_first_of("\r\f\v", 0) != std::string::npos || text.find('\0') != std::string::npos)
-    return std::nullopt;
+  // One search per character (memchr) rather than one pass comparing each
+  // byte with all of them, which the coverage hooks make slow on long texts.
+  for (const char c : {'\r', '\f', '\v', '\0'})
+    if (text.find(c) != std::string::npos) return std::nullopt;
   PlainGrid g;
   bool cols = false, rows = false, x = false, y = false, cell = false;
   size_t pos = 0;
@@ -139,13 +150,19 @@ void checkValues(const std::string& path, const std::string& text, uint8_t shape
   std::fclose(fp);
   // Pieces shorter than a 64-byte step, then longer ones, in which whole
   // steps (runs of single digits among them) are read; by the parse built
-  // for any processor on some shapes.
-  for (const size_t pieceBytes : {1 + size_t{shape} % 61, 64 + size_t{shape} * 7}) {
+  // for any processor on some shapes; on three threads on others. One thread
+  // takes the pieces in turn, and the threads hand each piece's count to the
+  // next: at most 64 pieces on one thread and 8 on three, as a hand-over
+  // waits for a thread to be woken, which on a busy machine costs more than
+  // the rest of the input.
+  const size_t threads = (shape & 16) ? 3 : 1;
+  const size_t least = text.size() / (threads == 1 ? 64 : 8);
+  for (const size_t pieceBytes : {std::max(least, 1 + size_t{shape} % 61), std::max(least, 64 + size_t{shape} * 7)}) {
     std::vector<uint32_t> block(static_cast<size_t>(count));
     fp = std::fopen(path.c_str(), "r");
     if (!fp) __builtin_trap();
     const ct::ascii::DataResult fast =
-        ct::ascii::readValues(fp, block.data(), CT_FUZZ_DATATYPE, ncols, nrows, {3, pieceBytes, (shape & 8) != 0});
+        ct::ascii::readValues(fp, block.data(), CT_FUZZ_DATATYPE, ncols, nrows, {threads, pieceBytes, (shape & 8) != 0});
     std::fclose(fp);
     if (static_cast<int>(fast.kind) != static_cast<int>(plain.kind) || fast.index != plain.index) __builtin_trap();
     if (fast.kind != ct::ascii::DataResult::Kind::Complete) continue;
@@ -171,7 +188,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (header < grid.size() && std::isalpha(static_cast<unsigned char>(grid[header])))
       header = std::min(grid.find('\n', header), grid.size() - 1) + 1;
     text = grid.substr(0, header);
-    for (int i = 0; i < 1 + data[1] * 4; ++i) text += grid.substr(header) + "\n";
+    const std::string section = grid.substr(header) + "\n";
+    text.reserve(kRepeatedBytes + section.size() + header);
+    for (int i = 0; i < 1 + data[1] * 4 && text.size() < kRepeatedBytes; ++i) text += section;
   } else {
     text.assign(reinterpret_cast<const char*>(data), size);
   }
@@ -216,8 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } catch (const ct::Fatal&) {
   }
-  // fscanf one value at a time is slow on the repeated data sections.
-  if (text.size() < (size_t{1} << 18)) checkValues(path, text, size ? data[size - 1] : 0);
+  checkValues(path, text, size ? data[size - 1] : 0);
   // The module has no free: the matrix is two plain allocations.
   if (matrix) {
     std::free(matrix[0]);

@@ -3,7 +3,9 @@
 // value is a plain decimal number the records are also checked against the
 // plain rule: values separated by blanks, tabs, commas and line ends, a
 // record's line rest skipped, a record cut short not counted. Inputs that
-// begin with the byte 0xFE are moved to the end of the loader's first block.
+// begin with the byte 0xFE are read in blocks of 1 to 256 bytes (the byte
+// after gives the size), so that records and lines straddle block ends and
+// lines outgrow a block; the others in the loader's own block.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -104,11 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto net = std::make_unique<ct::ChannelNetwork>();
   static const std::string path = ct::fuzz::scratchPath("network");
   std::string text;
+  size_t block = ct::kLoaderBlockBytes;
   if (size >= 2 && data[0] == 0xFE) {
-    // Blank lines up to just short of the loader's 1 MiB block, so that the
-    // records that follow straddle the block's end.
-    text.assign(static_cast<size_t>(1 << 20) - data[1] * 4u, '\n');
-    text.append(reinterpret_cast<const char*>(data + 2), size - 2);
+    block = 1 + size_t{data[1]};
+    text.assign(reinterpret_cast<const char*>(data + 2), size - 2);
   } else {
     text.assign(reinterpret_cast<const char*>(data), size);
   }
@@ -119,13 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
 #ifdef CT_FUZZ_LINKS
     ct::NetworkInput in(path, "link file");
-    ct::loadLinks(in, *net, console);
+    ct::loadLinks(in, *net, console, block);
     if (net->linkCount < 0 || net->linkCount > ct::MAX_LINKS) __builtin_trap();
     const int32_t records = net->linkCount;
     const uint8_t* rows = reinterpret_cast<const uint8_t*>(net->links.data());
 #else
     ct::NetworkInput in(path, "coordinate file");
-    ct::loadPoints(in, *net, console);
+    ct::loadPoints(in, *net, console, block);
     if (net->pointCount < 0 || net->pointCount > ct::MAX_POINTS) __builtin_trap();
     const int32_t records = net->pointCount;
     const uint8_t* rows = reinterpret_cast<const uint8_t*>(net->points.data());

@@ -88,6 +88,33 @@ TEST(Loader, FreeFormatRecords) {
   EXPECT_EQ(r.net->pointCount, 1);
 }
 
+TEST(Loader, SmallBlocksReadTheSameRecords) {
+  // Every token and line end meets a block's end, and the line of 40 blanks
+  // is longer than every block, which then widens.
+  TempDir dir;
+  writeFile(dir / "t.dat", "1 2 3 4\n5 6 7\n" + std::string(40, ' ') + "\n8,9,10,\t11 12 13 14 99 98\n  15 16\n");
+  writeFile(dir / "c.dat", "1.5, -2e3 3 4 5\n6 7\n");
+  for (const size_t block : {1, 2, 3, 7, 64}) {
+    SCOPED_TRACE("blocks of " + std::to_string(block));
+    auto net = std::make_unique<ct::ChannelNetwork>();
+    std::ostringstream out;
+    ct::NetworkInput links(dir / "t.dat", "link file"), points(dir / "c.dat", "coordinate file");
+    ct::loadLinks(links, *net, out, block);
+    ct::loadPoints(points, *net, out, block);
+    EXPECT_EQ(net->linkCount, 2);
+    EXPECT_EQ(net->links[0].firstValue, 1);
+    EXPECT_EQ(net->links[0].order, 7);
+    EXPECT_EQ(net->links[1].firstValue, 8);
+    EXPECT_EQ(net->links[1].order, 14);
+    EXPECT_EQ(net->links[2].firstValue, 15);
+    EXPECT_EQ(net->links[2].startPoint, 16);
+    EXPECT_EQ(net->pointCount, 1);
+    EXPECT_EQ(net->points[0].y, -2000.0f);
+    EXPECT_EQ(net->points[1].y, 7.0f);
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
 TEST(Loader, EmptyFilesLeaveZeroTables) {
   Loaded r = load("", "");
   EXPECT_EQ(r.net->linkCount, 0);
