@@ -1,6 +1,6 @@
 // The readers of tamrick's tables on arbitrary file contents: the raw pairs
-// (saraw.dat, netstats' reader; first byte even) and the binned table
-(sa.dat; odd). Either a refusal that names the file,
+// (saraw.dat; first byte even) and the binned table (sa.dat; odd), as
+// netstats and netreport read them. Either a refusal that names the file,
 // or no more rows than the file has lines after its heading.
 #include <algorithm>
 #include <string>
