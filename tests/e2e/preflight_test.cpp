@@ -94,6 +94,42 @@ TEST(MemoryPreflight, GridsThatCannotFitAreRefusedInOneLine) {
   }
 }
 
+// Runs whose grid alone fits under the limit but whose whole need does not:
+// the need is refused at the header, before the cells are read, so that a
+// limit too small for the grid itself gets the same line rather than a
+// failed allocation; tamrick's at the first of its two grids.
+struct AtHeader {
+  const char* what;
+  std::vector<std::string> grids;  // written n x n
+  int n;
+  long limitKb;
+  const char* command;
+  const char* refusal;
+};
+
+const AtHeader kAtHeader[] = {
+    {"wenlode", {"bigp.asc"}, 4000, 30000, "wenlode big.asc 1",
+     "wenlode: the flow-direction grid 'bigp\\.asc' needs about 64 MB \\(4\\.0 bytes per cell for 16000000 cells\\), "
+     "more than the [0-9]+ MB available\n"},
+    {"tamrick", {"bigsca.asc", "bigslp.asc"}, 3000, 60000, "tamrick big.asc",
+     "tamrick: the run on 'bigslp\\.asc' and 'bigsca\\.asc' needs about 144 MB \\(16\\.0 bytes per cell for 9000000 "
+     "cells\\), more than the [0-9]+ MB available\n"},
+};
+
+TEST(MemoryPreflight, TheNeedIsRefusedAtTheHeader) {
+  if (sanitized()) GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
+  for (const AtHeader& c : kAtHeader) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const std::string& grid : c.grids) writeOnes(dir / grid, c.n);
+    for (const char* file : {"tree.dat", "coord.dat"})
+      writeFile(dir / (std::string("big") + file), readFile(ct::test::sourceDir() + "/examples/tiny/tiny" + file));
+    const Limited run = runLimited(dir, c.limitKb, c.command);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(std::regex_search(run.output, std::regex(c.refusal))) << run.output;
+  }
+}
+
 TEST(MemoryPreflight, ASmallDemRunsUnderTheSameLimit) {
   if (sanitized()) GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
   TempDir dir;

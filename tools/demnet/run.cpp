@@ -114,12 +114,15 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   std::error_code ec;
   if (!std::filesystem::exists(dem, ec)) throw Fatal("demnet: cannot open the DEM '" + dem + "': no such file");
 
-  Grid<float> demGrid = readGrid<float>(dem, io);
+  // The header alone decides whether the grid is one demnet can take and
+  // whether the run fits, before a cell is read.
+  Grid<float> demGrid = readGrid<float>(dem, io, [&](const GridGeometry& g) {
+    if (g.ncols <= 0 || g.nrows <= 0 || !(g.cellsize > 0) || !std::isfinite(g.cellsize))
+      throw Fatal("demnet: '" + dem + "' is not a grid (its header gives no rows, columns or cell size)");
+    if (g.cells() >= (size_t{1} << 32)) throw Fatal("demnet: the DEM '" + dem + "' has too many cells");
+    checkMemory(MemoryNeed{"demnet", "the DEM '" + dem + "'", kBytesPerCell, g.cells(), 0});
+  });
   const GridGeometry g = demGrid.geometry;
-  if (g.ncols <= 0 || g.nrows <= 0 || !(g.cellsize > 0) || !std::isfinite(g.cellsize))
-    throw Fatal("demnet: '" + dem + "' is not a grid (its header gives no rows, columns or cell size)");
-  if (g.cells() >= (size_t{1} << 32)) throw Fatal("demnet: the DEM '" + dem + "' has too many cells");
-  checkMemory(MemoryNeed{"demnet", "the DEM '" + dem + "'", kBytesPerCell, g.cells(), 4 * g.cells()});
 
   // A grid without a no-data value (NaN) marks no cell missing.
   const float nodata = g.nodata;
