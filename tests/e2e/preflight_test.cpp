@@ -66,13 +66,14 @@ struct Case {
   const char* unwritten;
 };
 
-// demnet needs 24 bytes a cell and holds 4 of them once the DEM is read:
-// 384 MB for 4000 x 4000 cells cannot fit under a 250 MB limit, whatever the
+// demnet needs 17 bytes a cell and its threads' stacks besides: 272 MB for
+// 4000 x 4000 cells and more cannot fit under a 250 MB limit, whatever the
 // process itself takes. tamrick needs 16 (two float grids and the pairs)
 // and holds 8 once both are read: 400 MB for 5000 x 5000 cells under 330 MB.
 const Case kCases[] = {
     {"demnet", {"big.asc"}, 4000, 250000, "demnet big.asc 10",
-     "demnet: the DEM 'big\\.asc' needs about 384 MB \\(24\\.0 bytes per cell for 16000000 cells\\), more than the "
+     "demnet: the DEM 'big\\.asc' needs about [0-9]+ MB \\(17\\.0 bytes per cell for 16000000 cells and [0-9]+ MB for its "
+     "threads\\), more than the "
      "[0-9]+ MB available\n",
      "bigp.asc"},
     {"tamrick", {"bigsca.asc", "bigslp.asc"}, 5000, 330000, "tamrick big.asc",

@@ -1,5 +1,7 @@
 // demnet's run: the DEM read through the grid module, the steps, and every
 // output written in the DEM's form (ASCII grid or raster).
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include "common/fatal.h"
 #include "common/memory.h"
 #include "grid/grid.h"
+#include "grid/parallel.h"
 #include "platform/gridio/gridio.h"
 #include "tools/demnet/beside.h"
 #include "tools/demnet/demnet.h"
@@ -28,10 +31,23 @@ namespace {
 // A run's peak per cell, the DEM's 4 bytes included: the D-infinity stage
 // holds 16 (the surface 4, the D8 directions 2, the flow 6 and its slope 4;
 // then the flow, the area in double precision 8 and its counts and masks
-// 2), the D8 path about 14. The rest covers the network's records (20 bytes a point, about
-// 1.5 a cell at a threshold of 100 cells), the work lists of the flood and
-// the flats and the writers' buffers.
-constexpr double kBytesPerCell = 24;
+// 2), the D8 path about 14; the network's records, the work lists of the
+// flood and the flats and the writers' buffers take about one more. Measured
+// as the whole process's peak, address space and resident alike, on
+// 2000 x 2000 and 4000 x 4000 cells: 16.1 and 16.9 bytes a cell above the
+// floor.
+constexpr double kBytesPerCell = 17;
+
+// Besides the cells: two stacks a thread (the steps' threads with the
+// writer's beside them, or those glibc keeps for reuse once they end) and
+// the program's own heap. Measured at 2, 4 and 8 threads: 36, 68 and 141 MB.
+uint64_t runFloor() {
+  rlimit stack{};
+  const uint64_t stackBytes = getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
+                                  ? static_cast<uint64_t>(stack.rlim_cur)
+                                  : uint64_t{8} << 20;
+  return (uint64_t{16} << 20) + 2 * ascii::threadCount() * stackBytes;
+}
 
 const char* const kUsage =
     "Usage: demnet <dem_grid> (<threshold_cells> | -area <map_units_squared>) [<filename_prefix>] "
@@ -100,6 +116,7 @@ int answerRequest(Request request, std::ostream& console) {
 void run(const Settings& settings, std::ostream& console) { run(settings, console, systemGridIO()); }
 
 void run(const Settings& settings, std::ostream& console, GridIO& io) {
+  oneArenaUnderLimits();
   const bool byArea = !settings.areaText.empty();
   const double given = byArea ? parsePositive(settings.areaText, "channel area", "map units squared")
                               : parsePositive(settings.thresholdText, "channel threshold", "cells");
@@ -120,7 +137,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
     if (g.ncols <= 0 || g.nrows <= 0 || !(g.cellsize > 0) || !std::isfinite(g.cellsize))
       throw Fatal("demnet: '" + dem + "' is not a grid (its header gives no rows, columns or cell size)");
     if (g.cells() >= (size_t{1} << 32)) throw Fatal("demnet: the DEM '" + dem + "' has too many cells");
-    checkMemory(MemoryNeed{"demnet", "the DEM '" + dem + "'", kBytesPerCell, g.cells(), 0});
+    checkMemory(MemoryNeed{"demnet", "the DEM '" + dem + "'", kBytesPerCell, g.cells(), 0, runFloor()});
   });
   const GridGeometry g = demGrid.geometry;
 

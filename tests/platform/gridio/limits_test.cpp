@@ -4,17 +4,10 @@
 // whose header alone is too large for the memory is refused before its cells
 // are allocated.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
-#include <fcntl.h>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <cpl_string.h>
@@ -23,72 +16,9 @@
 
 namespace {
 
-using ct::test::binDir;
 using ct::test::readFile;
 using ct::test::TempDir;
 using ct::test::writeFile;
-
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
-
-struct Outcome {
-  int status = -1;  // exit status, or 128 + signal
-  bool timedOut = false;
-  std::string output;
-};
-
-// The program in folder cwd with an address-space limit of limitBytes (0:
-// none), killed after 30 s.
-Outcome runLimited(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-               uint64_t limitBytes) {
-  const std::string path = binDir() + "/" + program, out = cwd + "/console.txt";
-  std::vector<char*> argv{const_cast<char*>(path.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = open("/dev/null", O_RDONLY);
-    if (fd < 0 || in < 0 || dup2(in, 0) < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(126);
-    if (limitBytes > 0) {
-      const rlimit r{limitBytes, limitBytes};
-      if (setrlimit(RLIMIT_AS, &r) != 0) _exit(126);
-    }
-    execv(path.c_str(), argv.data());
-    _exit(127);
-  }
-  Outcome r;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int st = 0;
-  for (;;) {
-    if (waitpid(pid, &st, WNOHANG) == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &st, 0);
-      r.timedOut = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  r.output = readFile(out);
-  return r;
-}
-
-std::string lastLine(const std::string& text) {
-  const size_t end = text.find_last_not_of('\n');
-  if (end == std::string::npos) return "";
-  const size_t start = text.rfind('\n', end);
-  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
-}
 
 // A tiled, compressed GeoTIFF of n x n cells of value v (cells of size 1,
 // west edge 0, north edge n), sparse when asked: no block is written.
@@ -119,17 +49,17 @@ void copyTinyNetwork(const TempDir& dir, const std::string& stem) {
 // each run ends within the time limit with the unlimited run's grid and
 // console, or with one line and a non-zero status.
 TEST(RasterLimits, ThreadsThatCannotStartLeaveNoRunWaiting) {
-  if (sanitized()) GTEST_SKIP() << "the sanitizer runtime does not run under an address space limit";
+  if (ct::test::sanitizedBuild()) GTEST_SKIP() << "the sanitizer runtime does not run under an address space limit";
   TempDir dir;
   writeRaster(dir / "jp.tif", 1024, GDT_Int16, 7, false);
   copyTinyNetwork(dir, "j");
-  const Outcome unlimited = runLimited("wenlode", {"j.tif", "1"}, dir.path(), 0);
+  const ct::test::LimitedRun unlimited = ct::test::runLimited("wenlode", {"j.tif", "1"}, dir.path(), 0);
   ASSERT_EQ(unlimited.status, 0) << unlimited.output;
   const std::string want = readFile(dir / "jw.tif");
   int completed = 0;
   for (uint64_t mb = 150; mb <= 1200; mb += 50) {
     std::remove((dir / "jw.tif").c_str());
-    const Outcome run = runLimited("wenlode", {"j.tif", "1"}, dir.path(), mb << 20);
+    const ct::test::LimitedRun run = ct::test::runLimited("wenlode", {"j.tif", "1"}, dir.path(), mb << 20);
     SCOPED_TRACE("limit " + std::to_string(mb) + " MB, console:\n" + run.output);
     ASSERT_FALSE(run.timedOut);
     ASSERT_LT(run.status, 128) << "ended by a signal";
@@ -139,7 +69,7 @@ TEST(RasterLimits, ThreadsThatCannotStartLeaveNoRunWaiting) {
       EXPECT_EQ(run.output, unlimited.output);
       EXPECT_EQ(readFile(dir / "jw.tif"), want);
     } else {
-      EXPECT_NE(lastLine(run.output), "");
+      EXPECT_NE(ct::test::lastLineOf(run.output), "");
     }
   }
   EXPECT_GT(completed, 0) << "no run completed under a limit";
@@ -149,7 +79,7 @@ TEST(RasterLimits, ThreadsThatCannotStartLeaveNoRunWaiting) {
 // its cells would take 10 to 40 GB. Under a 2 GB limit each program refuses
 // it at its header, with its memory line.
 TEST(RasterLimits, AHugeSparseRasterIsRefusedAtItsHeader) {
-  if (sanitized()) GTEST_SKIP() << "the sanitizer runtime does not run under an address space limit";
+  if (ct::test::sanitizedBuild()) GTEST_SKIP() << "the sanitizer runtime does not run under an address space limit";
   TempDir dir;
   for (const char* name : {"hp.tif", "hsca.tif", "hslp.tif"}) writeRaster(dir / name, 100000, GDT_Byte, 0, true);
   copyTinyNetwork(dir, "h");
@@ -166,10 +96,10 @@ TEST(RasterLimits, AHugeSparseRasterIsRefusedAtItsHeader) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
-    const Outcome run = runLimited(c.program, c.args, dir.path(), uint64_t{2} << 30);
+    const ct::test::LimitedRun run = ct::test::runLimited(c.program, c.args, dir.path(), uint64_t{2} << 30);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_TRUE(std::regex_search(lastLine(run.output), std::regex(std::string("^") + c.line))) << run.output;
+    EXPECT_TRUE(std::regex_search(ct::test::lastLineOf(run.output), std::regex(std::string("^") + c.line))) << run.output;
   }
 }
 
