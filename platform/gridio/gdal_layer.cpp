@@ -367,8 +367,9 @@ class GdalGridIO final : public GridIO {
     refusal_.clear();
     if (mode != 1 || access != 1 || !registered_) return -1;
     if (const std::string why = readRefusal(name); !why.empty()) return refuse(why);
+    CPLErrorReset();
     GDALDatasetH ds = open(name);
-    if (!ds) return -1;
+    if (!ds) return refuse(openFailure(name));
     Layer layer;
     layer.dataset = ds;
     layer.name = name;
@@ -802,6 +803,21 @@ class GdalGridIO final : public GridIO {
   }
 
   bool namePasses(const char* name) const { return allowVirtual_ || plainPath(name); }
+
+  // Why a name that passed the checks did not open, for a file that some
+  // driver takes for a raster (of a format not read here, or one GDAL
+  // cannot read); empty for anything else, which then reads as an ASCII
+  // grid would. Identification reads the file's first bytes only.
+  static std::string openFailure(const char* name) {
+    std::string failed = CPLGetLastErrorType() >= CE_Failure ? CPLGetLastErrorMsg() : "";
+    std::replace(failed.begin(), failed.end(), '\n', ' ');
+    GDALDriverH driver = GDALIdentifyDriverEx(name, GDAL_OF_RASTER, nullptr, nullptr);
+    if (!driver) return "";
+    if (!isReadDriver(driver))
+      return std::string("it is a raster of GDAL's ") + GDALGetDriverShortName(driver) + " driver (" +
+             GDALGetDriverLongName(driver) + "), a format not read here";
+    return failed.empty() ? std::string() : "GDAL cannot open it: " + failed;
+  }
 
   static std::string nameRefusal() {
     return std::string("driver-prefixed and virtual-file names are not opened") + allowHint("them");

@@ -128,17 +128,28 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   if (!parseNumber(settings.snapText, snap) || snap < 0)
     throw Fatal("demnet: the snap radius '" + settings.snapText + "' is not a number of cells of 0 or more");
   const std::string& dem = settings.demFile;
-  std::error_code ec;
-  if (!std::filesystem::exists(dem, ec)) throw Fatal("demnet: cannot open the DEM '" + dem + "': no such file");
 
   // The header alone decides whether the grid is one demnet can take and
   // whether the run fits, before a cell is read.
-  Grid<float> demGrid = readGrid<float>(dem, io, [&](const GridGeometry& g) {
+  bool headerRead = false;
+  const GridSizeCheck check = [&](const GridGeometry& g) {
+    headerRead = true;
     if (g.ncols <= 0 || g.nrows <= 0 || !(g.cellsize > 0) || !std::isfinite(g.cellsize))
       throw Fatal("demnet: '" + dem + "' is not a grid (its header gives no rows, columns or cell size)");
     if (g.cells() >= (size_t{1} << 32)) throw Fatal("demnet: the DEM '" + dem + "' has too many cells");
     checkMemory(MemoryNeed{"demnet", "the DEM '" + dem + "'", kBytesPerCell, g.cells(), 0, runFloor()});
-  });
+  };
+  Grid<float> demGrid;
+  try {
+    demGrid = readGrid<float>(dem, io, check);
+  } catch (const Fatal&) {
+    // A name that is no file and that the raster layer gave no reason for;
+    // a name it refuses (a driver prefix, say) keeps the reader's line.
+    std::error_code ec;
+    if (!headerRead && !std::filesystem::exists(dem, ec) && io.LayerRefusal() == nullptr)
+      throw Fatal("demnet: cannot open the DEM '" + dem + "': no such file");
+    throw;
+  }
   const GridGeometry g = demGrid.geometry;
 
   // A grid without a no-data value (NaN) marks no cell missing.
