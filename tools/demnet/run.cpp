@@ -2,15 +2,18 @@
 // output written in the DEM's form (ASCII grid or raster).
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <ostream>
 
@@ -47,6 +50,55 @@ uint64_t runFloor() {
                                   ? static_cast<uint64_t>(stack.rlim_cur)
                                   : uint64_t{8} << 20;
   return (uint64_t{16} << 20) + 2 * ascii::threadCount() * stackBytes;
+}
+
+constexpr double kFloatMax = std::numeric_limits<float>::max();
+
+std::string shortNumber(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+// Every figure of the outputs is a float: the area of the whole grid (the
+// largest D8 area), its cells times the cell size (the largest D-infinity
+// area), the longest path (every cell on it, each a diagonal step) and the
+// coordinates of the cells must stay below the largest float, or the files
+// would hold inf.
+void checkGeometryFits(const GridGeometry& g, const std::string& dem) {
+  const double cells = static_cast<double>(g.cells()), size = g.cellsize;
+  const double largest = std::max({cells * size * size, cells * size, cells * size * std::sqrt(2.0)});
+  if (!(largest <= kFloatMax))
+    throw Fatal("demnet: the cell size " + shortNumber(size) + " of the DEM '" + dem + "' is too large for its " +
+                std::to_string(g.cells()) + " cells: their area or path lengths (up to " + shortNumber(largest) +
+                ") would overflow the outputs' floats");
+  for (const double edge : g.bndbox)
+    if (!(std::fabs(edge) <= kFloatMax))
+      throw Fatal("demnet: the DEM '" + dem + "' has an edge at " + shortNumber(edge) +
+                  ", a coordinate that would overflow the outputs' floats");
+}
+
+// The least and greatest elevation with data, and the first cell (in
+// column-major order) whose value is no finite number.
+struct Elevations {
+  double low = std::numeric_limits<double>::infinity(), high = -std::numeric_limits<double>::infinity();
+  size_t firstInfinite = std::numeric_limits<size_t>::max();
+};
+
+// Slopes are drops over at least one cell size; the epsilon fill raises a
+// cell by one float step per cell it passes over at most.
+void checkElevationsFit(const GridGeometry& g, const Elevations& e, const std::string& dem, bool epsilonFill) {
+  if (e.firstInfinite != std::numeric_limits<size_t>::max())
+    throw Fatal("demnet: the DEM '" + dem + "' holds an infinite elevation at column " +
+                std::to_string(g.column(e.firstInfinite)) + ", row " + std::to_string(g.row(e.firstInfinite)));
+  const double drop = e.high - e.low;
+  if (!(drop / g.cellsize <= kFloatMax))
+    throw Fatal("demnet: the elevations of the DEM '" + dem + "' span " + shortNumber(drop) + " over cells of " +
+                shortNumber(g.cellsize) + ": their slopes would overflow the outputs' floats");
+  const double top = std::max(std::fabs(e.high), std::fabs(e.low));
+  if (epsilonFill && !(top + static_cast<double>(g.cells()) * top * std::ldexp(1.0, -23) <= kFloatMax))
+    throw Fatal("demnet: the elevations of the DEM '" + dem + "' reach " + shortNumber(top) +
+                ": the epsilon fill would raise them past the largest float");
 }
 
 const char* const kUsage =
@@ -137,6 +189,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
     if (g.ncols <= 0 || g.nrows <= 0 || !(g.cellsize > 0) || !std::isfinite(g.cellsize))
       throw Fatal("demnet: '" + dem + "' is not a grid (its header gives no rows, columns or cell size)");
     if (g.cells() >= (size_t{1} << 32)) throw Fatal("demnet: the DEM '" + dem + "' has too many cells");
+    checkGeometryFits(g, dem);
     checkMemory(MemoryNeed{"demnet", "the DEM '" + dem + "'", kBytesPerCell, g.cells(), 0, runFloor()});
   };
   Grid<float> demGrid;
@@ -157,20 +210,32 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   Cells<float> z(g.cells());  // every cell set below, on the threads
   const float* block = demGrid.data();
   std::atomic<size_t> counting{0};
+  std::mutex rangeLock;
+  Elevations range;
   forBlocks(g, Spread{}, [&](int32_t first, int32_t end) {
     size_t counted = 0;
+    float low = std::numeric_limits<float>::infinity(), high = -low;
     const size_t top = g.index(first, 0), stop = top + static_cast<size_t>(end - first) * static_cast<size_t>(g.nrows);
     for (size_t i = top; i < stop; ++i) {
       const float v = block[i];
       const bool missing = std::isnan(v) || v == nodata;
       z[i] = missing ? std::numeric_limits<float>::quiet_NaN() : v;
       counted += missing ? 0 : 1;
+      if (!missing) low = std::min(low, v), high = std::max(high, v);
     }
     counting += counted;
+    std::lock_guard<std::mutex> hold(rangeLock);
+    range.low = std::min<double>(range.low, low);
+    range.high = std::max<double>(range.high, high);
+    // An infinity is the least or the greatest value: only then is it sought.
+    if (std::isinf(low) || std::isinf(high))
+      for (size_t i = top; i < stop && i < range.firstInfinite; ++i)
+        if (std::isinf(z[i])) range.firstInfinite = i;
   });
   const size_t withData = counting;
   demGrid = Grid<float>();  // the surface lives on in z
   if (withData == 0) throw Fatal("demnet: the DEM '" + dem + "' has no cell with data");
+  checkElevationsFit(g, range, dem, settings.epsilonFill);
 
   // In cells, as the area grid counts; -area is turned at this DEM's cell size.
   const double threshold = byArea ? given / (g.cellsize * g.cellsize) : given;
