@@ -2,6 +2,7 @@
 // limits, and the refusal in one line.
 #include "common/memory.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -123,15 +124,22 @@ std::string aboutBytes(double bytes) {
 void checkMemory(const MemoryNeed& need, const MemorySources& sources) {
   const std::optional<uint64_t> available = availableBytes(sources);
   if (!available) return;
-  const double total = need.bytesPerCell * static_cast<double>(need.cells);
+  const double total = need.bytesPerCell * static_cast<double>(need.cells) + static_cast<double>(need.floor);
   const double room = static_cast<double>(*available) + static_cast<double>(need.held);
   if (total <= room) return;
   char perCell[32];
   std::snprintf(perCell, sizeof perCell, "%.1f", need.bytesPerCell);
   const std::string roomText = aboutBytes(room).substr(6);  // without "about "
+  const std::string besides = need.floor > 0 ? " and " + aboutBytes(static_cast<double>(need.floor)).substr(6) +
+                                                   " for its threads"
+                                             : "";
   throw Fatal(need.program + ": " + need.what + " needs " + aboutBytes(total) + " (" + perCell +
-              " bytes per cell for " + std::to_string(need.cells) + " cells), more than the " + roomText +
-              " available");
+              " bytes per cell for " + std::to_string(need.cells) + " cells" + besides + "), more than the " +
+              roomText + " available");
+}
+
+void oneArenaUnderLimits() {
+  if (limitOf(RLIMIT_AS) || limitOf(RLIMIT_DATA)) mallopt(M_ARENA_MAX, 1);
 }
 
 void checkMemory(const MemoryNeed& need) { checkMemory(need, systemMemorySources()); }

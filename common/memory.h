@@ -42,13 +42,21 @@ struct MemoryNeed {
   double bytesPerCell = 0;
   uint64_t cells = 0;
   uint64_t held = 0;
+  uint64_t floor = 0;  // bytes besides the cells: the threads' stacks, buffers
 };
+
+// Under an address-space or data limit, one malloc arena for all threads:
+// each thread's own reserves 64 MB of the limit when it first allocates,
+// and what is left for the cells would then hang on how the threads ran.
+// Called before any thread starts.
+void oneArenaUnderLimits();
 
 // "about 3.2 GB", "about 120 MB".
 std::string aboutBytes(double bytes);
 
 // Throws Fatal with one line naming the need and the memory available when
-// the need, less what is held, exceeds what is available.
+// the need (the cells and the floor), less what is held, exceeds what is
+// available.
 void checkMemory(const MemoryNeed& need, const MemorySources& sources);
 void checkMemory(const MemoryNeed& need);
 

@@ -56,8 +56,9 @@ bool startsLikeAsciiGrid(std::FILE* fp);
 
 // The ASCII path of gridread on fp, open on file at its start: fills geo and
 // matrix and returns gridread's status, with what gridread prints in message.
+// check, when given, sees the geometry before the matrix is allocated.
 int readGrid(std::FILE* fp, const char* file, int datatype, GridGeometry& geo, MatrixPtr& matrix,
-             std::string& message);
+             std::string& message, const GridSizeCheck* check = nullptr);
 
 // The ASCII path of gridwrite: returns its status, with what it prints in
 // message.

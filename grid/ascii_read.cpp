@@ -918,7 +918,7 @@ bool startsLikeAsciiGrid(std::FILE* fp) {
 }
 
 int readGrid(std::FILE* fp, const char* file, int datatype, GridGeometry& geo, MatrixPtr& matrix,
-             std::string& message) {
+             std::string& message, const GridSizeCheck* check) {
   geo.filetype = GRID_ASCII;
   Header h;
   if (!readHeader(fp, file, h, message)) return 1;
@@ -961,6 +961,7 @@ int readGrid(std::FILE* fp, const char* file, int datatype, GridGeometry& geo, M
       return 1;
     }
   }
+  if (check && *check) (*check)(geo);
   MatrixPtr read(matalloc(h.ncols, h.nrows, datatype));
   preferHugePages(read.get()[0], static_cast<size_t>(total) * (datatype == GRID_SHORT ? 2 : 4));
   const DataResult result = readValues(fp, read.get()[0], datatype, h.ncols, h.nrows);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <span>
@@ -180,6 +181,15 @@ template <class T>
 Grid<T> readGrid(const std::string& path);
 template <class T>
 Grid<T> readGrid(const std::string& path, GridIO& io);
+
+// Called with a grid's geometry once its header gives the size, before the
+// cells are allocated or read, so that a run too large for the memory is
+// refused before it takes any; what it throws ends the read.
+using GridSizeCheck = std::function<void(const GridGeometry&)>;
+template <class T>
+Grid<T> readGrid(const std::string& path, const GridSizeCheck& check);
+template <class T>
+Grid<T> readGrid(const std::string& path, GridIO& io, const GridSizeCheck& check);
 
 // Writes cells of geometry's size in the form of geometry.filetype, as
 // gridwrite does; a failure is thrown as a Fatal with gridwrite's message

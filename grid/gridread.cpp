@@ -84,7 +84,7 @@ void convertRows(const void* buffer, int count, bool integerLayer, float missing
 }
 
 int readLayer(GridIO& io, int layer, int cellType, const char* file, int datatype, GridGeometry& geo,
-              MatrixPtr& matrix, std::string& message) {
+              MatrixPtr& matrix, std::string& message, const GridSizeCheck* check) {
   geo.filetype = GRID_ARCVIEW;
   geo.dx = geo.dy = static_cast<float>(geo.cellsize);
   if (const char* crs = io.LayerCrs()) geo.crs = crs;
@@ -108,6 +108,15 @@ int readLayer(GridIO& io, int layer, int cellType, const char* file, int datatyp
   if (cols < 1 || rows < 1) return giveUp("Could not set Window\n", 2);
   geo.ncols = cols;
   geo.nrows = rows;
+  if (check && *check) {
+    try {
+      (*check)(geo);
+    } catch (...) {
+      io.CellLyrClose(layer);
+      io.GridIOExit();
+      throw;
+    }
+  }
   matrix.reset(matalloc(cols, rows, datatype));
   void** const m = matrix.get();
 
@@ -140,7 +149,7 @@ int readLayer(GridIO& io, int layer, int cellType, const char* file, int datatyp
 // gridread's work: its status, what it prints in message, the matrix (kept
 // after a raster failure past the allocation, as gridread stores it then).
 int readMatrix(GridIO& io, const char* file, int datatype, GridGeometry& geo, MatrixPtr& matrix,
-               std::string& message) {
+               std::string& message, const GridSizeCheck* check = nullptr) {
   FilePtr fp(std::fopen(file, "r"));
   // A folder may be a raster the layer reads; a device such as /dev/zero or
   // a socket is no grid of either kind.
@@ -155,7 +164,7 @@ int readMatrix(GridIO& io, const char* file, int datatype, GridGeometry& geo, Ma
     if (io.GridIOSetup() >= 0) {
       int cellType = 0;
       const int layer = io.CellLayerOpen(file, 1, 1, &cellType, &geo.cellsize);
-      if (layer >= 0) return readLayer(io, layer, cellType, file, datatype, geo, matrix, message);
+      if (layer >= 0) return readLayer(io, layer, cellType, file, datatype, geo, matrix, message, check);
       const char* refusal = io.LayerRefusal();
       const std::string reason = refusal ? refusal : "";
       io.GridIOExit();
@@ -171,7 +180,7 @@ int readMatrix(GridIO& io, const char* file, int datatype, GridGeometry& geo, Ma
     message = std::string("\nERROR: Cannot open input file (") + file + ").\n\n";
     return 1;
   }
-  return ascii::readGrid(fp.get(), file, datatype, geo, matrix, message);
+  return ascii::readGrid(fp.get(), file, datatype, geo, matrix, message, check);
 }
 
 // A Fatal's message goes out with one more line end.
@@ -183,24 +192,40 @@ std::string withoutLastLineEnd(std::string text) {
 }  // namespace
 
 template <class T>
-Grid<T> readGrid(const std::string& path, GridIO& io) {
+Grid<T> readGrid(const std::string& path, GridIO& io, const GridSizeCheck& check) {
   GridGeometry geo;
   MatrixPtr matrix;
   std::string message;
-  const int status = readMatrix(io, path.c_str(), kGridDatatype<T>, geo, matrix, message);
+  const int status = readMatrix(io, path.c_str(), kGridDatatype<T>, geo, matrix, message, &check);
   if (status != 0) throw Fatal(withoutLastLineEnd(std::move(message)), status);
   if (geo.filetype == GRID_ASCII) geo.crs = readCrsBeside(path);
   return Grid<T>(geo, std::move(matrix));
 }
 
 template <class T>
+Grid<T> readGrid(const std::string& path, GridIO& io) {
+  return readGrid<T>(path, io, GridSizeCheck());
+}
+
+template <class T>
+Grid<T> readGrid(const std::string& path, const GridSizeCheck& check) {
+  return readGrid<T>(path, systemGridIO(), check);
+}
+
+template <class T>
 Grid<T> readGrid(const std::string& path) {
-  return readGrid<T>(path, systemGridIO());
+  return readGrid<T>(path, systemGridIO(), GridSizeCheck());
 }
 
 template Grid<int16_t> readGrid<int16_t>(const std::string&, GridIO&);
 template Grid<int32_t> readGrid<int32_t>(const std::string&, GridIO&);
 template Grid<float> readGrid<float>(const std::string&, GridIO&);
+template Grid<int16_t> readGrid<int16_t>(const std::string&, GridIO&, const GridSizeCheck&);
+template Grid<int32_t> readGrid<int32_t>(const std::string&, GridIO&, const GridSizeCheck&);
+template Grid<float> readGrid<float>(const std::string&, GridIO&, const GridSizeCheck&);
+template Grid<int16_t> readGrid<int16_t>(const std::string&, const GridSizeCheck&);
+template Grid<int32_t> readGrid<int32_t>(const std::string&, const GridSizeCheck&);
+template Grid<float> readGrid<float>(const std::string&, const GridSizeCheck&);
 template Grid<int16_t> readGrid<int16_t>(const std::string&);
 template Grid<int32_t> readGrid<int32_t>(const std::string&);
 template Grid<float> readGrid<float>(const std::string&);

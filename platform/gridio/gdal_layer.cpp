@@ -17,8 +17,12 @@
 #include <gdal.h>
 #include <gdal_priv.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -27,8 +31,11 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -148,8 +155,116 @@ bool cellsOf(const double box[4], double cell, int& cols, int& rows) {
 constexpr int kReadBandRows = 1024;
 constexpr int kWriteBandRows = 1;
 
-// GDAL decodes and compresses the blocks of one call on every core.
-constexpr const char* kThreads = "ALL_CPUS";
+// GDAL decodes and compresses the blocks of one call on a pool of threads
+// that lives as long as the process. A pool that cannot start all the threads
+// it is asked for waits forever for the missing ones, so the pool is started
+// once, at a size just seen to start, and never asked for more.
+class GdalThreads {
+ public:
+  // The threads every GDAL call is given: probed and started on first use.
+  static int count() {
+    static const int threads = start();
+    return threads;
+  }
+  static std::string option() { return "NUM_THREADS=" + std::to_string(count()); }
+
+ private:
+  // How many of the threads we would run ourselves start now, each parked
+  // until all are tried; when some do not, half of those that did, so that
+  // the rest of the room is left to the blocks they decode. Under an
+  // address-space limit each thread of the pool takes its stack and, at its
+  // first allocation, a malloc arena (64 MB reserved), while the pool is
+  // still starting threads: together they take at most a quarter of what is
+  // left.
+  static int probe() {
+    size_t wanted = ascii::threadCount();
+    rlimit space{}, stack{};
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+      const size_t stackBytes = getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
+                                    ? static_cast<size_t>(stack.rlim_cur)
+                                    : size_t{8} << 20;
+      const size_t perThread = stackBytes + (size_t{64} << 20);
+      const size_t used = processBytes(), limit = static_cast<size_t>(space.rlim_cur);
+      wanted = std::min(wanted, used < limit ? (limit - used) / 4 / perThread : 0);
+    }
+    if (wanted < 2) return 1;
+    std::mutex lock;
+    std::condition_variable released;
+    bool go = false;
+    std::vector<std::thread> parked;
+    try {
+      for (size_t t = 0; t < wanted; ++t)
+        parked.emplace_back([&] {
+          std::unique_lock<std::mutex> hold(lock);
+          released.wait(hold, [&] { return go; });
+        });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      go = true;
+    }
+    released.notify_all();
+    for (std::thread& t : parked) t.join();
+    const size_t started = parked.size() == wanted ? wanted : parked.size() / 2;
+    return static_cast<int>(std::max<size_t>(started, 1));
+  }
+
+  // The probed count is handed to the pool at once, through a read of a
+  // small in-memory raster of as many blocks, while the room the probe saw
+  // is still there; the stacks the probe's threads leave are reused.
+  static int start() {
+    const int threads = probe();
+    const std::string count = std::to_string(threads);
+    // Every other way into GDAL's threads takes no more than the pool holds.
+    CPLSetConfigOption("GDAL_NUM_THREADS", count.c_str());
+    if (threads < 2) return 1;
+    const std::string name = "/vsimem/ct-gridio-pool-" + std::to_string(getpid()) + ".tif";
+    char** options = nullptr;
+    options = CSLSetNameValue(options, "TILED", "YES");
+    options = CSLSetNameValue(options, "BLOCKXSIZE", "16");
+    options = CSLSetNameValue(options, "BLOCKYSIZE", "16");
+    options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
+    options = CSLSetNameValue(options, "NUM_THREADS", "1");
+    const int cols = 16 * threads;
+    bool ok = false;
+    if (GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), name.c_str(), cols, 16, 1, GDT_Byte, options)) {
+      std::vector<uint8_t> cells(static_cast<size_t>(cols) * 16, 1);
+      ok = GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, cols, 16, cells.data(), cols, 16, GDT_Byte, 0, 0) ==
+           CE_None;
+      GDALClose(ds);
+      const std::string threadsOption = "NUM_THREADS=" + count;
+      const char* const open[] = {threadsOption.c_str(), nullptr};
+      if (GDALDatasetH in = ok ? GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, open, nullptr)
+                               : nullptr) {
+        ok = GDALRasterIO(GDALGetRasterBand(in, 1), GF_Read, 0, 0, cols, 16, cells.data(), cols, 16, GDT_Byte, 0,
+                          0) == CE_None;
+        GDALClose(in);
+      }
+    }
+    CSLDestroy(options);
+    VSIUnlink(name.c_str());
+    if (!ok) {
+      // The pool may not have started: GDAL is kept off threads altogether.
+      CPLSetConfigOption("GDAL_NUM_THREADS", "1");
+      return 1;
+    }
+    return threads;
+  }
+
+  // The process's address space in use, from /proc/self/status.
+  static size_t processBytes() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    unsigned long long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmSize: %llu", &kb) == 1) break;
+    std::fclose(f);
+    return static_cast<size_t>(kb) * 1024;
+  }
+};
 
 struct Layer {
   GDALDatasetH dataset = nullptr;
@@ -206,6 +321,7 @@ class GdalGridIO final : public GridIO {
       GDALAllRegister();
       // GDAL's own messages would go to the console beside the programs'.
       CPLSetErrorHandler(CPLQuietErrorHandler);
+      GdalThreads::count();
       registered_ = true;
     }
     allowVirtual_ = gdalVirtualAllowed();
@@ -227,8 +343,9 @@ class GdalGridIO final : public GridIO {
     refusal_.clear();
     if (mode != 1 || access != 1 || !registered_) return -1;
     if (const std::string why = readRefusal(name); !why.empty()) return refuse(why);
+    CPLErrorReset();
     GDALDatasetH ds = open(name);
-    if (!ds) return -1;
+    if (!ds) return refuse(openFailure(name));
     Layer layer;
     layer.dataset = ds;
     layer.name = name;
@@ -606,7 +723,7 @@ class GdalGridIO final : public GridIO {
     // as fast as the default 6), for files 2 to 11 % larger.
     options = CSLSetNameValue(options, "ZLEVEL", "1");
     options = CSLSetNameValue(options, "BIGTIFF", "IF_SAFER");
-    options = CSLSetNameValue(options, "NUM_THREADS", kThreads);
+    options = CSLSetNameValue(options, "NUM_THREADS", std::to_string(GdalThreads::count()).c_str());
     GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), layer.output->writtenPath().c_str(), layer.cols,
                                  layer.rows, 1, type, options);
     CSLDestroy(options);
@@ -658,12 +775,27 @@ class GdalGridIO final : public GridIO {
   }
 
   static GDALDatasetH open(const char* name) {
-    const std::string threads = std::string("NUM_THREADS=") + kThreads;
+    const std::string threads = GdalThreads::option();
     const char* const options[] = {threads.c_str(), nullptr};
     return GDALOpenEx(name, GDAL_OF_RASTER | GDAL_OF_READONLY, kReadDrivers, options, nullptr);
   }
 
   bool namePasses(const char* name) const { return allowVirtual_ || gdalPlainPath(name); }
+
+  // Why a name that passed the checks did not open, for a file that some
+  // driver takes for a raster (of a format not read here, or one GDAL
+  // cannot read); empty for anything else, which then reads as an ASCII
+  // grid would. Identification reads the file's first bytes only.
+  static std::string openFailure(const char* name) {
+    std::string failed = CPLGetLastErrorType() >= CE_Failure ? CPLGetLastErrorMsg() : "";
+    std::replace(failed.begin(), failed.end(), '\n', ' ');
+    GDALDriverH driver = GDALIdentifyDriverEx(name, GDAL_OF_RASTER, nullptr, nullptr);
+    if (!driver) return "";
+    if (!isReadDriver(driver))
+      return std::string("it is a raster of GDAL's ") + GDALGetDriverShortName(driver) + " driver (" +
+             GDALGetDriverLongName(driver) + "), a format not read here";
+    return failed.empty() ? std::string() : "GDAL cannot open it: " + failed;
+  }
 
   static std::string nameRefusal() {
     return std::string("driver-prefixed and virtual-file names are not opened") + gdalAllowHint("them");

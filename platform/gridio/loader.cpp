@@ -31,7 +31,11 @@ class PluginGridIO final : public GridIO {
   }
   int GridIOExit() override { return impl_ ? impl_->GridIOExit() : 0; }
   int CellLayerOpen(const char* name, int mode, int access, int* cellType, double* cellSize) override {
-    return load() ? impl_->CellLayerOpen(name, mode, access, cellType, cellSize) : -1;
+    if (load()) return impl_->CellLayerOpen(name, mode, access, cellType, cellSize);
+    // A file that is no ASCII grid may be a raster: say why it could not be
+    // tried rather than let it read as a broken ASCII grid.
+    openRefusal_ = ::access(name, F_OK) == 0 ? loadFailure_ : "";
+    return -1;
   }
   int CellLayerCreate(const char* name, int mode, int access, int cellType, double cellSize,
                       const double box[4]) override {
@@ -66,7 +70,10 @@ class PluginGridIO final : public GridIO {
     return impl_ ? impl_->CellLyrValueRange(layer, lo, hi, missing) : -1;
   }
   int GetMissingFloat(float* value) override { return load() ? impl_->GetMissingFloat(value) : -1; }
-  const char* LayerRefusal() override { return impl_ ? impl_->LayerRefusal() : nullptr; }
+  const char* LayerRefusal() override {
+    if (impl_) return impl_->LayerRefusal();
+    return openRefusal_.empty() ? nullptr : openRefusal_.c_str();
+  }
   const char* LayerCrs() override { return impl_ ? impl_->LayerCrs() : ""; }
   void SetLayerCrs(const char* wkt) override {
     if (load()) impl_->SetLayerCrs(wkt);
@@ -78,8 +85,13 @@ class PluginGridIO final : public GridIO {
     if (tried_) return impl_ != nullptr;
     tried_ = true;
     for (const std::string& path : candidates_) {
+      if (::access(path.c_str(), R_OK) != 0) continue;
       void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (!handle) continue;
+      if (!handle) {
+        const char* why = dlerror();
+        if (loadFailure_.empty()) loadFailure_ = "the raster plug-in cannot be loaded: " + std::string(why ? why : path);
+        continue;
+      }
       using Entry = GridIO* (*)(int);
       auto entry = reinterpret_cast<Entry>(dlsym(handle, "ct_gridio_plugin"));
       GridIO* impl = entry ? entry(CT_GRIDIO_PLUGIN_VERSION) : nullptr;
@@ -87,6 +99,9 @@ class PluginGridIO final : public GridIO {
         impl_ = impl;  // the library stays loaded for the rest of the run
         return true;
       }
+      if (loadFailure_.empty())
+        loadFailure_ = "the raster plug-in " + path +
+                       (!entry ? " has no entry point" : !impl ? " is of another version" : " cannot start GDAL");
       dlclose(handle);
     }
     return false;
@@ -95,6 +110,8 @@ class PluginGridIO final : public GridIO {
   std::vector<std::string> candidates_;
   GridIO* impl_ = nullptr;
   bool tried_ = false;
+  std::string loadFailure_;  // why the first plug-in file found did not load
+  std::string openRefusal_;
 };
 
 }  // namespace

@@ -12,14 +12,19 @@ namespace ct {
 
 namespace {
 
+// The 16-bit directions and a subbasin grid of Cell, of which held bytes are
+// read.
+template <class Cell>
+void checkRunMemory(const WenlodeSettings& s, size_t cells, size_t held) {
+  checkMemory(MemoryNeed{"wenlode", "the flow-direction grid '" + s.gridFile + "'", 2.0 + sizeof(Cell), cells, held});
+}
+
 // The subbasin grid takes the flow-direction grid's geometry and form.
 template <class Cell>
 void labelAndWrite(const WenlodeSettings& s, const Grid<int16_t>& flow, const LabelPlan& plan) {
   GridGeometry geometry = flow.geometry;
   geometry.nodata = -1.0f;
-  // The 16-bit directions read and the subbasin grid.
-  checkMemory(MemoryNeed{"wenlode", "the flow-direction grid '" + s.gridFile + "'", 2.0 + sizeof(Cell), flow.cells(),
-                         2 * flow.cells()});
+  checkRunMemory<Cell>(s, flow.cells(), 2 * flow.cells());
   Grid<Cell> basin(geometry, Cell{0});
   paintSubbasins(flow, plan, basin);
   writeGrid(s.outputFile, basin);
@@ -34,7 +39,10 @@ int runWenlode(const WenlodeSettings& s, std::ostream& console) {
   const Subnetwork reaches = reachselect(links, points, s.orderthresh, s.linkFile);
 
   console << std::flush;
-  const Grid<int16_t> flow = readGrid<int16_t>(s.gridFile);
+  // The 16-bit subbasin grid is the narrower; the wider one is checked once
+  // the basins are counted.
+  const Grid<int16_t> flow =
+      readGrid<int16_t>(s.gridFile, [&](const GridGeometry& g) { checkRunMemory<int16_t>(s, g.cells(), 0); });
 
   LabelInput in;
   in.links = links;

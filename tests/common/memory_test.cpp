@@ -74,6 +74,17 @@ TEST(Memory, RefusalNamesBothFigures) {
   // 2.048 GB free and 1.28 GB held fits.
   const ct::MemoryNeed held{"demnet", "the DEM 'x.asc'", 10.0, 320000000, 1280000000};
   EXPECT_NO_THROW(ct::checkMemory(held, s));
+  // A floor besides the cells is added to the need and named: 1.8 GB of
+  // cells and 0.3 GB of threads pass 2.048 GB.
+  const ct::MemoryNeed floored{"demnet", "the DEM 'x.asc'", 10.0, 180000000, 0, 300000000};
+  try {
+    ct::checkMemory(floored, s);
+    FAIL() << "no refusal";
+  } catch (const ct::Fatal& e) {
+    EXPECT_STREQ(e.what(),
+                 "demnet: the DEM 'x.asc' needs about 2.1 GB (10.0 bytes per cell for 180000000 cells and 300 MB for "
+                 "its threads), more than the 2.0 GB available");
+  }
   // Without any bound nothing is refused.
   EXPECT_NO_THROW(ct::checkMemory(need, MemorySources{}));
   EXPECT_EQ(ct::aboutBytes(1.2e8), "about 120 MB");

@@ -66,13 +66,14 @@ struct Case {
   const char* unwritten;
 };
 
-// demnet needs 24 bytes a cell and holds 4 of them once the DEM is read:
-// 384 MB for 4000 x 4000 cells cannot fit under a 250 MB limit, whatever the
+// demnet needs 17 bytes a cell and its threads' stacks besides: 272 MB for
+// 4000 x 4000 cells and more cannot fit under a 250 MB limit, whatever the
 // process itself takes. tamrick needs 16 (two float grids and the pairs)
 // and holds 8 once both are read: 400 MB for 5000 x 5000 cells under 330 MB.
 const Case kCases[] = {
     {"demnet", {"big.asc"}, 4000, 250000, "demnet big.asc 10",
-     "demnet: the DEM 'big\\.asc' needs about 384 MB \\(24\\.0 bytes per cell for 16000000 cells\\), more than the "
+     "demnet: the DEM 'big\\.asc' needs about [0-9]+ MB \\(17\\.0 bytes per cell for 16000000 cells and [0-9]+ MB for its "
+     "threads\\), more than the "
      "[0-9]+ MB available\n",
      "bigp.asc"},
     {"tamrick", {"bigsca.asc", "bigslp.asc"}, 5000, 330000, "tamrick big.asc",
@@ -91,6 +92,42 @@ TEST(MemoryPreflight, GridsThatCannotFitAreRefusedInOneLine) {
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(std::regex_match(run.output, std::regex(c.refusal))) << run.output;
     EXPECT_FALSE(ct::test::fileExists(dir / c.unwritten));
+  }
+}
+
+// Runs whose grid alone fits under the limit but whose whole need does not:
+// the need is refused at the header, before the cells are read, so that a
+// limit too small for the grid itself gets the same line rather than a
+// failed allocation; tamrick's at the first of its two grids.
+struct AtHeader {
+  const char* what;
+  std::vector<std::string> grids;  // written n x n
+  int n;
+  long limitKb;
+  const char* command;
+  const char* refusal;
+};
+
+const AtHeader kAtHeader[] = {
+    {"wenlode", {"bigp.asc"}, 4000, 30000, "wenlode big.asc 1",
+     "wenlode: the flow-direction grid 'bigp\\.asc' needs about 64 MB \\(4\\.0 bytes per cell for 16000000 cells\\), "
+     "more than the [0-9]+ MB available\n"},
+    {"tamrick", {"bigsca.asc", "bigslp.asc"}, 3000, 60000, "tamrick big.asc",
+     "tamrick: the run on 'bigslp\\.asc' and 'bigsca\\.asc' needs about 144 MB \\(16\\.0 bytes per cell for 9000000 "
+     "cells\\), more than the [0-9]+ MB available\n"},
+};
+
+TEST(MemoryPreflight, TheNeedIsRefusedAtTheHeader) {
+  if (sanitized()) GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
+  for (const AtHeader& c : kAtHeader) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const std::string& grid : c.grids) writeOnes(dir / grid, c.n);
+    for (const char* file : {"tree.dat", "coord.dat"})
+      writeFile(dir / (std::string("big") + file), readFile(ct::test::sourceDir() + "/examples/tiny/tiny" + file));
+    const Limited run = runLimited(dir, c.limitKb, c.command);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(std::regex_search(run.output, std::regex(c.refusal))) << run.output;
   }
 }
 

@@ -1,15 +1,19 @@
 #include "tests/support/support.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -104,6 +108,48 @@ RunResult runExecutable(const std::string& program, const std::vector<std::strin
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   r.output = readFile(outPath);
   return r;
+}
+
+LimitedRun runLimited(const std::string& name, const std::vector<std::string>& args, const std::string& cwd,
+                      uint64_t limitBytes, int seconds) {
+  TempDir io;
+  const std::string path = binDir() + "/" + name, out = io / "console";
+  std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("cannot start " + path);
+  if (pid == 0) {
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), in = open("/dev/null", O_RDONLY);
+    if (fd < 0 || in < 0 || dup2(in, 0) < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    const rlimit limit{limitBytes, limitBytes};
+    if (limitBytes > 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  LimitedRun r;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int st = 0;
+  while (waitpid(pid, &st, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &st, 0);
+      r.timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.output = readFile(out);
+  return r;
+}
+
+std::string lastLineOf(const std::string& console) {
+  const size_t end = console.find_last_not_of('\n');
+  if (end == std::string::npos) return "";
+  const size_t start = console.rfind('\n', end);
+  const size_t from = start == std::string::npos ? 0 : start + 1;
+  return console.substr(from, end - from + 1);
 }
 
 }  // namespace ct::test

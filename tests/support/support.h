@@ -2,6 +2,7 @@
 // real programs with their console captured.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,5 +44,31 @@ RunResult runProgram(const std::string& name, const std::vector<std::string>& ar
 // Runs the executable at `program` in folder cwd with searchPath as its PATH.
 RunResult runExecutable(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                         const std::string& searchPath, const std::string& stdinText = "");
+
+struct LimitedRun {
+  int status = -1;  // exit status, or 128 + signal
+  bool timedOut = false;
+  std::string output;  // standard output and standard error
+};
+// Runs the built program `name` in folder cwd, standard input empty, under
+// an address-space limit of limitBytes (setrlimit in the child; 0: none),
+// killed once it has run for seconds.
+LimitedRun runLimited(const std::string& name, const std::vector<std::string>& args, const std::string& cwd,
+                      uint64_t limitBytes, int seconds = 30);
+// The last line of a console, without its line end.
+std::string lastLineOf(const std::string& console);
+
+// Whether this build runs under AddressSanitizer, whose shadow memory does
+// not fit an address-space limit.
+constexpr bool sanitizedBuild() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
 
 }  // namespace ct::test

@@ -1,14 +1,19 @@
 // demnet's run: the DEM read through the grid module, the steps, and every
 // output written in the DEM's form (ASCII grid or raster).
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <sstream>
 #include <ostream>
@@ -22,6 +27,7 @@
 #include "common/run_files.h"
 #include "grid/grid.h"
 #include "grid/metric.h"
+#include "grid/parallel.h"
 #include "platform/gridio/gridio.h"
 #include "tools/demnet/beside.h"
 #include "tools/demnet/breach.h"
@@ -36,10 +42,72 @@ namespace {
 // A run's peak per cell, the DEM's 4 bytes included: the D-infinity stage
 // holds 16 (the surface 4, the D8 directions 2, the flow 6 and its slope 4;
 // then the flow, the area in double precision 8 and its counts and masks
-// 2), the D8 path about 14. The rest covers the network's records (20 bytes a point, about
-// 1.5 a cell at a threshold of 100 cells), the work lists of the flood and
-// the flats and the writers' buffers.
-constexpr double kBytesPerCell = 24;
+// 2), the D8 path about 14; the network's records, the work lists of the
+// flood and the flats and the writers' buffers take about one more. Measured
+// as the whole process's peak, address space and resident alike, on
+// 2000 x 2000 and 4000 x 4000 cells: 16.1 and 16.9 bytes a cell above the
+// floor.
+constexpr double kBytesPerCell = 17;
+
+// Besides the cells: two stacks a thread (the steps' threads with the
+// writer's beside them, or those glibc keeps for reuse once they end) and
+// the program's own heap. Measured at 2, 4 and 8 threads: 36, 68 and 141 MB.
+uint64_t runFloor() {
+  rlimit stack{};
+  const uint64_t stackBytes = getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
+                                  ? static_cast<uint64_t>(stack.rlim_cur)
+                                  : uint64_t{8} << 20;
+  return (uint64_t{16} << 20) + 2 * ascii::threadCount() * stackBytes;
+}
+
+constexpr double kFloatMax = std::numeric_limits<float>::max();
+
+std::string shortNumber(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+// Every figure of the outputs is a float: the area of the whole grid (the
+// largest D8 area), its cells times the cell size (the largest D-infinity
+// area), the longest path (every cell on it, each a diagonal step) and the
+// coordinates of the cells must stay below the largest float, or the files
+// would hold inf.
+void checkGeometryFits(const GridGeometry& g, const std::string& dem) {
+  const double cells = static_cast<double>(g.cells()), size = g.cellsize;
+  const double largest = std::max({cells * size * size, cells * size, cells * size * std::sqrt(2.0)});
+  if (!(largest <= kFloatMax))
+    throw Fatal("demnet: the cell size " + shortNumber(size) + " of the DEM '" + dem + "' is too large for its " +
+                std::to_string(g.cells()) + " cells: their area or path lengths (up to " + shortNumber(largest) +
+                ") would overflow the outputs' floats");
+  for (const double edge : g.bndbox)
+    if (!(std::fabs(edge) <= kFloatMax))
+      throw Fatal("demnet: the DEM '" + dem + "' has an edge at " + shortNumber(edge) +
+                  ", a coordinate that would overflow the outputs' floats");
+}
+
+// The least and greatest elevation with data, and the first cell (in
+// column-major order) whose value is no finite number.
+struct Elevations {
+  double low = std::numeric_limits<double>::infinity(), high = -std::numeric_limits<double>::infinity();
+  size_t firstInfinite = std::numeric_limits<size_t>::max();
+};
+
+// Slopes are drops over at least one cell size; the epsilon fill raises a
+// cell by one float step per cell it passes over at most.
+void checkElevationsFit(const GridGeometry& g, const Elevations& e, const std::string& dem, bool epsilonFill) {
+  if (e.firstInfinite != std::numeric_limits<size_t>::max())
+    throw Fatal("demnet: the DEM '" + dem + "' holds an infinite elevation at column " +
+                std::to_string(g.column(e.firstInfinite)) + ", row " + std::to_string(g.row(e.firstInfinite)));
+  const double drop = e.high - e.low;
+  if (!(drop / g.cellsize <= kFloatMax))
+    throw Fatal("demnet: the elevations of the DEM '" + dem + "' span " + shortNumber(drop) + " over cells of " +
+                shortNumber(g.cellsize) + ": their slopes would overflow the outputs' floats");
+  const double top = std::max(std::fabs(e.high), std::fabs(e.low));
+  if (epsilonFill && !(top + static_cast<double>(g.cells()) * top * std::ldexp(1.0, -23) <= kFloatMax))
+    throw Fatal("demnet: the elevations of the DEM '" + dem + "' reach " + shortNumber(top) +
+                ": the epsilon fill would raise them past the largest float");
+}
 
 using cli::Kind;
 
@@ -161,6 +229,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   RunRecord record;
   record.tool = "demnet";
   record.commandLine = settings.commandLine;
+  oneArenaUnderLimits();
   const bool byArea = !settings.areaText.empty();
   const double given = byArea ? parsePositive(settings.areaText, "channel area", "map units squared")
                               : parsePositive(settings.thresholdText, "channel threshold", "cells");
@@ -204,35 +273,61 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   files.output(treeName).output(coordName).output(prjName, {}, true);
   const OutputLock lock("demnet", stemName(prefix, stem, ""));
 
-  std::error_code ec;
-  if (!std::filesystem::exists(dem, ec)) throw Fatal("demnet: cannot open the DEM '" + dem + "': no such file");
-
-  Grid<float> demGrid = readGrid<float>(dem, io);
+  // The header alone decides whether the grid is one demnet can take and
+  // whether the run fits, before a cell is read.
+  bool headerRead = false;
+  const GridSizeCheck check = [&](const GridGeometry& g) {
+    headerRead = true;
+    if (g.ncols <= 0 || g.nrows <= 0 || !(g.cellsize > 0) || !std::isfinite(g.cellsize))
+      throw Fatal("demnet: '" + dem + "' is not a grid (its header gives no rows, columns or cell size)");
+    if (g.cells() >= (size_t{1} << 32)) throw Fatal("demnet: the DEM '" + dem + "' has too many cells");
+    checkGeometryFits(g, dem);
+    checkMemory(MemoryNeed{"demnet", "the DEM '" + dem + "'", kBytesPerCell, g.cells(), 0, runFloor()});
+  };
+  Grid<float> demGrid;
+  try {
+    demGrid = readGrid<float>(dem, io, check);
+  } catch (const Fatal&) {
+    // A name that is no file and that the raster layer gave no reason for;
+    // a name it refuses (a driver prefix, say) keeps the reader's line.
+    std::error_code ec;
+    if (!headerRead && !std::filesystem::exists(dem, ec) && io.LayerRefusal() == nullptr)
+      throw Fatal("demnet: cannot open the DEM '" + dem + "': no such file");
+    throw;
+  }
   const GridGeometry g = demGrid.geometry;
-  if (g.ncols <= 0 || g.nrows <= 0 || !(g.cellsize > 0) || !std::isfinite(g.cellsize))
-    throw Fatal("demnet: '" + dem + "' is not a grid (its header gives no rows, columns or cell size)");
-  if (g.cells() >= (size_t{1} << 32)) throw Fatal("demnet: the DEM '" + dem + "' has too many cells");
-  checkMemory(MemoryNeed{"demnet", "the DEM '" + dem + "'", kBytesPerCell, g.cells(), 4 * g.cells()});
 
   // A grid without a no-data value (NaN) marks no cell missing.
   const float nodata = g.nodata;
   Cells<float> z(g.cells());  // every cell set below, on the threads
   const float* block = demGrid.data();
   std::atomic<size_t> counting{0};
+  std::mutex rangeLock;
+  Elevations range;
   forBlocks(g, Spread{}, [&](int32_t first, int32_t end) {
     size_t counted = 0;
+    float low = std::numeric_limits<float>::infinity(), high = -low;
     const size_t top = g.index(first, 0), stop = top + static_cast<size_t>(end - first) * static_cast<size_t>(g.nrows);
     for (size_t i = top; i < stop; ++i) {
       const float v = block[i];
       const bool missing = std::isnan(v) || v == nodata;
       z[i] = missing ? std::numeric_limits<float>::quiet_NaN() : v;
       counted += missing ? 0 : 1;
+      if (!missing) low = std::min(low, v), high = std::max(high, v);
     }
     counting += counted;
+    std::lock_guard<std::mutex> hold(rangeLock);
+    range.low = std::min<double>(range.low, low);
+    range.high = std::max<double>(range.high, high);
+    // An infinity is the least or the greatest value: only then is it sought.
+    if (std::isinf(low) || std::isinf(high))
+      for (size_t i = top; i < stop && i < range.firstInfinite; ++i)
+        if (std::isinf(z[i])) range.firstInfinite = i;
   });
   const size_t withData = counting;
   demGrid = Grid<float>();  // the surface lives on in z
   if (withData == 0) throw Fatal("demnet: the DEM '" + dem + "' has no cell with data");
+  checkElevationsFit(g, range, dem, settings.epsilonFill);
 
   // In cells, as the area grid counts; -area is turned at this DEM's cell
   // size, or on a grid in latitude and longitude compared with the true

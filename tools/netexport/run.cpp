@@ -9,6 +9,7 @@
 #include "common/run_files.h"
 #include "tools/ogr/ogr_support.h"
 
+#include "common/memory.h"
 #include "tools/netexport/netexport.h"
 
 namespace ct::netexport {
@@ -50,9 +51,18 @@ void run(const Settings& settings, std::ostream& console) {
   const Crs crs = findCrs(settings.crsFiles);
   std::unique_ptr<Basins> basins;
   if (settings.basins) {
-    const Grid<int16_t> flow = readGrid<int16_t>(settings.flowFile);
+    // The 16-bit directions, the 32-bit subbasins and the DEM's floats,
+    // checked at each grid's header.
+    const double perCell = settings.demFile.empty() ? 6 : 10;
+    size_t held = 0;
+    const GridSizeCheck check = [&](const GridGeometry& g) {
+      checkMemory(MemoryNeed{"netexport", "the flow-direction grid '" + settings.flowFile + "'", perCell, g.cells(),
+                             held});
+    };
+    const Grid<int16_t> flow = readGrid<int16_t>(settings.flowFile, check);
+    held = 2 * flow.cells();
     std::unique_ptr<Grid<float>> dem;
-    if (!settings.demFile.empty()) dem = std::make_unique<Grid<float>>(readGrid<float>(settings.demFile));
+    if (!settings.demFile.empty()) dem = std::make_unique<Grid<float>>(readGrid<float>(settings.demFile, check));
     basins = std::make_unique<Basins>(
         buildBasins(net, flow, settings.orderthresh, dem.get(), settings.demFile, console));
   }

@@ -10,6 +10,7 @@
 
 #include <GeographicLib/Geodesic.hpp>
 
+#include "common/memory.h"
 #include "common/output.h"
 #include "common/parse.h"
 #include "common/run_files.h"
@@ -163,7 +164,10 @@ std::string mapFigure(const Settings& settings, const netstats::Results& r, cons
                       std::ostream& console, std::string* crsNote) {
   const netstats::Channel& ch = r.channel;
   Grid<float> dem;
-  if (!settings.demFile.empty()) dem = readGrid<float>(settings.demFile);
+  if (!settings.demFile.empty())
+    dem = readGrid<float>(settings.demFile, [&](const GridGeometry& g) {
+      checkMemory(MemoryNeed{"netreport", "the DEM '" + settings.demFile + "'", 4.0, g.cells(), 0});
+    });
   netstats::Subbasins basins;
   if (settings.stats.basinOrder >= 0) basins = netstats::subbasinGrid(net, settings.stats, console);
 

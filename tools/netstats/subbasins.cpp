@@ -3,6 +3,7 @@
 // the subbasin of the cell they lie in.
 #include <ostream>
 
+#include "common/memory.h"
 #include "grid/grid.h"
 #include "grid/labels.h"
 #include "grid/metric.h"
@@ -14,7 +15,10 @@ namespace ct::netstats {
 Subbasins subbasinGrid(const ChannelNetwork& net, const Settings& settings, std::ostream& console) {
   const Subnetwork reaches = reachselect(net.links, net.points, settings.basinOrder, settings.linkFile);
   console << std::flush;
-  const Grid<int16_t> flow = readGrid<int16_t>(settings.flowFile);
+  // The 16-bit directions and the 32-bit subbasins, checked at the header.
+  const Grid<int16_t> flow = readGrid<int16_t>(settings.flowFile, [&](const GridGeometry& g) {
+    checkMemory(MemoryNeed{"netstats", "the flow-direction grid '" + settings.flowFile + "'", 6.0, g.cells(), 0});
+  });
   const GridGeometry& grid = flow.geometry;
 
   LabelInput in;

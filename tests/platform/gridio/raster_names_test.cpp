@@ -239,11 +239,14 @@ TEST(RasterNames, SettingLetsVirtualNamesThrough) {
     EXPECT_EQ(r.filetype, GRID_ARCVIEW) << name << r.output;
   }
   VSIUnlink("/vsimem/allowed.tif");
-  // Only the rasters users bring: a MEM dataset is still not opened.
+  // Only the rasters users bring: a MEM dataset is still not opened, and
+  // the line says of what format it is.
   Read mem;
   readGrid(kMem, mem);
-  EXPECT_EQ(mem.filetype, GRID_ASCII);
-  EXPECT_EQ(mem.output.find("refused"), std::string::npos) << mem.output;
+  EXPECT_EQ(mem.status, 1);
+  EXPECT_EQ(mem.output.rfind("\nERROR: Input grid (" + kMem + ") cannot be read: it is a raster of GDAL's MEM driver", 0),
+            0u)
+      << mem.output;
   // The listener does see a reader that is let through.
   Read remote;
   readGrid(net.url("dem.tif"), remote);
@@ -271,6 +274,35 @@ TEST(RasterNames, OutputsAreNotRedirected) {
   VSIStatBufL st;
   EXPECT_NE(VSIStatL("/vsimem/out.tif", &st), 0);
   EXPECT_EQ(net.connections(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A file GDAL takes for a raster of a format not read here (a WMS service
+// description: reading it would reach the network), or one GDAL fails to
+// open, is named as such rather than read as a broken ASCII grid.
+TEST(RasterNames, RastersThatDoNotOpenSayWhy) {
+  ct::test::TempDir dir;
+  ct::test::writeFile(dir / "wms.xml",
+                      "<GDAL_WMS><Service name=\"TMS\"><ServerUrl>http://127.0.0.1:9/${z}/${x}/${y}.png</ServerUrl>"
+                      "</Service><DataWindow><TileLevel>1</TileLevel></DataWindow></GDAL_WMS>\n");
+  // A little-endian TIFF signature whose first directory lies past the end.
+  ct::test::writeFile(dir / "cut.tif", std::string("II*\0\xff\xff\0\0", 8));
+  if (GDALGetDriverByName("WMS")) {
+    Read r;
+    readGrid(dir / "wms.xml", r);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, refusedLine(dir / "wms.xml", "it is a raster of GDAL's WMS driver (OGC Web Map Service), a "
+                                                     "format not read here"));
+  }
+  Read r;
+  readGrid(dir / "cut.tif", r);
+  EXPECT_EQ(r.status, 1);
+  const std::string start = "\nERROR: Input grid (" + dir / "cut.tif" + ") cannot be read: GDAL cannot open it: ";
+  EXPECT_EQ(r.output.compare(0, start.size(), start), 0) << r.output;
+  EXPECT_EQ(r.output.find('\n', start.size()), r.output.size() - 2) << r.output;
 }
 
 }  // namespace

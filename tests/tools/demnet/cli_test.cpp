@@ -230,6 +230,27 @@ TEST(DemnetProgram, BadInputStopsWithOneLineAndNothingWritten) {
       {{"v.asc", "36"},
        "demnet: no basin of 'v.asc' reaches the channel threshold of 36 cells (the largest drains 35)",
        1},
+      // Outputs that would overflow a float: 42 cells of 1e30 cover 4.2e61;
+      // a drop of 35 over 1e-37 is a slope of 3.5e38; an edge at 1e39.
+      {{"huge.asc", "2"},
+       "demnet: the cell size 1e+30 of the DEM 'huge.asc' is too large for its 42 cells: their area or path lengths "
+       "(up to 4.2e+61) would overflow the outputs' floats",
+       1},
+      {{"steep.asc", "2"},
+       "demnet: the elevations of the DEM 'steep.asc' span 35 over cells of 1e-37: their slopes would overflow the "
+       "outputs' floats",
+       1},
+      {{"far.asc", "2"}, "demnet: the DEM 'far.asc' has an edge at 1e+39, a coordinate that would overflow the outputs' "
+                         "floats", 1},
+      {{"inf.asc", "2"}, "demnet: the DEM 'inf.asc' holds an infinite elevation at column 2, row 1", 1},
+      {{"ninf.asc", "2", "-fill", "epsilon"}, "demnet: the DEM 'ninf.asc' holds an infinite elevation at column 6, row 5",
+       1},
+  };
+  const std::string valleyRows = std::string(kValley).substr(std::string(kValley).find("35 25"));
+  auto valleyWith = [&](const std::string& header, const std::string& from, const std::string& to) {
+    std::string rows = valleyRows;
+    if (!from.empty()) rows.replace(rows.find(from), from.size(), to);
+    return "ncols 7\nnrows 6\n" + header + "NODATA_value -9999\n" + rows;
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.lastLine);
@@ -237,6 +258,11 @@ TEST(DemnetProgram, BadInputStopsWithOneLineAndNothingWritten) {
     writeFile(dir / "v.asc", kValley);
     writeFile(dir / "notes.txt", "not a grid at all\n");
     writeFile(dir / "small.asc", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n3 4\n");
+    writeFile(dir / "huge.asc", valleyWith("xllcorner 0\nyllcorner 0\ncellsize 1e30\n", "", ""));
+    writeFile(dir / "steep.asc", valleyWith("xllcorner 0\nyllcorner 0\ncellsize 1e-37\n", "", ""));
+    writeFile(dir / "far.asc", valleyWith("xllcorner 1e39\nyllcorner 0\ncellsize 1\n", "", ""));
+    writeFile(dir / "inf.asc", valleyWith("xllcorner 0\nyllcorner 0\ncellsize 1\n", "24 14 4", "24 inf 4"));
+    writeFile(dir / "ninf.asc", valleyWith("xllcorner 0\nyllcorner 0\ncellsize 1\n", "20 30\n", "20 -inf\n"));
     const auto run = runProgram("demnet", k.args, dir.path());
     EXPECT_EQ(run.status, k.status);
     const std::string& out = run.output;
@@ -247,7 +273,8 @@ TEST(DemnetProgram, BadInputStopsWithOneLineAndNothingWritten) {
       const size_t start = out.rfind('\n', out.size() - 2);
       EXPECT_EQ(out.substr(start == std::string::npos ? 0 : start + 1), k.lastLine + "\n");
     }
-    for (const char* name : {"vp.asc", "vtree.dat", "notesp.txt", "missingp.asc", "smallp.asc"})
+    for (const char* name : {"vp.asc", "vtree.dat", "notesp.txt", "missingp.asc", "smallp.asc", "hugep.asc",
+                             "steepp.asc", "farp.asc", "infp.asc", "ninfp.asc"})
       EXPECT_FALSE(ct::test::fileExists(dir / name)) << name;
   }
 }

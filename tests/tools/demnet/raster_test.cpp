@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "common/fatal.h"
 #include "tests/grid/fake_gridio.h"
 #include "tests/support/support.h"
 #include "tools/demnet/demnet.h"
@@ -78,6 +79,35 @@ TEST(DemnetRaster, CellsWithoutDataAreMissingInEveryGrid) {
   EXPECT_EQ(io.grids[dir / "vsd8.tif"].floatAt(0, 0), FakeGridIO::kMissingFloat);
   // Its neighbour on the edge loses the one cell that drained into it.
   EXPECT_EQ(io.grids[dir / "vad8.tif"].intAt(0, 1), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A name that is no file: the layer's reason when it refuses the name (a
+// driver prefix, say), demnet's own line when it gives none.
+TEST(DemnetRaster, ANameThatIsNoFileGetsTheLayersReason) {
+  struct Case {
+    std::string refusal, message;
+  };
+  const Case cases[] = {
+      {"driver-prefixed and virtual-file names are not opened",
+       "\nERROR: Input grid (MEM:::PIXELS=2) cannot be read: driver-prefixed and virtual-file names are not opened.\n"},
+      {"", "demnet: cannot open the DEM 'MEM:::PIXELS=2': no such file"},
+  };
+  for (const Case& k : cases) {
+    FakeGridIO io;
+    io.refusal = k.refusal;
+    std::ostringstream console;
+    try {
+      ct::demnet::run(ct::demnet::Settings{"MEM:::PIXELS=2", "10", ""}, console, io);
+      ADD_FAILURE() << "no refusal";
+    } catch (const ct::Fatal& e) {
+      EXPECT_EQ(e.what(), k.message);
+      EXPECT_EQ(e.status(), 1);
+    }
+  }
 }
 
 }  // namespace
