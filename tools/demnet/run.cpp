@@ -25,6 +25,7 @@
 #include "platform/gridio/gridio.h"
 #include "tools/demnet/beside.h"
 #include "tools/demnet/demnet.h"
+#include "tools/demnet/derive.h"
 #include "tools/demnet/progress.h"
 #include "tools/demnet/routing.h"
 
@@ -182,22 +183,10 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   checkMemory(MemoryNeed{"demnet", "the DEM '" + dem + "'", kBytesPerCell, g.cells(), 4 * g.cells()});
 
   // A grid without a no-data value (NaN) marks no cell missing.
-  const float nodata = g.nodata;
   Cells<float> z(g.cells());  // every cell set below, on the threads
   const float* block = demGrid.data();
-  std::atomic<size_t> counting{0};
-  forBlocks(g, Spread{}, [&](int32_t first, int32_t end) {
-    size_t counted = 0;
-    const size_t top = g.index(first, 0), stop = top + static_cast<size_t>(end - first) * static_cast<size_t>(g.nrows);
-    for (size_t i = top; i < stop; ++i) {
-      const float v = block[i];
-      const bool missing = std::isnan(v) || v == nodata;
-      z[i] = missing ? std::numeric_limits<float>::quiet_NaN() : v;
-      counted += missing ? 0 : 1;
-    }
-    counting += counted;
-  });
-  const size_t withData = counting;
+  const size_t withData = surfaceOf(
+      g, g.nodata, [&](int32_t c, int32_t r) { return block[g.index(c, r)]; }, std::span<float>(z));
   demGrid = Grid<float>();  // the surface lives on in z
   if (withData == 0) throw Fatal("demnet: the DEM '" + dem + "' has no cell with data");
 
@@ -206,7 +195,17 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   // areas in square metres.
   const CellMetric metric(g);
   const bool geographic = metric.geographic();
-  const double threshold = byArea && !geographic ? given / (g.cellsize * g.cellsize) : given;
+  NetworkRequest request;
+  request.given = given;
+  request.byArea = byArea;
+  request.givenText = settings.areaText;
+  request.outletGiven = settings.outletGiven;
+  for (int k = 0; k < 2; ++k) {
+    request.outletAt[k] = outletAt[k];
+    request.outletText[k] = settings.outletText[k];
+  }
+  request.snap = snap;
+  request.snapText = settings.snapText;
   if (!geographic && g.crs.empty() && g.filetype == GRID_ASCII && looksLikeDegrees(g)) {
     std::ostringstream w;
     w << "'" << dem << "' has no coordinate system and its header looks like degrees (cell size " << g.cellsize
@@ -216,40 +215,11 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   }
 
   Progress progress = Progress::onTerminal();
-  progress.stage("filling depressions");
-  fillDepressions(g, z, settings.epsilonFill ? Fill::Epsilon : Fill::Level);
-  progress.stage("D8 flow directions");
-  Cells<int16_t> p(g.cells());
-  flowDirections(g, z, p);
-  if (!settings.epsilonFill) drainFlats(g, z, p, flatSplit(g));
-  progress.stage("D8 area");
-  Cells<int32_t> ad8 = contributingArea(g, p);
-
-  int64_t outletCell = -1;
-  if (settings.outletGiven) {
-    const std::string point = "(" + settings.outletText[0] + ", " + settings.outletText[1] + ")";
-    if (!(outletAt[0] >= g.bndbox[0] && outletAt[0] < g.bndbox[2] && outletAt[1] > g.bndbox[1] &&
-          outletAt[1] <= g.bndbox[3]))
-      throw Fatal("demnet: the outlet " + point + " lies outside the DEM '" + dem + "'");
-    outletCell = snapOutlet(g, ad8, outletAt[0], outletAt[1], snap);
-    if (outletCell < 0)
-      throw Fatal("demnet: no cell with data inside the outermost ring of '" + dem + "' lies within " +
-                  settings.snapText + " cells of the outlet " + point);
-  }
+  D8Routing d8 = routeD8(g, z, settings.epsilonFill, progress);
+  Cells<int16_t>& p = d8.p;
+  Cells<int32_t>& ad8 = d8.ad8;
   progress.stage("channel network");
-  const Network net = geographic ? buildNetwork(g, z, p, ad8, trueArea(g, p), threshold, byArea, outletCell)
-                                 : buildNetwork(g, z, p, ad8, threshold, outletCell);
-  if (net.outlet < 0)
-    throw Fatal("demnet: the DEM '" + dem + "' has no cell with data inside its outermost ring of cells");
-  if (net.links.empty()) {
-    char t[64];
-    std::snprintf(t, sizeof t, "%g", threshold);
-    const std::string what = byArea && geographic ? "channel area of " + settings.areaText + " square metres"
-                             : byArea ? "channel area of " + settings.areaText + " map units squared, " + t + " cells"
-                                      : "channel threshold of " + std::string(t) + " cells";
-    throw Fatal("demnet: no basin of '" + dem + "' reaches the " + what + " (the " +
-                (settings.outletGiven ? "outlet" : "largest") + " drains " + std::to_string(net.basinCells) + ")");
-  }
+  const Network net = traceNetwork(g, z, d8, request, dem);
 
   // The outlet's basin, a bit a cell: whether it reaches the edge of the
   // data, and with -clip the cells outside it lose their area and slope, so
