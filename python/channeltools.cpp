@@ -32,6 +32,7 @@
 #include "tools/demnet/progress.h"
 #include "tools/demnet/routing.h"
 #include "tools/netexport/netexport.h"
+#include "tools/netstats/netstats.h"
 
 namespace py = pybind11;
 using namespace ct;
@@ -280,6 +281,7 @@ struct PyNetwork {
   Cells<int32_t> ad8;
   Cells<float> sd8, sca, slp;
   std::string linkFile = "<network>", coordFile = "<network>";
+  netstats::SourceRun source;  // demnet's record beside a network read from its files
 };
 
 ChannelNetwork channelNetwork(const PyNetwork& n) {
@@ -531,6 +533,7 @@ std::unique_ptr<PyNetwork> readNetwork(const std::string& prefix) {
   ChannelNetwork c;
   {
     py::gil_scoped_release free;
+    n->source = netstats::readSourceRun(n->linkFile);
     c = loadWholeNetwork(n->linkFile, n->coordFile);
   }
   n->net.links = std::move(c.links);
@@ -678,6 +681,69 @@ py::tuple subbasinsOf(const PyNetwork& n, const py::object& directions, int32_t 
   return py::make_tuple(arrayOf(std::move(labels), g), d);
 }
 
+// netstats' settings from keyword options named as its flags, checked by
+// its own parser so that a refusal reads as the program's.
+netstats::Settings statisticsSettings(const PyNetwork& n, int32_t linkNo, double minArea, const py::kwargs& options) {
+  std::vector<std::string> args{n.linkFile == "<network>" ? std::string("network") : n.linkFile,
+                                "-l", std::to_string(linkNo), "-am", numberText(minArea)};
+  for (const auto& [key, value] : options) {
+    const std::string name = py::str(key).cast<std::string>();
+    if (name == "pairs" || name == "pairs_area" || name == "basins")
+      throw py::value_error("channeltools: -" + name + " reads files beside the network; run netstats for it");
+    if (py::isinstance<py::bool_>(value)) {
+      if (value.cast<bool>()) args.push_back("-" + name);
+      continue;
+    }
+    args.push_back("-" + name);
+    if (py::isinstance<py::str>(value)) {
+      args.push_back(value.cast<std::string>());
+    } else if (py::isinstance<py::sequence>(value)) {
+      for (const py::handle v : value.cast<py::sequence>()) args.push_back(numberText(v.cast<double>()));
+    } else if (py::isinstance<py::int_>(value)) {
+      args.push_back(std::to_string(value.cast<int64_t>()));
+    } else {
+      args.push_back(numberText(value.cast<double>()));
+    }
+  }
+  // The program's usage follows its one line.
+  try {
+    netstats::Settings s = netstats::parseArguments(std::vector<std::string>(args.begin(), args.end()));
+    s.linkFile = n.linkFile;
+    s.coordFile = n.coordFile;
+    return s;
+  } catch (const Fatal& f) {
+    const std::string text = f.what();
+    throw py::value_error(text.substr(0, text.find('\n')));
+  }
+}
+
+netstats::Results statisticsOf(const PyNetwork& n, const netstats::Settings& s) {
+  const ChannelNetwork c = channelNetwork(n);
+  py::gil_scoped_release free;
+  std::ostringstream console;
+  netstats::Results r = netstats::analyse(s, c, console);
+  r.source = n.source;
+  return r;
+}
+
+py::object statistics(const PyNetwork& n, int32_t linkNo, double minArea, const py::kwargs& options) {
+  const netstats::Settings s = statisticsSettings(n, linkNo, minArea, options);
+  const netstats::Results r = statisticsOf(n, s);
+  return py::module_::import("json").attr("loads")(netstats::summaryJson(s, r));
+}
+
+py::dict slopeArea(const PyNetwork& n, int32_t linkNo, double minArea, const py::kwargs& options) {
+  const netstats::Settings s = statisticsSettings(n, linkNo, minArea, options);
+  const netstats::Results r = statisticsOf(n, s);
+  const std::vector<netstats::SlopeAreaSample> samples =
+      netstats::pointSamples(r.channel, s.window, s.windowLength, s.slopeFloor);
+  py::dict d;
+  d["area"] = column<double>(samples.size(), [&](size_t i) { return samples[i].area; });
+  d["slope"] = column<double>(samples.size(), [&](size_t i) { return samples[i].slope; });
+  d["fit"] = py::module_::import("json").attr("loads")(netstats::summaryJson(s, r))["slope_area"];
+  return d;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(channeltools, m) {
@@ -805,6 +871,19 @@ PYBIND11_MODULE(channeltools, m) {
         "write_grid(name, array, geotransform, crs_wkt=None, raster=None)\n\nWrites a grid as the programs do:\n"
         "float arrays as float cells (NaN as the no-data value -1), integer arrays as 32-bit cells. raster as\n"
         "for Network.write.");
+
+  m.def("statistics", &statistics, py::arg("network"), py::arg("link_no") = 0, py::arg("min_area") = 0.0,
+        "statistics(network, link_no=0, min_area=0, **options) -> dict\n\n"
+        "What netstats' stats.json holds for the subnetwork above link_no (links draining at least\n"
+        "min_area): network, horton, slope_area, chi. options are netstats' flags without the dash, e.g.\n"
+        "window=150, drop=5, floor=1e-4, binwidth=0.1, binmin=3, minbins=3, minpoints=10, resamples=1000,\n"
+        "seed=1, thetaref=0.45, thetascan=(0.1, 0.9, 0.01), nohighest=True; refused as netstats refuses\n"
+        "them (ValueError). The flags that read files (-pairs, -basins) are netstats' alone.");
+  m.def("slope_area", &slopeArea, py::arg("network"), py::arg("link_no") = 0, py::arg("min_area") = 0.0,
+        "slope_area(network, link_no=0, min_area=0, **options) -> dict\n\n"
+        "netstats' slope-area samples of the channel points (area in map units squared or m2, slope as\n"
+        "drop over distance, at least the floor) as float64 arrays 'area' and 'slope', and 'fit', the\n"
+        "slope_area part of statistics(); options as for statistics().");
 
   // The frames are made in Python, pandas and geopandas imported on the call.
   py::dict scope;
