@@ -636,6 +636,13 @@ void writeGridArray(const std::string& name, const py::object& array, const py::
         cells[g.index(c, r)] = std::isnan(v) ? kNoData : v;
       }
     writeGrid(name, g, std::span<const float>(cells), moduleGridIO());
+  } else if (in.itemsize <= 2 && in.kind == 'i') {
+    // D8 codes stay 16-bit cells, as demnet writes them.
+    g.nodata = -1;
+    Cells<int16_t> cells(g.cells());
+    for (int32_t c = 0; c < g.ncols; ++c)
+      for (int32_t r = 0; r < g.nrows; ++r) cells[g.index(c, r)] = static_cast<int16_t>(in.integer(c, r));
+    writeGrid(name, g, std::span<const int16_t>(cells), moduleGridIO());
   } else {
     g.nodata = -1;
     Cells<int32_t> cells(g.cells());
@@ -869,7 +876,8 @@ PYBIND11_MODULE(channeltools, m) {
   m.def("write_grid", &writeGridArray, py::arg("name"), py::arg("array"), py::arg("geotransform"),
         py::arg("crs_wkt") = py::none(), py::arg("raster") = py::none(),
         "write_grid(name, array, geotransform, crs_wkt=None, raster=None)\n\nWrites a grid as the programs do:\n"
-        "float arrays as float cells (NaN as the no-data value -1), integer arrays as 32-bit cells. raster as\n"
+        "float arrays as float cells (NaN as the no-data value -1), int8/int16 arrays as 16-bit cells, other\n"
+        "integer arrays as 32-bit cells (no-data value -1). raster as\n"
         "for Network.write.");
 
   m.def("statistics", &statistics, py::arg("network"), py::arg("link_no") = 0, py::arg("min_area") = 0.0,
