@@ -512,13 +512,16 @@ std::unique_ptr<PyNetwork> extractNetwork(const py::object& dem, const py::objec
     Progress quiet(nullptr);
     D8Routing d8 = routeD8(g, z, epsilon, quiet);
     n->net = traceNetwork(g, z, d8, request, "<array>");
+    // The D8 area is made again after the D-infinity steps rather than held
+    // through them: a tenth of the time for 4 bytes a cell less at the peak.
+    d8.ad8 = Cells<int32_t>();
     n->sd8 = slopes(g, z, d8.p);
     DinfFlow flow = dinfFlow(g, z, d8.p);
     z = Cells<float>();
     n->slp = std::move(flow.slope);
     n->sca = dinfArea(g, std::move(flow));
+    n->ad8 = contributingArea(g, d8.p);
     n->p = std::move(d8.p);
-    n->ad8 = std::move(d8.ad8);
   }
   n->hasGrids = true;
   return n;
@@ -609,14 +612,15 @@ py::tuple readGridArrays(const std::string& name) {
     HostGdalState host;
     grid = readGrid<float>(name, moduleGridIO());
   }
-  GridGeometry g = grid.geometry;
-  // The cells as the array's, the grid's no-data value as NaN.
-  Cells<float> cells(g.cells());
-  const float* from = grid.data();
+  const GridGeometry g = grid.geometry;
+  // The grid's own block becomes the array's, the no-data value NaN.
+  float* cells = grid.data();
   for (size_t i = 0; i < g.cells(); ++i)
-    cells[i] = from[i] == g.nodata ? std::numeric_limits<float>::quiet_NaN() : from[i];
-  grid = Grid<float>();
-  return py::make_tuple(arrayOf(std::move(cells), g), geotransformOf(g), g.crs.empty() ? py::object(py::none()) : py::str(g.crs));
+    if (cells[i] == g.nodata) cells[i] = std::numeric_limits<float>::quiet_NaN();
+  py::capsule free(grid.release(), [](void* m) { freeMatrix(static_cast<void**>(m)); });
+  py::array array = py::array_t<float>({static_cast<ssize_t>(g.nrows), static_cast<ssize_t>(g.ncols)},
+                                       {ssize_t{4}, ssize_t{4} * g.nrows}, cells, free);
+  return py::make_tuple(array, geotransformOf(g), g.crs.empty() ? py::object(py::none()) : py::str(g.crs));
 }
 
 void writeGridArray(const std::string& name, const py::object& array, const py::object& gt, const py::object& crs,
