@@ -344,7 +344,7 @@ void writeNetworkFiles(const PyNetwork& n, const std::string& prefix, const py::
   py::gil_scoped_release free;
   const NetworkText text = networkText(n.net);
   std::lock_guard<std::mutex> hold(ioLock);
-  HostGdalState host;
+  [[maybe_unused]] HostGdalState host;
   GridIO& io = moduleGridIO();
   writeGrid(pName, out, std::span<const int16_t>(n.p), io);
   writeGrid(ad8Name, out, std::span<const int32_t>(n.ad8), io);
@@ -609,7 +609,7 @@ py::tuple readGridArrays(const std::string& name) {
   {
     py::gil_scoped_release free;
     std::lock_guard<std::mutex> hold(ioLock);
-    HostGdalState host;
+    [[maybe_unused]] HostGdalState host;
     grid = readGrid<float>(name, moduleGridIO());
   }
   const GridGeometry g = grid.geometry;
@@ -630,7 +630,7 @@ void writeGridArray(const std::string& name, const py::object& array, const py::
   g.filetype = (raster.is_none() ? rasterByName(name) : raster.cast<bool>()) ? GRID_ARCVIEW : GRID_ASCII;
   py::gil_scoped_release free;
   std::lock_guard<std::mutex> hold(ioLock);
-  HostGdalState host;
+  [[maybe_unused]] HostGdalState host;
   if (in.kind == 'f') {
     g.nodata = kNoData;
     Cells<float> cells(g.cells());

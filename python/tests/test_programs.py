@@ -95,26 +95,35 @@ def test_grid_functions_write_demnet_grids(ct, tmp_path, seed):
     assert np.array_equal(ct.flow_accumulation(np.ascontiguousarray(p).astype(np.int64)), ad8)
 
 
-@pytest.fixture(scope="module")
-def example_network(tmp_path_factory):
+class Made:
+    """demnet's network in folder (prefix folder/x.asc), from dem at threshold cells."""
+
+    def __init__(self, folder, dem, threshold):
+        self.folder, self.dem, self.threshold = folder, dem, threshold
+
+
+@pytest.fixture(scope="module", params=["example", "random"])
+def example_network(request, tmp_path_factory):
+    """demnet's network of the example, and of a seeded random DEM."""
+    import channeltools as ct
     folder = tmp_path_factory.mktemp("net")
-    run("demnet", EXAMPLE, "100", folder / "x.asc")
-    return folder
-
-
-def parse_table(path):
-    """The rows of a legacy table: the numbers after the header's column names."""
-    words = pathlib.Path(path).read_text().split()
-    return words
+    if request.param == "example":
+        made = Made(folder, EXAMPLE, 100)
+    else:
+        dem = tmp_path_factory.mktemp("dem") / "dem.asc"
+        ct.write_grid(str(dem), random_dem(42, 120, 110), GT_UTM, UTM16N)
+        made = Made(folder, dem, 15)
+    run("demnet", made.dem, made.threshold, folder / "x.asc")
+    return made
 
 
 def test_link_table_matches_pellor(ct, tmp_path, example_network):
-    shutil.copytree(example_network, tmp_path / "n")
+    shutil.copytree(example_network.folder, tmp_path / "n")
     prefix = tmp_path / "n" / "x.asc"
-    run("pellor", prefix, "-l", "1", "-am", "1e6")
+    run("pellor", prefix, "-l", "1", "-am", "2e5")
     words = (tmp_path / "n" / "xli.dat").read_text().split()
     rows = words[words.index("SLOPE") + 1:]
-    t = ct.link_table(ct.read_network(str(prefix)), link_no=1, min_area=1e6)
+    t = ct.link_table(ct.read_network(str(prefix)), link_no=1, min_area=2e5)
     n = len(t["link_id"])
     assert len(rows) == 10 * n
     for i in range(n):
@@ -127,7 +136,7 @@ def test_link_table_matches_pellor(ct, tmp_path, example_network):
 
 
 def test_stream_table_matches_quonder(ct, tmp_path, example_network):
-    shutil.copytree(example_network, tmp_path / "n")
+    shutil.copytree(example_network.folder, tmp_path / "n")
     prefix = tmp_path / "n" / "x.asc"
     run("quonder", prefix)
     words = (tmp_path / "n" / "xst.dat").read_text().split()
@@ -150,7 +159,7 @@ def test_stream_table_matches_quonder(ct, tmp_path, example_network):
      ["-drop", "5", "-thetascan", "0.2", "0.8", "0.05", "-resamples", "200", "-seed", "7"]),
 ])
 def test_statistics_match_netstats(ct, tmp_path, example_network, options, flags):
-    shutil.copytree(example_network, tmp_path / "n")
+    shutil.copytree(example_network.folder, tmp_path / "n")
     prefix = tmp_path / "n" / "x.asc"
     run("netstats", prefix, *flags)
     expected = json.loads((tmp_path / "n" / "xstats.json").read_text())
@@ -169,33 +178,33 @@ def test_statistics_match_netstats(ct, tmp_path, example_network, options, flags
 
 
 def test_extracted_network_is_demnet_records(ct, example_network):
-    a, gt, crs = ct.read_grid(str(EXAMPLE))
-    net = ct.extract_network(a, gt, crs=crs, threshold_cells=100)
-    read = ct.read_network(str(example_network / "x.asc"))
+    a, gt, crs = ct.read_grid(str(example_network.dem))
+    net = ct.extract_network(a, gt, crs=crs, threshold_cells=example_network.threshold)
+    read = ct.read_network(str(example_network.folder / "x.asc"))
     for table in ("links", "points"):
         mine, theirs = getattr(net, table), getattr(read, table)
         assert list(mine) == list(theirs)
         for k in mine:
             assert np.array_equal(mine[k], theirs[k]), k
     assert list(net.points) == ["x", "y", "distance", "elevation", "area"]
-    grids = net.grids
-    back, _, _ = ct.read_grid(str(example_network / "xp.asc"))
-    assert np.array_equal(grids["p"], back.astype(np.int16) if not np.isnan(back).any() else back)
-    assert not grids["p"].flags.writeable
+    back, _, _ = ct.read_grid(str(example_network.folder / "xp.asc"))
+    assert np.array_equal(net.grids["p"], np.where(np.isnan(back), -1, back).astype(np.int16))
+    assert not net.grids["p"].flags.writeable
 
 
-@pytest.mark.skipif(not (pathlib.Path(__file__).parent).exists(), reason="")
 def test_subbasins_match_netexport(ct, tmp_path, example_network):
     from conftest import BIN
     if not (BIN / "netexport").exists():
         pytest.skip("no netexport in a build without GDAL")
-    shutil.copytree(example_network, tmp_path / "n")
+    shutil.copytree(example_network.folder, tmp_path / "n")
     prefix = tmp_path / "n" / "x.asc"
     run("netexport", prefix, "-basins", "2", "-o", tmp_path / "n" / "x.gpkg")
     csv = (tmp_path / "n" / "xbasins.csv").read_text().splitlines()
-    a, gt, crs = ct.read_grid(str(EXAMPLE))
-    net = ct.extract_network(a, gt, crs=crs, threshold_cells=100)
-    labels, table = ct.subbasins(net, net.grids["p"], 2)
+    p, _, _ = ct.read_grid(str(tmp_path / "n" / "xp.asc"))
+    p = np.where(np.isnan(p), -1, p).astype(np.int16)
+    a, gt, crs = ct.read_grid(str(example_network.dem))
+    net = ct.extract_network(a, gt, crs=crs, threshold_cells=example_network.threshold)
+    labels, table = ct.subbasins(net, p, 2)
     header = csv[0].split(",")
     rows = [line.split(",") for line in csv[1:]]
     assert len(rows) == len(table["basin_id"])
