@@ -192,16 +192,16 @@ print((peak - base) / (n * n), len(net.links["link_no"]))
 
 
 def test_large_extract_network_peak_memory(ct):
-    """4000 x 4000: the DEM copied once into the surface, every other grid made once. The steps hold at
-    most the D8 codes (2 bytes a cell), area (4), D8 slope (4), D-infinity slope (4) and flow (6) and
-    its area in double precision (8) at once: 28 bytes a cell above the caller's array, and a
-    second copy of the DEM would add 4."""
+    """4000 x 4000: the DEM copied once into the surface, every other grid made once. At the peak the
+    steps hold the D8 codes (2 bytes a cell), D8 slope (4), D-infinity slope (4) and flow (6) and its
+    area in double precision (8): 24 bytes a cell above the caller's array (the D8 area is made again
+    after them); a second copy of the DEM would add 4."""
     env = dict(os.environ)
     done = subprocess.run([sys.executable, "-c", MEMORY_SCRIPT], capture_output=True, text=True, env=env)
     assert done.returncode == 0, done.stderr
     per_cell, links = done.stdout.split()
     assert int(links) > 0
-    assert float(per_cell) < 30, per_cell
+    assert float(per_cell) < 28, per_cell
 
 
 def test_fortran_array_is_read_in_place(ct):
@@ -217,7 +217,7 @@ print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024 - base) / (n * 
     assert done.returncode == 0, done.stderr
     # The codes (2 bytes) and the flats' work, with no copy of the surface (4).
     per_cell = float(done.stdout)
-    assert per_cell < 4, per_cell
+    assert per_cell < 3, per_cell
 
 
 def test_docstrings_on_everything(ct):
