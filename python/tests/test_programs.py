@@ -48,7 +48,9 @@ def test_random_dems_write_demnet_files(ct, tmp_path, seed):
     # The C-ordered array itself (copied through its strides) and the grid read back.
     layout = z if seed % 2 else z[::-1][::-1]
     try:
-        demnet_and_module(ct, tmp_path, dem, layout, gt, crs, ["12"], {"threshold_cells": 12})
+        # On a grid in latitude and longitude -area is square metres on the ellipsoid.
+        args, kwargs = (["-area", "1e5"], {"area": 1e5}) if geographic else (["12"], {"threshold_cells": 12})
+        demnet_and_module(ct, tmp_path, dem, layout, gt, crs, args, kwargs)
     except ValueError as e:
         pytest.fail(f"seed {seed}: {e}")
     assert_same_files(tmp_path / "d", tmp_path / "m")
