@@ -32,6 +32,7 @@
 #include "tools/demnet/beside.h"
 #include "tools/demnet/breach.h"
 #include "tools/demnet/demnet.h"
+#include "tools/demnet/derive.h"
 #include "tools/demnet/progress.h"
 #include "tools/demnet/routing.h"
 
@@ -88,11 +89,6 @@ void checkGeometryFits(const GridGeometry& g, const std::string& dem) {
 
 // The least and greatest elevation with data, and the first cell (in
 // column-major order) whose value is no finite number.
-struct Elevations {
-  double low = std::numeric_limits<double>::infinity(), high = -std::numeric_limits<double>::infinity();
-  size_t firstInfinite = std::numeric_limits<size_t>::max();
-};
-
 // Slopes are drops over at least one cell size; the epsilon fill raises a
 // cell by one float step per cell it passes over at most.
 void checkElevationsFit(const GridGeometry& g, const Elevations& e, const std::string& dem, bool epsilonFill) {
@@ -298,33 +294,11 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   const GridGeometry g = demGrid.geometry;
 
   // A grid without a no-data value (NaN) marks no cell missing.
-  const float nodata = g.nodata;
   Cells<float> z(g.cells());  // every cell set below, on the threads
   const float* block = demGrid.data();
-  std::atomic<size_t> counting{0};
-  std::mutex rangeLock;
   Elevations range;
-  forBlocks(g, Spread{}, [&](int32_t first, int32_t end) {
-    size_t counted = 0;
-    float low = std::numeric_limits<float>::infinity(), high = -low;
-    const size_t top = g.index(first, 0), stop = top + static_cast<size_t>(end - first) * static_cast<size_t>(g.nrows);
-    for (size_t i = top; i < stop; ++i) {
-      const float v = block[i];
-      const bool missing = std::isnan(v) || v == nodata;
-      z[i] = missing ? std::numeric_limits<float>::quiet_NaN() : v;
-      counted += missing ? 0 : 1;
-      if (!missing) low = std::min(low, v), high = std::max(high, v);
-    }
-    counting += counted;
-    std::lock_guard<std::mutex> hold(rangeLock);
-    range.low = std::min<double>(range.low, low);
-    range.high = std::max<double>(range.high, high);
-    // An infinity is the least or the greatest value: only then is it sought.
-    if (std::isinf(low) || std::isinf(high))
-      for (size_t i = top; i < stop && i < range.firstInfinite; ++i)
-        if (std::isinf(z[i])) range.firstInfinite = i;
-  });
-  const size_t withData = counting;
+  const size_t withData = surfaceOf(
+      g, g.nodata, [&](int32_t c, int32_t r) { return block[g.index(c, r)]; }, std::span<float>(z), &range);
   demGrid = Grid<float>();  // the surface lives on in z
   if (withData == 0) throw Fatal("demnet: the DEM '" + dem + "' has no cell with data");
   checkElevationsFit(g, range, dem, settings.epsilonFill);
@@ -334,7 +308,17 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   // areas in square metres.
   const CellMetric metric(g);
   const bool geographic = metric.geographic();
-  const double threshold = byArea && !geographic ? given / (g.cellsize * g.cellsize) : given;
+  NetworkRequest request;
+  request.given = given;
+  request.byArea = byArea;
+  request.givenText = settings.areaText;
+  request.outletGiven = settings.outletGiven;
+  for (int k = 0; k < 2; ++k) {
+    request.outletAt[k] = outletAt[k];
+    request.outletText[k] = settings.outletText[k];
+  }
+  request.snap = snap;
+  request.snapText = settings.snapText;
   if (!geographic && g.crs.empty() && g.filetype == GRID_ASCII && looksLikeDegrees(g)) {
     std::ostringstream w;
     w << "'" << dem << "' has no coordinate system and its header looks like degrees (cell size " << g.cellsize
@@ -344,44 +328,11 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   }
 
   Progress progress = Progress::onTerminal();
-  if (settings.breachFill) {
-    progress.stage("breaching depressions");
-    breachDepressions(g, z, breach);
-  }
-  progress.stage("filling depressions");
-  fillDepressions(g, z, settings.epsilonFill ? Fill::Epsilon : Fill::Level);
-  progress.stage("D8 flow directions");
-  Cells<int16_t> p(g.cells());
-  flowDirections(g, z, p);
-  if (!settings.epsilonFill) drainFlats(g, z, p, flatSplit(g));
-  progress.stage("D8 area");
-  Cells<int32_t> ad8 = contributingArea(g, p);
-
-  int64_t outletCell = -1;
-  if (settings.outletGiven) {
-    const std::string point = "(" + settings.outletText[0] + ", " + settings.outletText[1] + ")";
-    if (!(outletAt[0] >= g.bndbox[0] && outletAt[0] < g.bndbox[2] && outletAt[1] > g.bndbox[1] &&
-          outletAt[1] <= g.bndbox[3]))
-      throw Fatal("demnet: the outlet " + point + " lies outside the DEM '" + dem + "'");
-    outletCell = snapOutlet(g, ad8, outletAt[0], outletAt[1], snap);
-    if (outletCell < 0)
-      throw Fatal("demnet: no cell with data inside the outermost ring of '" + dem + "' lies within " +
-                  settings.snapText + " cells of the outlet " + point);
-  }
+  D8Routing d8 = routeD8(g, z, settings.epsilonFill, progress, settings.breachFill ? &breach : nullptr);
+  Cells<int16_t>& p = d8.p;
+  Cells<int32_t>& ad8 = d8.ad8;
   progress.stage("channel network");
-  const Network net = geographic ? buildNetwork(g, z, p, ad8, trueArea(g, p), threshold, byArea, outletCell)
-                                 : buildNetwork(g, z, p, ad8, threshold, outletCell);
-  if (net.outlet < 0)
-    throw Fatal("demnet: the DEM '" + dem + "' has no cell with data inside its outermost ring of cells");
-  if (net.links.empty()) {
-    char t[64];
-    std::snprintf(t, sizeof t, "%g", threshold);
-    const std::string what = byArea && geographic ? "channel area of " + settings.areaText + " square metres"
-                             : byArea ? "channel area of " + settings.areaText + " map units squared, " + t + " cells"
-                                      : "channel threshold of " + std::string(t) + " cells";
-    throw Fatal("demnet: no basin of '" + dem + "' reaches the " + what + " (the " +
-                (settings.outletGiven ? "outlet" : "largest") + " drains " + std::to_string(net.basinCells) + ")");
-  }
+  const Network net = traceNetwork(g, z, d8, request, dem);
 
   // The outlet's basin, a bit a cell: whether it reaches the edge of the
   // data, and with -clip the cells outside it lose their area and slope, so

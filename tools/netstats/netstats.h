@@ -381,6 +381,8 @@ SourceRun readSourceRun(const std::string& linkFile);
 
 // Messages of the subbasin labelling go to console.
 Results analyse(const Settings& settings, std::ostream& console);
+// The same on a network already loaded (without demnet's record of it).
+Results analyse(const Settings& settings, const ChannelNetwork& net, std::ostream& console);
 
 // wenlode's subbasin grid at settings.basinOrder on settings.flowFile:
 // cells numbered 1 .. count, 0 outside every subbasin.
@@ -402,6 +404,8 @@ void checkNameFits(const std::string& path, const std::string& what);
 
 // The names of the files writeResults writes.
 std::vector<std::string> outputFiles(const Settings& settings);
+// The JSON summary's text.
+std::string summaryJson(const Settings& s, const Results& r);
 // Writes every table and the JSON summary, replacing files of those names.
 void writeResults(const Settings& settings, const Results& results);
 // The short human summary.

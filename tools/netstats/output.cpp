@@ -179,6 +179,8 @@ void ratioJson(Json& j, std::string_view key, const Ratio& r) {
   j.open(key).value("value", orNaN(r.valid, r.value)).value("r2", orNaN(r.valid, r.r2)).close();
 }
 
+}  // namespace
+
 std::string summaryJson(const Settings& s, const Results& r) {
   Json j;
   j.open();
@@ -273,6 +275,8 @@ std::string summaryJson(const Settings& s, const Results& r) {
   j.close();
   return j.text() + "\n";
 }
+
+namespace {
 
 void binsCsv(Csv& csv, const char* source, const SlopeAreaFit& f) {
   for (const AreaBin& b : f.bins) csv.row(source, b.index, b.count, b.medianArea, b.medianSlope, b.used);

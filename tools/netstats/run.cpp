@@ -187,9 +187,14 @@ SourceRun readSourceRun(const std::string& linkFile) {
 }
 
 Results analyse(const Settings& settings, std::ostream& console) {
+  const SourceRun source = readSourceRun(settings.linkFile);
+  Results r = analyse(settings, loadWholeNetwork(settings.linkFile, settings.coordFile), console);
+  r.source = source;
+  return r;
+}
+
+Results analyse(const Settings& settings, const ChannelNetwork& net, std::ostream& console) {
   Results r;
-  r.source = readSourceRun(settings.linkFile);
-  const ChannelNetwork net = loadWholeNetwork(settings.linkFile, settings.coordFile);
   if (net.links.empty()) throw Fatal("link file '" + settings.linkFile + "' holds no link");
   r.sub = walkNetwork(net, settings.link_no, settings.min_area, WalkLimits::Whole);
   r.channel = buildChannel(net, r.sub, settings.min_area);

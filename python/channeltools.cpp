@@ -1,0 +1,922 @@
+// The Python module: numpy arrays in and out of the library's steps, with
+// the programs' results and messages.
+#include <dlfcn.h>
+#include <pybind11/eval.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifdef CT_MODULE_GDAL
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#endif
+
+#include "common/fatal.h"
+#include "grid/grid.h"
+#include "grid/parallel.h"
+#include "network/network.h"
+#include "platform/gridio/gridio.h"
+#include "tools/demnet/demnet.h"
+#include "tools/demnet/derive.h"
+#include "tools/demnet/progress.h"
+#include "tools/demnet/routing.h"
+#include "tools/netexport/netexport.h"
+#include "tools/netstats/netstats.h"
+
+namespace py = pybind11;
+using namespace ct;
+using namespace ct::demnet;
+using namespace ct::netexport;
+
+namespace {
+
+// ---- the raster layer ---------------------------------------------------
+
+// The plug-in beside this module's file (a build tree keeps it in bin/, an
+// installed tree in lib/, two folders above site-packages): inside an
+// interpreter the running program is the interpreter, not ours.
+GridIO& moduleGridIO() {
+  static GridIO& io = [] () -> GridIO& {
+    Dl_info info{};
+    std::filesystem::path here;
+    if (dladdr(reinterpret_cast<void*>(&moduleGridIO), &info) != 0 && info.dli_fname)
+      here = std::filesystem::path(info.dli_fname).parent_path();
+    for (const char* place : {".", "../bin", "../..", "../lib"}) {
+      const std::filesystem::path candidate = here / place / kGridIOPluginName;
+      std::error_code ec;
+      if (std::filesystem::exists(candidate, ec)) return pluginGridIO(candidate.lexically_normal().string());
+    }
+    return pluginGridIO((here / kGridIOPluginName).string());
+  }();
+  return io;
+}
+
+// The plug-in's layer keeps one window at a time, and GDAL's process-wide
+// error handler and the options the plug-in sets are the host's again once
+// a read or write is done.
+std::mutex ioLock;
+class HostGdalState {
+ public:
+#ifdef CT_MODULE_GDAL
+  HostGdalState() : data_(CPLGetErrorHandlerUserData()), handler_(CPLSetErrorHandler(CPLQuietErrorHandler)) {
+    for (size_t k = 0; k < 2; ++k) {
+      const char* v = CPLGetConfigOption(kOptions[k], nullptr);
+      had_[k] = v != nullptr;
+      if (v) values_[k] = v;
+    }
+  }
+  ~HostGdalState() {
+    for (size_t k = 0; k < 2; ++k) CPLSetConfigOption(kOptions[k], had_[k] ? values_[k].c_str() : nullptr);
+    CPLSetErrorHandlerEx(handler_, data_);
+  }
+
+ private:
+  static constexpr const char* kOptions[2] = {"GDAL_VRT_ENABLE_RAWRASTERBAND", "GDAL_VRT_ENABLE_PYTHON"};
+  void* data_;
+  CPLErrorHandler handler_;
+  bool had_[2] = {false, false};
+  std::string values_[2];
+#endif
+};
+
+// ---- geometry ------------------------------------------------------------
+
+GridGeometry geometryOf(int32_t nrows, int32_t ncols, const std::vector<double>& gt, const std::string& crs) {
+  if (gt.size() != 6) throw py::value_error("channeltools: a geotransform is six numbers, not " + std::to_string(gt.size()));
+  for (double v : gt)
+    if (!std::isfinite(v)) throw py::value_error("channeltools: the geotransform holds a value that is not finite");
+  if (gt[2] != 0 || gt[4] != 0) throw py::value_error("channeltools: the geotransform's cells are rotated");
+  if (!(gt[1] > 0) || !(gt[5] < 0))
+    throw py::value_error("channeltools: the geotransform's rows do not run from north to south");
+  if (gt[1] != -gt[5]) throw py::value_error("channeltools: the geotransform's cells are not square");
+  GridGeometry g;
+  g.ncols = ncols;
+  g.nrows = nrows;
+  g.cellsize = gt[1];
+  g.dx = g.dy = static_cast<float>(gt[1]);
+  g.bndbox[0] = gt[0];
+  g.bndbox[3] = gt[3];
+  g.bndbox[1] = gt[3] + nrows * gt[5];
+  g.bndbox[2] = gt[0] + ncols * gt[1];
+  g.crs = crs;
+  return g;
+}
+
+py::tuple geotransformOf(const GridGeometry& g) {
+  return py::make_tuple(g.bndbox[0], g.cellsize, 0.0, g.bndbox[3], 0.0, -g.cellsize);
+}
+
+// ---- arrays in -----------------------------------------------------------
+
+// A 2-D array read in place through its strides, whatever its layout.
+struct Input {
+  py::array array;
+  int32_t nrows = 0, ncols = 0;
+  const char* base = nullptr;
+  ssize_t rowStride = 0, colStride = 0;
+  char kind = 0;  // numpy's: 'f' float, 'i' signed, 'u' unsigned
+  size_t itemsize = 0;
+
+  bool columnMajor(size_t size, char k) const {
+    return kind == k && itemsize == size && colStride == static_cast<ssize_t>(size) * nrows &&
+           (rowStride == static_cast<ssize_t>(size) || nrows == 1);
+  }
+  template <class T>
+  T get(int32_t c, int32_t r) const {
+    return *reinterpret_cast<const T*>(base + r * rowStride + c * colStride);
+  }
+  // The cell as a float, as a grid read as float takes it.
+  float real(int32_t c, int32_t r) const {
+    const char* at = base + r * rowStride + c * colStride;
+    switch (kind) {
+      case 'f':
+        return itemsize == 4 ? *reinterpret_cast<const float*>(at) : static_cast<float>(*reinterpret_cast<const double*>(at));
+      case 'i':
+        switch (itemsize) {
+          case 1: return *reinterpret_cast<const int8_t*>(at);
+          case 2: return *reinterpret_cast<const int16_t*>(at);
+          case 4: return static_cast<float>(*reinterpret_cast<const int32_t*>(at));
+          default: return static_cast<float>(*reinterpret_cast<const int64_t*>(at));
+        }
+      default:
+        switch (itemsize) {
+          case 1: return *reinterpret_cast<const uint8_t*>(at);
+          case 2: return *reinterpret_cast<const uint16_t*>(at);
+          case 4: return static_cast<float>(*reinterpret_cast<const uint32_t*>(at));
+          default: return static_cast<float>(*reinterpret_cast<const uint64_t*>(at));
+        }
+    }
+  }
+  int64_t integer(int32_t c, int32_t r) const {
+    const char* at = base + r * rowStride + c * colStride;
+    if (kind == 'i') {
+      switch (itemsize) {
+        case 1: return *reinterpret_cast<const int8_t*>(at);
+        case 2: return *reinterpret_cast<const int16_t*>(at);
+        case 4: return *reinterpret_cast<const int32_t*>(at);
+        default: return *reinterpret_cast<const int64_t*>(at);
+      }
+    }
+    switch (itemsize) {
+      case 1: return *reinterpret_cast<const uint8_t*>(at);
+      case 2: return *reinterpret_cast<const uint16_t*>(at);
+      case 4: return *reinterpret_cast<const uint32_t*>(at);
+      default: return static_cast<int64_t>(std::min<uint64_t>(*reinterpret_cast<const uint64_t*>(at), INT64_MAX));
+    }
+  }
+};
+
+// integers: whether integer arrays are what the function takes (D8 codes)
+// rather than elevations (real numbers of any kind).
+Input inputOf(const py::handle& object, const char* what, bool integers) {
+  if (!py::isinstance<py::array>(object))
+    throw py::type_error(std::string("channeltools: the ") + what + " is not a numpy array");
+  Input in;
+  in.array = py::reinterpret_borrow<py::array>(object);
+  const py::dtype dt = in.array.dtype();
+  in.kind = dt.kind();
+  in.itemsize = static_cast<size_t>(dt.itemsize());
+  const bool real = in.kind == 'f' && (in.itemsize == 4 || in.itemsize == 8);
+  const bool whole = (in.kind == 'i' || in.kind == 'u') && in.itemsize <= 8;
+  if (integers ? !whole : !(real || whole))
+    throw py::type_error(std::string("channeltools: the ") + what + " has cells of type " +
+                         py::str(static_cast<const py::handle&>(dt)).cast<std::string>() + (integers ? ", not integers" : ", not real numbers"));
+  if (in.array.ndim() != 2)
+    throw py::value_error(std::string("channeltools: the ") + what + " has " + std::to_string(in.array.ndim()) +
+                          " dimensions, not 2 (rows, columns)");
+  const ssize_t rows = in.array.shape(0), cols = in.array.shape(1);
+  if (rows < 1 || cols < 1) throw py::value_error(std::string("channeltools: the ") + what + " has no cells");
+  if (rows > INT32_MAX || cols > INT32_MAX || static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols) >= (uint64_t{1} << 32))
+    throw py::value_error(std::string("channeltools: the ") + what + " has too many cells");
+  in.nrows = static_cast<int32_t>(rows);
+  in.ncols = static_cast<int32_t>(cols);
+  in.base = static_cast<const char*>(in.array.data());
+  in.rowStride = in.array.strides(0);
+  in.colStride = in.array.strides(1);
+  return in;
+}
+
+std::string crsText(const py::object& crs) {
+  if (crs.is_none()) return {};
+  if (py::isinstance<py::str>(crs)) return crs.cast<std::string>();
+  // rasterio's and pyproj's CRS objects give their WKT.
+  if (py::hasattr(crs, "to_wkt")) return crs.attr("to_wkt")().cast<std::string>();
+  throw py::type_error("channeltools: the crs is neither WKT text nor an object with to_wkt()");
+}
+
+std::vector<double> transformOf(const py::object& gt) {
+  // rasterio's Affine gives GDAL's order through to_gdal().
+  if (py::hasattr(gt, "to_gdal")) return gt.attr("to_gdal")().cast<std::vector<double>>();
+  try {
+    return gt.cast<std::vector<double>>();
+  } catch (const py::cast_error&) {
+    throw py::type_error("channeltools: the geotransform is not a sequence of six numbers");
+  }
+}
+
+// The surface: one copy, NaN (and nodata) as no data.
+Cells<float> surfaceFrom(const Input& in, const GridGeometry& g, float nodata, size_t& withData) {
+  Cells<float> z(g.cells());
+  withData = surfaceOf(g, nodata, [&](int32_t c, int32_t r) { return in.real(c, r); }, std::span<float>(z));
+  return z;
+}
+
+// A read-only float surface: the array itself when it is column-major
+// float32, else one copy.
+struct Surface {
+  Cells<float> copy;
+  std::span<const float> cells;
+};
+Surface surfaceView(const Input& in, const GridGeometry& g) {
+  Surface s;
+  if (in.columnMajor(4, 'f')) {
+    s.cells = {reinterpret_cast<const float*>(in.base), g.cells()};
+    return s;
+  }
+  size_t withData = 0;
+  s.copy = surfaceFrom(in, g, std::numeric_limits<float>::quiet_NaN(), withData);
+  s.cells = s.copy;
+  return s;
+}
+
+// ---- arrays out ----------------------------------------------------------
+
+// Column-major cells as a (nrows, ncols) Fortran-ordered array owning them.
+template <class T, class A>
+py::array arrayOf(std::vector<T, A>&& cells, const GridGeometry& g) {
+  auto* owned = new std::vector<T, A>(std::move(cells));
+  py::capsule free(owned, [](void* p) { delete static_cast<std::vector<T, A>*>(p); });
+  return py::array_t<T>({static_cast<ssize_t>(g.nrows), static_cast<ssize_t>(g.ncols)},
+                        {static_cast<ssize_t>(sizeof(T)), static_cast<ssize_t>(sizeof(T)) * g.nrows}, owned->data(),
+                        free);
+}
+
+// A view of cells that owner keeps.
+template <class T>
+py::array viewOf(const T* cells, const GridGeometry& g, py::handle owner) {
+  py::array_t<T> a({static_cast<ssize_t>(g.nrows), static_cast<ssize_t>(g.ncols)},
+                   {static_cast<ssize_t>(sizeof(T)), static_cast<ssize_t>(sizeof(T)) * g.nrows}, cells, owner);
+  py::detail::array_proxy(a.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+  return a;
+}
+
+// ---- the network ---------------------------------------------------------
+
+struct PyNetwork {
+  GridGeometry geometry;
+  bool hasGrids = false;
+  Network net;
+  Cells<int16_t> p;
+  Cells<int32_t> ad8;
+  Cells<float> sd8, sca, slp;
+  std::string linkFile = "<network>", coordFile = "<network>";
+  netstats::SourceRun source;  // demnet's record beside a network read from its files
+};
+
+ChannelNetwork channelNetwork(const PyNetwork& n) {
+  ChannelNetwork c{ChannelNetwork::Unbounded{}};
+  c.links = n.net.links;
+  c.points = n.net.points;
+  c.linkCount = static_cast<int32_t>(c.links.size());
+  c.pointCount = static_cast<int32_t>(c.points.size());
+  c.linkFileName = n.linkFile;
+  c.coordFileName = n.coordFile;
+  return c;
+}
+
+template <class T, class Get>
+py::array column(size_t n, Get get) {
+  py::array_t<T> a(static_cast<ssize_t>(n));
+  T* out = a.mutable_data();
+  for (size_t i = 0; i < n; ++i) out[i] = get(i);
+  return a;
+}
+
+py::dict linkColumns(const std::vector<LinkRecord>& l) {
+  py::dict d;
+  d["link_no"] = column<int32_t>(l.size(), [&](size_t i) { return l[i].firstValue; });
+  d["start_point"] = column<int32_t>(l.size(), [&](size_t i) { return l[i].startPoint; });
+  d["end_point"] = column<int32_t>(l.size(), [&](size_t i) { return l[i].endPoint; });
+  d["downstream_link"] = column<int32_t>(l.size(), [&](size_t i) { return l[i].downstreamLink; });
+  d["upstream_link1"] = column<int32_t>(l.size(), [&](size_t i) { return l[i].upstreamLink1; });
+  d["upstream_link2"] = column<int32_t>(l.size(), [&](size_t i) { return l[i].upstreamLink2; });
+  d["strahler"] = column<int32_t>(l.size(), [&](size_t i) { return l[i].order; });
+  return d;
+}
+
+py::dict pointColumns(const std::vector<PointRecord>& p) {
+  py::dict d;
+  d["x"] = column<float>(p.size(), [&](size_t i) { return p[i].x; });
+  d["y"] = column<float>(p.size(), [&](size_t i) { return p[i].y; });
+  d["distance"] = column<float>(p.size(), [&](size_t i) { return p[i].distance; });
+  d["elevation"] = column<float>(p.size(), [&](size_t i) { return p[i].elevation; });
+  d["area"] = column<float>(p.size(), [&](size_t i) { return p[i].area; });
+  return d;
+}
+
+// A raster unless the prefix names an ASCII grid (.asc, .txt or no extension).
+bool rasterByName(const std::string& prefix) {
+  const std::string ext = std::filesystem::path(prefix).extension().string();
+  return !(ext.empty() || ext == ".asc" || ext == ".txt");
+}
+
+void writeNetworkFiles(const PyNetwork& n, const std::string& prefix, const py::object& raster) {
+  if (!n.hasGrids) throw py::value_error("channeltools: this network holds no grids (it was read from its files)");
+  const bool asRaster = raster.is_none() ? rasterByName(prefix) : raster.cast<bool>();
+  int stem = 0;
+  const std::string pName = nameAdd(prefix, "p", &stem);
+  const std::string ad8Name = nameAdd(prefix, "ad8"), sd8Name = nameAdd(prefix, "sd8");
+  const std::string scaName = nameAdd(prefix, "sca"), slpName = nameAdd(prefix, "slp");
+  GridGeometry out = n.geometry;
+  out.nodata = kNoData;
+  out.filetype = asRaster ? GRID_ARCVIEW : GRID_ASCII;
+  py::gil_scoped_release free;
+  const NetworkText text = networkText(n.net);
+  std::lock_guard<std::mutex> hold(ioLock);
+  [[maybe_unused]] HostGdalState host;
+  GridIO& io = moduleGridIO();
+  writeGrid(pName, out, std::span<const int16_t>(n.p), io);
+  writeGrid(ad8Name, out, std::span<const int32_t>(n.ad8), io);
+  writeGrid(sd8Name, out, std::span<const float>(n.sd8), io);
+  writeGrid(slpName, out, std::span<const float>(n.slp), io);
+  writeGrid(scaName, out, std::span<const float>(n.sca), io);
+  writeNetwork(text, stemName(prefix, stem, "tree.dat"), stemName(prefix, stem, "coord.dat"));
+  if (!out.crs.empty()) writeCrsFile(stemName(prefix, stem, ".prj"), out.crs);
+}
+
+// ---- the functions -------------------------------------------------------
+
+Fill fillMethod(const std::string& method) {
+  if (method == "level") return Fill::Level;
+  if (method == "epsilon") return Fill::Epsilon;
+  throw py::value_error("channeltools: the fill '" + method + "' is neither 'level' nor 'epsilon'");
+}
+
+float nodataOf(const py::object& nodata) {
+  if (nodata.is_none()) return std::numeric_limits<float>::quiet_NaN();
+  return static_cast<float>(nodata.cast<double>());
+}
+
+py::array fillArray(const py::object& dem, const py::object& gt, const py::object& crs, const py::object& nodata,
+                    const std::string& method) {
+  const Input in = inputOf(dem, "DEM", false);
+  const GridGeometry g = geometryOf(in.nrows, in.ncols, transformOf(gt), crsText(crs));
+  const Fill how = fillMethod(method);
+  const float missing = nodataOf(nodata);
+  Cells<float> z;
+  {
+    py::gil_scoped_release free;
+    size_t withData = 0;
+    z = surfaceFrom(in, g, missing, withData);
+    fillDepressions(g, z, how);
+  }
+  return arrayOf(std::move(z), g);
+}
+
+Cells<int16_t> directionsOf(const GridGeometry& g, std::span<const float> z) {
+  Cells<int16_t> p(g.cells());
+  flowDirections(g, z, p);
+  drainFlats(g, z, p, flatSplit(g));
+  return p;
+}
+
+py::array flowDirectionsArray(const py::object& filled, const py::object& gt, const py::object& crs) {
+  const Input in = inputOf(filled, "filled DEM", false);
+  const GridGeometry g = geometryOf(in.nrows, in.ncols, transformOf(gt), crsText(crs));
+  Cells<int16_t> p;
+  {
+    py::gil_scoped_release free;
+    const Surface z = surfaceView(in, g);
+    p = directionsOf(g, z.cells);
+  }
+  return arrayOf(std::move(p), g);
+}
+
+// D8 codes checked (-1 without data, 0 to 8), as int16 column-major: the
+// array itself when it is that already.
+struct Codes {
+  Cells<int16_t> copy;
+  std::span<const int16_t> cells;
+};
+Codes codesOf(const Input& in, const GridGeometry& g) {
+  Codes codes;
+  if (in.columnMajor(2, 'i')) {
+    codes.cells = {reinterpret_cast<const int16_t*>(in.base), g.cells()};
+  } else {
+    codes.copy = Cells<int16_t>(g.cells());
+    for (int32_t c = 0; c < g.ncols; ++c)
+      for (int32_t r = 0; r < g.nrows; ++r) {
+        const int64_t v = in.integer(c, r);
+        codes.copy[g.index(c, r)] = static_cast<int16_t>(v >= -1 && v <= 8 ? v : 99);
+      }
+    codes.cells = codes.copy;
+  }
+  for (size_t i = 0; i < g.cells(); ++i) {
+    const int16_t v = codes.cells[i];
+    if (v < -1 || v > 8)
+      throw Fatal("channeltools: the D8 direction at row " + std::to_string(g.row(i)) + ", column " +
+                  std::to_string(g.column(i)) + " is " + std::to_string(in.integer(g.column(i), g.row(i))) +
+                  ", not a code from -1 (no data) to 8");
+  }
+  return codes;
+}
+
+py::array flowAccumulationArray(const py::object& directions) {
+  const Input in = inputOf(directions, "directions", true);
+  GridGeometry g;
+  g.ncols = in.ncols;
+  g.nrows = in.nrows;
+  g.cellsize = 1;
+  Cells<int32_t> ad8;
+  {
+    py::gil_scoped_release free;
+    const Codes p = codesOf(in, g);
+    ad8 = contributingArea(g, p.cells);
+  }
+  return arrayOf(std::move(ad8), g);
+}
+
+py::tuple dinfArrays(const py::object& filled, const py::object& gt, const py::object& crs) {
+  const Input in = inputOf(filled, "filled DEM", false);
+  const GridGeometry g = geometryOf(in.nrows, in.ncols, transformOf(gt), crsText(crs));
+  Cells<float> sca, slp;
+  {
+    py::gil_scoped_release free;
+    const Surface z = surfaceView(in, g);
+    DinfFlow flow = dinfFlow(g, z.cells, directionsOf(g, z.cells));
+    slp = std::move(flow.slope);
+    sca = dinfArea(g, std::move(flow));
+  }
+  return py::make_tuple(arrayOf(std::move(sca), g), arrayOf(std::move(slp), g));
+}
+
+std::string numberText(double v) {
+  std::ostringstream s;
+  s.precision(17);
+  s << v;
+  return s.str();
+}
+
+std::unique_ptr<PyNetwork> extractNetwork(const py::object& dem, const py::object& gt, const py::object& crs,
+                                          const py::object& thresholdCells, const py::object& area,
+                                          const py::object& outlet, double snap, const std::string& fill,
+                                          const py::object& nodata) {
+  const Input in = inputOf(dem, "DEM", false);
+  auto n = std::make_unique<PyNetwork>();
+  n->geometry = geometryOf(in.nrows, in.ncols, transformOf(gt), crsText(crs));
+  const GridGeometry& g = n->geometry;
+  const bool epsilon = fillMethod(fill) == Fill::Epsilon;
+  const float missing = nodataOf(nodata);
+  NetworkRequest request;
+  if (thresholdCells.is_none() == area.is_none())
+    throw py::value_error("channeltools: give one of threshold_cells and area");
+  request.byArea = !area.is_none();
+  request.given = (request.byArea ? area : thresholdCells).cast<double>();
+  request.givenText = numberText(request.given);
+  if (!(request.given > 0) || !std::isfinite(request.given))
+    throw py::value_error(request.byArea ? "demnet: the channel area '" + request.givenText +
+                                               "' is not a positive number of map units squared"
+                                         : "demnet: the channel threshold '" + request.givenText +
+                                               "' is not a positive number of cells");
+  if (!outlet.is_none()) {
+    const auto xy = outlet.cast<std::vector<double>>();
+    if (xy.size() != 2) throw py::value_error("channeltools: the outlet is two numbers, x and y in map units");
+    request.outletGiven = true;
+    for (int k = 0; k < 2; ++k) {
+      request.outletAt[k] = xy[static_cast<size_t>(k)];
+      request.outletText[k] = numberText(xy[static_cast<size_t>(k)]);
+      if (!std::isfinite(xy[static_cast<size_t>(k)]))
+        throw py::value_error("demnet: the outlet coordinate '" + request.outletText[k] + "' is not a number");
+    }
+  }
+  request.snap = snap;
+  request.snapText = numberText(snap);
+  if (!(snap >= 0) || !std::isfinite(snap))
+    throw py::value_error("demnet: the snap radius '" + request.snapText + "' is not a number of cells of 0 or more");
+  {
+    py::gil_scoped_release free;
+    size_t withData = 0;
+    Cells<float> z = surfaceFrom(in, g, missing, withData);
+    if (withData == 0) throw Fatal("demnet: the DEM '<array>' has no cell with data");
+    Progress quiet(nullptr);
+    D8Routing d8 = routeD8(g, z, epsilon, quiet);
+    n->net = traceNetwork(g, z, d8, request, "<array>");
+    // The D8 area is made again after the D-infinity steps rather than held
+    // through them: a tenth of the time for 4 bytes a cell less at the peak.
+    d8.ad8 = Cells<int32_t>();
+    n->sd8 = slopes(g, z, d8.p);
+    DinfFlow flow = dinfFlow(g, z, d8.p);
+    z = Cells<float>();
+    n->slp = std::move(flow.slope);
+    n->sca = dinfArea(g, std::move(flow));
+    n->ad8 = contributingArea(g, d8.p);
+    n->p = std::move(d8.p);
+  }
+  n->hasGrids = true;
+  return n;
+}
+
+std::unique_ptr<PyNetwork> readNetwork(const std::string& prefix) {
+  auto n = std::make_unique<PyNetwork>();
+  int stem = 0;
+  nameAdd(prefix, "p", &stem);
+  n->linkFile = stemName(prefix, stem, "tree.dat");
+  n->coordFile = stemName(prefix, stem, "coord.dat");
+  ChannelNetwork c;
+  {
+    py::gil_scoped_release free;
+    n->source = netstats::readSourceRun(n->linkFile);
+    c = loadWholeNetwork(n->linkFile, n->coordFile);
+  }
+  n->net.links = std::move(c.links);
+  n->net.points = std::move(c.points);
+  return n;
+}
+
+py::list shapes(const std::vector<Vertex>& vertices, size_t count, auto shapeOf) {
+  py::list out;
+  for (size_t i = 0; i < count; ++i) {
+    const Shape s = shapeOf(i);
+    py::array_t<double> xy({static_cast<ssize_t>(s.count), ssize_t{2}});
+    double* o = xy.mutable_data();
+    for (size_t k = 0; k < s.count; ++k) {
+      o[2 * k] = vertices[s.first + k].x;
+      o[2 * k + 1] = vertices[s.first + k].y;
+    }
+    out.append(xy);
+  }
+  return out;
+}
+
+Layers layersOf(const PyNetwork& n, int32_t linkNo, float minArea) {
+  const ChannelNetwork c = channelNetwork(n);
+  py::gil_scoped_release free;
+  return buildLayers(c, linkNo, minArea);
+}
+
+py::dict linkTable(const PyNetwork& n, int32_t linkNo, float minArea) {
+  const Layers l = layersOf(n, linkNo, minArea);
+  const auto& r = l.links;
+  py::dict d;
+  d["link_id"] = column<int32_t>(r.size(), [&](size_t i) { return r[i].linkId; });
+  d["top_link"] = column<int32_t>(r.size(), [&](size_t i) { return r[i].topLink; });
+  d["downstream_link"] = column<int32_t>(r.size(), [&](size_t i) { return r[i].downstreamLink; });
+  d["upstream_link1"] = column<int32_t>(r.size(), [&](size_t i) { return r[i].upstreamLink1; });
+  d["upstream_link2"] = column<int32_t>(r.size(), [&](size_t i) { return r[i].upstreamLink2; });
+  d["strahler"] = column<int32_t>(r.size(), [&](size_t i) { return r[i].strahler; });
+  d["magnitude"] = column<int32_t>(r.size(), [&](size_t i) { return r[i].magnitude; });
+  d["generation"] = column<int32_t>(r.size(), [&](size_t i) { return r[i].generation; });
+  d["length_m"] = column<float>(r.size(), [&](size_t i) { return r[i].length; });
+  d["straight_length_m"] = column<float>(r.size(), [&](size_t i) { return r[i].straightLength; });
+  d["drop_m"] = column<float>(r.size(), [&](size_t i) { return r[i].drop; });
+  d["elevation_m"] = column<float>(r.size(), [&](size_t i) { return r[i].elevation; });
+  d["area_m2"] = column<float>(r.size(), [&](size_t i) { return r[i].area; });
+  d["slope"] = column<float>(r.size(), [&](size_t i) { return r[i].slope; });
+  d["geometry"] = shapes(l.linkVertices, r.size(), [&](size_t i) { return r[i].shape; });
+  return d;
+}
+
+py::dict streamTable(const PyNetwork& n, int32_t linkNo, float minArea) {
+  const Layers l = layersOf(n, linkNo, minArea);
+  const auto& r = l.streams;
+  py::dict d;
+  d["stream_id"] = column<int32_t>(r.size(), [&](size_t i) { return r[i].streamId; });
+  d["strahler"] = column<int32_t>(r.size(), [&](size_t i) { return r[i].strahler; });
+  d["downstream_stream"] = column<int32_t>(r.size(), [&](size_t i) { return r[i].downstreamStream; });
+  d["link_count"] = column<int32_t>(r.size(), [&](size_t i) { return r[i].linkCount; });
+  d["length_m"] = column<float>(r.size(), [&](size_t i) { return r[i].length; });
+  d["straight_length_m"] = column<float>(r.size(), [&](size_t i) { return r[i].straightLength; });
+  d["drop_m"] = column<float>(r.size(), [&](size_t i) { return r[i].drop; });
+  d["area_m2"] = column<float>(r.size(), [&](size_t i) { return r[i].area; });
+  d["slope"] = column<float>(r.size(), [&](size_t i) { return r[i].slope; });
+  d["geometry"] = shapes(l.streamVertices, r.size(), [&](size_t i) { return r[i].shape; });
+  return d;
+}
+
+py::tuple readGridArrays(const std::string& name) {
+  Grid<float> grid;
+  {
+    py::gil_scoped_release free;
+    std::lock_guard<std::mutex> hold(ioLock);
+    [[maybe_unused]] HostGdalState host;
+    grid = readGrid<float>(name, moduleGridIO());
+  }
+  const GridGeometry g = grid.geometry;
+  // The grid's own block becomes the array's, the no-data value NaN.
+  float* cells = grid.data();
+  for (size_t i = 0; i < g.cells(); ++i)
+    if (cells[i] == g.nodata) cells[i] = std::numeric_limits<float>::quiet_NaN();
+  py::capsule free(grid.release(), [](void* m) { freeMatrix(static_cast<void**>(m)); });
+  py::array array = py::array_t<float>({static_cast<ssize_t>(g.nrows), static_cast<ssize_t>(g.ncols)},
+                                       {ssize_t{4}, ssize_t{4} * g.nrows}, cells, free);
+  return py::make_tuple(array, geotransformOf(g), g.crs.empty() ? py::object(py::none()) : py::str(g.crs));
+}
+
+void writeGridArray(const std::string& name, const py::object& array, const py::object& gt, const py::object& crs,
+                    const py::object& raster) {
+  const Input in = inputOf(array, "grid", false);
+  GridGeometry g = geometryOf(in.nrows, in.ncols, transformOf(gt), crsText(crs));
+  g.filetype = (raster.is_none() ? rasterByName(name) : raster.cast<bool>()) ? GRID_ARCVIEW : GRID_ASCII;
+  py::gil_scoped_release free;
+  std::lock_guard<std::mutex> hold(ioLock);
+  [[maybe_unused]] HostGdalState host;
+  if (in.kind == 'f') {
+    g.nodata = kNoData;
+    Cells<float> cells(g.cells());
+    for (int32_t c = 0; c < g.ncols; ++c)
+      for (int32_t r = 0; r < g.nrows; ++r) {
+        const float v = in.real(c, r);
+        cells[g.index(c, r)] = std::isnan(v) ? kNoData : v;
+      }
+    writeGrid(name, g, std::span<const float>(cells), moduleGridIO());
+  } else if (in.itemsize <= 2 && in.kind == 'i') {
+    // D8 codes stay 16-bit cells, as demnet writes them.
+    g.nodata = -1;
+    Cells<int16_t> cells(g.cells());
+    for (int32_t c = 0; c < g.ncols; ++c)
+      for (int32_t r = 0; r < g.nrows; ++r) cells[g.index(c, r)] = static_cast<int16_t>(in.integer(c, r));
+    writeGrid(name, g, std::span<const int16_t>(cells), moduleGridIO());
+  } else {
+    g.nodata = -1;
+    Cells<int32_t> cells(g.cells());
+    for (int32_t c = 0; c < g.ncols; ++c)
+      for (int32_t r = 0; r < g.nrows; ++r) {
+        const int64_t v = in.integer(c, r);
+        if (v < INT32_MIN || v > INT32_MAX) throw Fatal("channeltools: the grid's cell at row " + std::to_string(r) + ", column " + std::to_string(c) + " does not fit 32 bits");
+        cells[g.index(c, r)] = static_cast<int32_t>(v);
+      }
+    writeGrid(name, g, std::span<const int32_t>(cells), moduleGridIO());
+  }
+}
+
+py::tuple subbasinsOf(const PyNetwork& n, const py::object& directions, int32_t orderThreshold) {
+  const Input in = inputOf(directions, "directions", true);
+  if (orderThreshold < 0) throw py::value_error("channeltools: the order threshold " + std::to_string(orderThreshold) + " is negative");
+  GridGeometry g = n.hasGrids ? n.geometry : GridGeometry{};
+  if (!n.hasGrids) throw py::value_error("channeltools: subbasins need a network with its grids' geometry");
+  if (in.nrows != g.nrows || in.ncols != g.ncols)
+    throw py::value_error("channeltools: the directions are not of the network's grid size");
+  Basins b;
+  {
+    py::gil_scoped_release free;
+    const Codes codes = codesOf(in, g);
+    Grid<int16_t> flow(g);
+    std::copy(codes.cells.begin(), codes.cells.end(), flow.data());
+    std::ostringstream console;
+    b = buildBasins(channelNetwork(n), flow, orderThreshold, nullptr, "<array>", console);
+  }
+  const auto& r = b.rows;
+  py::dict d;
+  d["basin_id"] = column<int32_t>(r.size(), [&](size_t i) { return r[i].basinId; });
+  d["reach_id"] = column<int64_t>(r.size(), [&](size_t i) { return r[i].reachId; });
+  d["strahler"] = column<int32_t>(r.size(), [&](size_t i) { return r[i].strahler; });
+  d["outlet_link"] = column<int32_t>(r.size(), [&](size_t i) { return r[i].outletLink; });
+  d["outlet_x"] = column<double>(r.size(), [&](size_t i) { return r[i].outletX; });
+  d["outlet_y"] = column<double>(r.size(), [&](size_t i) { return r[i].outletY; });
+  d["downstream_basin"] = column<int32_t>(r.size(), [&](size_t i) { return r[i].downstreamBasin; });
+  d["cells"] = column<int64_t>(r.size(), [&](size_t i) { return r[i].cells; });
+  d["area_km2"] = column<double>(r.size(), [&](size_t i) { return r[i].areaKm2; });
+  d["complete"] = column<bool>(r.size(), [&](size_t i) { return r[i].complete; });
+  Cells<int32_t> labels(b.grid.values().begin(), b.grid.values().end());
+  return py::make_tuple(arrayOf(std::move(labels), g), d);
+}
+
+// netstats' settings from keyword options named as its flags, checked by
+// its own parser so that a refusal reads as the program's.
+netstats::Settings statisticsSettings(const PyNetwork& n, int32_t linkNo, double minArea, const py::kwargs& options) {
+  std::vector<std::string> args{n.linkFile == "<network>" ? std::string("network") : n.linkFile,
+                                "-l", std::to_string(linkNo), "-am", numberText(minArea)};
+  for (const auto& [key, value] : options) {
+    const std::string name = py::str(key).cast<std::string>();
+    if (name == "pairs" || name == "pairs_area" || name == "basins")
+      throw py::value_error("channeltools: -" + name + " reads files beside the network; run netstats for it");
+    if (py::isinstance<py::bool_>(value)) {
+      if (value.cast<bool>()) args.push_back("-" + name);
+      continue;
+    }
+    args.push_back("-" + name);
+    if (py::isinstance<py::str>(value)) {
+      args.push_back(value.cast<std::string>());
+    } else if (py::isinstance<py::sequence>(value)) {
+      for (const py::handle v : value.cast<py::sequence>()) args.push_back(numberText(v.cast<double>()));
+    } else if (py::isinstance<py::int_>(value)) {
+      args.push_back(std::to_string(value.cast<int64_t>()));
+    } else {
+      args.push_back(numberText(value.cast<double>()));
+    }
+  }
+  // The program's usage follows its one line.
+  try {
+    netstats::Settings s = netstats::parseArguments(std::vector<std::string>(args.begin(), args.end()));
+    s.linkFile = n.linkFile;
+    s.coordFile = n.coordFile;
+    return s;
+  } catch (const Fatal& f) {
+    const std::string text = f.what();
+    throw py::value_error(text.substr(0, text.find('\n')));
+  }
+}
+
+netstats::Results statisticsOf(const PyNetwork& n, const netstats::Settings& s) {
+  const ChannelNetwork c = channelNetwork(n);
+  py::gil_scoped_release free;
+  std::ostringstream console;
+  netstats::Results r = netstats::analyse(s, c, console);
+  r.source = n.source;
+  return r;
+}
+
+py::object statistics(const PyNetwork& n, int32_t linkNo, double minArea, const py::kwargs& options) {
+  const netstats::Settings s = statisticsSettings(n, linkNo, minArea, options);
+  const netstats::Results r = statisticsOf(n, s);
+  return py::module_::import("json").attr("loads")(netstats::summaryJson(s, r));
+}
+
+py::dict slopeArea(const PyNetwork& n, int32_t linkNo, double minArea, const py::kwargs& options) {
+  const netstats::Settings s = statisticsSettings(n, linkNo, minArea, options);
+  const netstats::Results r = statisticsOf(n, s);
+  const std::vector<netstats::SlopeAreaSample> samples =
+      netstats::pointSamples(r.channel, s.window, s.windowLength, s.slopeFloor);
+  py::dict d;
+  d["area"] = column<double>(samples.size(), [&](size_t i) { return samples[i].area; });
+  d["slope"] = column<double>(samples.size(), [&](size_t i) { return samples[i].slope; });
+  d["fit"] = py::module_::import("json").attr("loads")(netstats::summaryJson(s, r))["slope_area"];
+  return d;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(channeltools, m) {
+  m.doc() =
+      "Channel networks and terrain grids from DEMs, with the results of the project's programs.\n\n"
+      "Grids are 2-D numpy arrays (rows north to south, columns west to east) with GDAL's\n"
+      "geotransform (six numbers, as rasterio's transform.to_gdal() gives) and the coordinate\n"
+      "system as WKT; a grid in latitude and longitude is worked in metres on its ellipsoid.\n"
+      "Input of any layout is accepted (a Fortran-ordered float32 array is read in place where\n"
+      "the step only reads it); NaN marks cells without data. Results are Fortran-ordered.";
+  py::register_exception_translator([](std::exception_ptr e) {
+    try {
+      if (e) std::rethrow_exception(e);
+    } catch (const Fatal& f) {
+      PyErr_SetString(PyExc_ValueError, f.what());
+    }
+  });
+
+  m.def("set_threads", [](size_t n) { ascii::threadCountOverride() = n; }, py::arg("n"),
+        "set_threads(n)\n\nThe threads every later computation takes on a large grid (n >= 1); 0 returns to the\n"
+        "programs' rule (the cores this process may use, at most 16). Results never depend on it.");
+  m.def("threads", [] { return ascii::threadCount(); }, "threads() -> int\n\nThe threads a large grid's step takes now.");
+
+  m.def("fill", &fillArray, py::arg("dem"), py::arg("geotransform"), py::arg("crs") = py::none(),
+        py::arg("nodata") = py::none(), py::arg("method") = "level",
+        "fill(dem, geotransform, crs=None, nodata=None, method='level') -> float32 array\n\n"
+        "The DEM with its depressions filled, as demnet fills it. dem: 2-D array of elevations (any real or\n"
+        "integer type); NaN, and cells equal to nodata, have no data and stay NaN. method: 'level' (each\n"
+        "depression to its spill level, flats left level) or 'epsilon' (every raised cell just above its\n"
+        "downstream neighbour). geotransform: GDAL's six numbers; crs: WKT or None.");
+  m.def("flow_directions", &flowDirectionsArray, py::arg("filled"), py::arg("geotransform"),
+        py::arg("crs") = py::none(),
+        "flow_directions(filled, geotransform, crs=None) -> int16 array\n\n"
+        "D8 codes (1 east, 2 north-east, ... 8 south-east) on a filled DEM, flats drained towards lower\n"
+        "and away from higher ground, as demnet's p grid; -1 where the DEM has no data (NaN).");
+  m.def("flow_accumulation", &flowAccumulationArray, py::arg("directions"),
+        "flow_accumulation(directions) -> int32 array\n\n"
+        "D8 contributing area in cells (the cell itself included), as demnet's ad8 grid; -1 where the\n"
+        "direction is -1. directions: D8 codes -1 to 8 of any integer type.");
+  m.def("dinf", &dinfArrays, py::arg("filled"), py::arg("geotransform"), py::arg("crs") = py::none(),
+        "dinf(filled, geotransform, crs=None) -> (sca, slope), float32 arrays\n\n"
+        "D-infinity specific catchment area (map units, or metres in latitude and longitude) and slope\n"
+        "(drop over distance), as demnet's sca and slp grids; -1 where the DEM has no data.");
+
+  py::class_<PyNetwork>(m, "Network",
+                        "A channel network: link and point records and, from extract_network, every grid demnet "
+                        "writes (p, ad8, sd8, sca, slp; -1 without data).")
+      .def_property_readonly(
+          "links", [](const PyNetwork& n) { return linkColumns(n.net.links); },
+          "The link records (demnet's tree.dat) as a dict of numpy columns: link_no, start_point, end_point,\n"
+          "downstream_link, upstream_link1, upstream_link2, strahler.")
+      .def_property_readonly(
+          "points", [](const PyNetwork& n) { return pointColumns(n.net.points); },
+          "The point records (coord.dat) as a dict of float32 columns: x, y, distance (to the outlet along\n"
+          "the channel, metres or map units), elevation, area (contributing area, map units squared or m2).")
+      .def_property_readonly(
+          "geotransform", [](const PyNetwork& n) -> py::object { return n.hasGrids ? py::object(geotransformOf(n.geometry)) : py::none(); },
+          "GDAL's six numbers of the grids, or None for a network read from its files.")
+      .def_property_readonly(
+          "crs", [](const PyNetwork& n) -> py::object { return n.geometry.crs.empty() ? py::object(py::none()) : py::str(n.geometry.crs); },
+          "The coordinate system as WKT, or None.")
+      .def_property_readonly(
+          "outlet", [](const PyNetwork& n) -> py::object {
+            if (n.net.outlet < 0) return py::none();
+            return py::make_tuple(n.geometry.row(static_cast<size_t>(n.net.outlet)), n.geometry.column(static_cast<size_t>(n.net.outlet)));
+          },
+          "(row, column) of the outlet cell, or None.")
+      .def_property_readonly("basin_cells", [](const PyNetwork& n) { return n.net.basinCells; },
+                             "The outlet's contributing area in cells.")
+      .def_property_readonly("sources", [](const PyNetwork& n) { return n.net.sources; }, "The channel sources.")
+      .def_property_readonly(
+          "grids",
+          [](py::object self) {
+            const PyNetwork& n = self.cast<const PyNetwork&>();
+            py::dict d;
+            if (!n.hasGrids) return d;
+            d["p"] = viewOf(n.p.data(), n.geometry, self);
+            d["ad8"] = viewOf(n.ad8.data(), n.geometry, self);
+            d["sd8"] = viewOf(n.sd8.data(), n.geometry, self);
+            d["sca"] = viewOf(n.sca.data(), n.geometry, self);
+            d["slp"] = viewOf(n.slp.data(), n.geometry, self);
+            return d;
+          },
+          "The grids as read-only arrays viewing the network's memory: p (D8 codes, int16), ad8 (area in\n"
+          "cells, int32), sd8 (D8 slope), sca (D-infinity specific catchment area), slp (D-infinity slope).")
+      .def("write", &writeNetworkFiles, py::arg("prefix"), py::arg("raster") = py::none(),
+           "write(prefix, raster=None)\n\nWrites the files demnet writes for this prefix: <stem>p, ad8, sd8,\n"
+           "sca, slp grids, <stem>tree.dat, <stem>coord.dat and, with a coordinate system, <stem>.prj (the run\n"
+           "record demnet.json is demnet's own). raster: GeoTIFF through the raster plug-in (True) or ASCII\n"
+           "grids (False); None: ASCII when the prefix ends in .asc, .txt or has no extension.");
+
+  m.def("extract_network", &extractNetwork, py::arg("dem"), py::arg("geotransform"), py::arg("crs") = py::none(),
+        py::arg("threshold_cells") = py::none(), py::arg("area") = py::none(), py::arg("outlet") = py::none(),
+        py::arg("snap") = 3.0, py::arg("fill") = "level", py::arg("nodata") = py::none(),
+        "extract_network(dem, geotransform, crs=None, threshold_cells=None, area=None, outlet=None, snap=3,\n"
+        "                fill='level', nodata=None) -> Network\n\n"
+        "demnet's run on an array: the channel network of the largest basin (or of the outlet near the point\n"
+        "outlet=(x, y) in map units, snapped to the cell of largest area within snap cells). Channels drain at\n"
+        "least threshold_cells cells or area map units squared (square metres in latitude and longitude);\n"
+        "give one. fill: 'level' or 'epsilon'. The DEM is copied once; NaN (and nodata) mark no data.");
+  m.def("read_network", &readNetwork, py::arg("prefix"),
+        "read_network(prefix) -> Network\n\nThe network of <stem>tree.dat and <stem>coord.dat, named from prefix as "
+        "demnet names them.");
+  m.def("link_table", &linkTable, py::arg("network"), py::arg("link_no") = 0, py::arg("min_area") = 0.0f,
+        "link_table(network, link_no=0, min_area=0) -> dict of columns\n\n"
+        "pellor's link table of the subnetwork above link_no (links draining at least min_area): netexport's\n"
+        "links layer fields (link_id, top_link, ..., strahler, magnitude, generation, length_m,\n"
+        "straight_length_m, drop_m, elevation_m, area_m2, slope) and geometry, an (n, 2) array per link.");
+  m.def("stream_table", &streamTable, py::arg("network"), py::arg("link_no") = 0, py::arg("min_area") = 0.0f,
+        "stream_table(network, link_no=0, min_area=0) -> dict of columns\n\n"
+        "quonder's Strahler streams of the subnetwork: stream_id, strahler, downstream_stream, link_count,\n"
+        "length_m, straight_length_m, drop_m, area_m2, slope, and geometry.");
+  m.def("subbasins", &subbasinsOf, py::arg("network"), py::arg("directions"), py::arg("order_threshold"),
+        "subbasins(network, directions, order_threshold) -> (labels, table)\n\n"
+        "wenlode's subbasins of the reaches of at least order_threshold, painted on the D8 directions:\n"
+        "labels an int32 array (0 outside every subbasin), table a dict of columns as netexport's subbasins\n"
+        "layer (basin_id, reach_id, strahler, outlet_link, outlet_x, outlet_y, downstream_basin, cells,\n"
+        "area_km2, complete).");
+  m.def("read_grid", &readGridArrays, py::arg("name"),
+        "read_grid(name) -> (array, geotransform, crs_wkt)\n\nAn ASCII grid or a raster (through the raster\n"
+        "plug-in) read as the programs read it, as float32 with NaN where the grid has no data; crs_wkt is\n"
+        "None without a coordinate system.");
+  m.def("write_grid", &writeGridArray, py::arg("name"), py::arg("array"), py::arg("geotransform"),
+        py::arg("crs_wkt") = py::none(), py::arg("raster") = py::none(),
+        "write_grid(name, array, geotransform, crs_wkt=None, raster=None)\n\nWrites a grid as the programs do:\n"
+        "float arrays as float cells (NaN as the no-data value -1), int8/int16 arrays as 16-bit cells, other\n"
+        "integer arrays as 32-bit cells (no-data value -1). raster as\n"
+        "for Network.write.");
+
+  m.def("statistics", &statistics, py::arg("network"), py::arg("link_no") = 0, py::arg("min_area") = 0.0,
+        "statistics(network, link_no=0, min_area=0, **options) -> dict\n\n"
+        "What netstats' stats.json holds for the subnetwork above link_no (links draining at least\n"
+        "min_area): network, horton, slope_area, chi. options are netstats' flags without the dash, e.g.\n"
+        "window=150, drop=5, floor=1e-4, binwidth=0.1, binmin=3, minbins=3, minpoints=10, resamples=1000,\n"
+        "seed=1, thetaref=0.45, thetascan=(0.1, 0.9, 0.01), nohighest=True; refused as netstats refuses\n"
+        "them (ValueError). The flags that read files (-pairs, -basins) are netstats' alone.");
+  m.def("slope_area", &slopeArea, py::arg("network"), py::arg("link_no") = 0, py::arg("min_area") = 0.0,
+        "slope_area(network, link_no=0, min_area=0, **options) -> dict\n\n"
+        "netstats' slope-area samples of the channel points (area in map units squared or m2, slope as\n"
+        "drop over distance, at least the floor) as float64 arrays 'area' and 'slope', and 'fit', the\n"
+        "slope_area part of statistics(); options as for statistics().");
+
+  // The frames are made in Python, pandas and geopandas imported on the call.
+  py::dict scope;
+  scope["Network"] = m.attr("Network");
+  scope["link_table"] = m.attr("link_table");
+  py::exec(R"(
+def to_pandas(self):
+    """to_pandas() -> (links, points): the link and point records as pandas DataFrames."""
+    import pandas
+    return pandas.DataFrame(self.links), pandas.DataFrame(self.points)
+
+def to_geopandas(self, link_no=0, min_area=0):
+    """to_geopandas(link_no=0, min_area=0) -> GeoDataFrame of link_table's rows, one line per link
+    through the coordinate file's points, with the network's coordinate system."""
+    import geopandas
+    from shapely.geometry import LineString
+    table = dict(link_table(self, link_no, min_area))
+    lines = [LineString(xy) if len(xy) > 1 else LineString([xy[0], xy[0]]) for xy in table.pop("geometry")]
+    return geopandas.GeoDataFrame(table, geometry=lines, crs=self.crs)
+
+Network.to_pandas = to_pandas
+Network.to_geopandas = to_geopandas
+)", scope);
+}

@@ -1,0 +1,310 @@
+"""Bad input, layouts, threads, memory, the module's symbols and its manners as a guest."""
+import ctypes
+import ctypes.util
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import threading
+
+import numpy as np
+import pytest
+
+from conftest import EXAMPLE, UTM16N, has_raster_plugin, random_dem
+
+GT = (500000.0, 30.0, 0.0, 4000000.0, 0.0, -30.0)
+Z = random_dem(7, 30, 40, holes=False)
+
+
+def bad_cases(ct):
+    ok = Z
+    return [
+        # call, exception, message (the whole line)
+        (lambda: ct.fill(ok.astype(np.complex64), GT), TypeError,
+         "channeltools: the DEM has cells of type complex64, not real numbers"),
+        (lambda: ct.fill(ok.astype(bool), GT), TypeError, "channeltools: the DEM has cells of type bool, not real numbers"),
+        (lambda: ct.fill(ok.tolist(), GT), TypeError, "channeltools: the DEM is not a numpy array"),
+        (lambda: ct.fill(ok[0], GT), ValueError, "channeltools: the DEM has 1 dimensions, not 2 (rows, columns)"),
+        (lambda: ct.fill(ok[None], GT), ValueError, "channeltools: the DEM has 3 dimensions, not 2 (rows, columns)"),
+        (lambda: ct.fill(np.zeros((0, 5), np.float32), GT), ValueError, "channeltools: the DEM has no cells"),
+        (lambda: ct.fill(ok, GT[:5]), ValueError, "channeltools: a geotransform is six numbers, not 5"),
+        (lambda: ct.fill(ok, "abc"), TypeError, "channeltools: the geotransform is not a sequence of six numbers"),
+        (lambda: ct.fill(ok, (0, 30, 1, 0, 0, -30)), ValueError, "channeltools: the geotransform's cells are rotated"),
+        (lambda: ct.fill(ok, (0, 30, 0, 0, 0, 30)), ValueError,
+         "channeltools: the geotransform's rows do not run from north to south"),
+        (lambda: ct.fill(ok, (0, 30, 0, 0, 0, -20)), ValueError, "channeltools: the geotransform's cells are not square"),
+        (lambda: ct.fill(ok, GT, method="breach"), ValueError,
+         "channeltools: the fill 'breach' is neither 'level' nor 'epsilon'"),
+        (lambda: ct.fill(ok, GT, crs=5), TypeError,
+         "channeltools: the crs is neither WKT text nor an object with to_wkt()"),
+        (lambda: ct.flow_accumulation(ok), TypeError, "channeltools: the directions has cells of type float32, not integers"),
+        (lambda: ct.flow_accumulation(np.full((3, 3), 9, np.int16)), ValueError,
+         "channeltools: the D8 direction at row 0, column 0 is 9, not a code from -1 (no data) to 8"),
+        (lambda: ct.flow_accumulation(np.full((3, 3), 70000, np.int64)), ValueError,
+         "channeltools: the D8 direction at row 0, column 0 is 70000, not a code from -1 (no data) to 8"),
+        (lambda: ct.extract_network(ok, GT), ValueError, "channeltools: give one of threshold_cells and area"),
+        (lambda: ct.extract_network(ok, GT, threshold_cells=5, area=5), ValueError,
+         "channeltools: give one of threshold_cells and area"),
+        (lambda: ct.extract_network(ok, GT, threshold_cells=-5), ValueError,
+         "demnet: the channel threshold '-5' is not a positive number of cells"),
+        (lambda: ct.extract_network(ok, GT, area=0), ValueError,
+         "demnet: the channel area '0' is not a positive number of map units squared"),
+        (lambda: ct.extract_network(ok, GT, threshold_cells=5, snap=-1), ValueError,
+         "demnet: the snap radius '-1' is not a number of cells of 0 or more"),
+        (lambda: ct.extract_network(ok, GT, threshold_cells=5, outlet=(1, 2)), ValueError,
+         "demnet: the outlet (1, 2) lies outside the DEM '<array>'"),
+        (lambda: ct.extract_network(ok, GT, threshold_cells=5, outlet=(1, 2, 3)), ValueError,
+         "channeltools: the outlet is two numbers, x and y in map units"),
+        (lambda: ct.extract_network(np.full((9, 9), np.nan, np.float32), GT, threshold_cells=5), ValueError,
+         "demnet: the DEM '<array>' has no cell with data"),
+        (lambda: ct.extract_network(ok, GT, threshold_cells=1e9), ValueError,
+         "demnet: no basin of '<array>' reaches the channel threshold of 1e+09 cells (the largest drains "),
+        (lambda: ct.read_grid("/nonexistent/dem.asc"), ValueError, "ERROR: Cannot open input file (/nonexistent/dem.asc)."),
+        (lambda: ct.read_network("/nonexistent/x"), ValueError, None),
+    ]
+
+
+def test_bad_input_raises_the_programs_line(ct):
+    for i, (call, kind, message) in enumerate(bad_cases(ct)):
+        with pytest.raises(kind) as e:
+            call()
+        text = str(e.value).strip()
+        assert "\n" not in text, (i, text)
+        if message is not None:
+            assert text.startswith(message), (i, text)
+            if not message.endswith(" "):
+                assert text == message, (i, text)
+
+
+def test_bad_tables_and_statistics(ct, tmp_path):
+    net = ct.extract_network(Z, GT, threshold_cells=5)
+    with pytest.raises(ValueError, match="^netstats: -binwidth '-1' is out of range"):
+        ct.statistics(net, binwidth=-1)
+    with pytest.raises(ValueError, match="^channeltools: -pairs reads files"):
+        ct.statistics(net, pairs=True)
+    with pytest.raises(ValueError):
+        ct.link_table(net, link_no=len(net.links["link_no"]) + 5)
+    with pytest.raises(ValueError, match="not of the network's grid size"):
+        ct.subbasins(net, np.zeros((3, 3), np.int16), 1)
+    with pytest.raises(ValueError, match="negative"):
+        ct.subbasins(net, net.grids["p"], -1)
+    with pytest.raises(ValueError, match="holds no grids"):
+        net.write(str(tmp_path / "x.asc"))
+        ct.read_network(str(tmp_path / "x.asc")).write(str(tmp_path / "y.asc"))
+
+
+def test_layouts_give_the_same_results(ct):
+    z = random_dem(11, 37, 29)
+    expect = ct.extract_network(z, GT, threshold_cells=8)
+    padded = np.full((37 * 2, 29 * 3), 5.0)
+    padded[::2, ::3] = z
+    for layout in (np.asfortranarray(z), padded[::2, ::3], z.astype(np.float64), np.asfortranarray(z.astype(np.float64))):
+        got = ct.extract_network(layout, GT, threshold_cells=8)
+        for k in expect.links:
+            assert np.array_equal(got.links[k], expect.links[k])
+        for k in expect.grids:
+            assert np.array_equal(got.grids[k], expect.grids[k])
+    # A no-data value as NaN.
+    marked = np.where(np.isnan(z), -9999, z).astype(np.float32)
+    got = ct.extract_network(marked, GT, threshold_cells=8, nodata=-9999)
+    assert np.array_equal(got.grids["p"], expect.grids["p"])
+    filled = ct.fill(marked, GT, nodata=-9999)
+    assert np.array_equal(np.isnan(filled), np.isnan(z))
+    # Results are Fortran-ordered (nrows, ncols).
+    assert expect.grids["p"].shape == z.shape and expect.grids["p"].flags.f_contiguous
+
+
+def test_threads_do_not_change_results(ct):
+    z = random_dem(5, 700, 520)  # past the size at which steps take threads
+    try:
+        ct.set_threads(1)
+        assert ct.threads() == 1
+        one = ct.extract_network(z, GT, threshold_cells=50)
+        ct.set_threads(6)
+        six = ct.extract_network(z, GT, threshold_cells=50)
+    finally:
+        ct.set_threads(0)
+    for k in one.grids:
+        assert np.array_equal(one.grids[k], six.grids[k]), k
+    for k in one.points:
+        assert np.array_equal(one.points[k], six.points[k]), k
+
+
+def test_two_python_threads_at_once(ct):
+    dems = [random_dem(20 + i, 600, 480) for i in range(2)]
+    alone = [ct.extract_network(z, GT, threshold_cells=40) for z in dems]
+    together = [None, None]
+    start = threading.Barrier(2)
+
+    def work(i):
+        start.wait()
+        together[i] = ct.extract_network(dems[i], GT, threshold_cells=40)
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for a, b in zip(alone, together):
+        for k in a.grids:
+            assert np.array_equal(a.grids[k], b.grids[k]), k
+        for k in a.links:
+            assert np.array_equal(a.links[k], b.links[k]), k
+
+
+def test_gil_released_during_computation(ct):
+    z = random_dem(3, 900, 900)
+    ticks = []
+    done = threading.Event()
+
+    def count():
+        while not done.is_set():
+            ticks.append(1)
+
+    t = threading.Thread(target=count)
+    t.start()
+    try:
+        ct.extract_network(z, GT, threshold_cells=100)
+    finally:
+        done.set()
+        t.join()
+    assert len(ticks) > 100
+
+
+MEMORY_SCRIPT = r"""
+import resource, sys
+import numpy as np
+import channeltools as ct
+n = 4000
+# Made a band of rows at a time, so that the peak before the call is the array's.
+z = np.empty((n, n), np.float32, order="F")
+c = np.arange(n, dtype=np.float32)[None, :]
+for top in range(0, n, 50):
+    r = np.arange(top, top + 50, dtype=np.float32)[:, None]
+    z[top:top + 50] = 100 + 0.01 * r + 0.02 * c + 3 * np.sin(c / 50.0) * np.cos(r / 40.0)
+gt = (0.0, 10.0, 0.0, 40000.0, 0.0, -10.0)
+base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+net = ct.extract_network(z, gt, threshold_cells=1000)
+peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+print((peak - base) / (n * n), len(net.links["link_no"]))
+"""
+
+
+def test_large_extract_network_peak_memory(ct):
+    """4000 x 4000: the DEM copied once into the surface, every other grid made once. At the peak the
+    steps hold the D8 codes (2 bytes a cell), D8 slope (4), D-infinity slope (4) and flow (6) and its
+    area in double precision (8): 24 bytes a cell above the caller's array (the D8 area is made again
+    after them); a second copy of the DEM would add 4."""
+    env = dict(os.environ)
+    done = subprocess.run([sys.executable, "-c", MEMORY_SCRIPT], capture_output=True, text=True, env=env)
+    assert done.returncode == 0, done.stderr
+    per_cell, links = done.stdout.split()
+    assert int(links) > 0
+    assert float(per_cell) < 28, per_cell
+
+
+def test_fortran_array_is_read_in_place(ct):
+    script = r"""
+import resource, numpy as np, channeltools as ct
+n = 3000
+z = np.asfortranarray(np.add.outer(np.arange(n, dtype=np.float32), np.arange(n, dtype=np.float32)))
+base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+p = ct.flow_directions(z, (0.0, 1.0, 0.0, float(n), 0.0, -1.0))
+print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024 - base) / (n * n))
+"""
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    # The codes (2 bytes) and the flats' work, with no copy of the surface (4).
+    per_cell = float(done.stdout)
+    assert per_cell < 3, per_cell
+
+
+def test_docstrings_on_everything(ct):
+    public = [n for n in dir(ct) if not n.startswith("_")]
+    for name in public:
+        assert getattr(ct, name).__doc__, name
+    for name in ("links", "points", "grids", "write", "to_pandas", "to_geopandas", "crs", "geotransform"):
+        assert getattr(ct.Network, name).__doc__, name
+    text = ct.__doc__ + "".join(getattr(ct, n).__doc__ for n in public)
+    for word in ("geotransform", "NaN", "float32", "int16", "int32"):
+        assert word in text
+
+
+def test_exports_only_the_entry_point(ct):
+    nm = shutil.which("nm")
+    if not nm:
+        pytest.skip("no nm")
+    out = subprocess.run([nm, "-D", "--defined-only", ct.__file__], capture_output=True, text=True).stdout
+    names = {line.split()[-1] for line in out.splitlines() if line.strip()}
+    assert "PyInit_channeltools" in names
+    for c_function in ("gridread", "gridwrite", "matalloc", "nameadd", "readline", "eol"):
+        assert c_function not in names
+    assert not [n for n in names if "ct" in n and n.startswith("_ZN2ct")]
+
+
+@pytest.mark.skipif(not has_raster_plugin(), reason="no raster plug-in in this build")
+def test_gdal_error_handler_and_options_stay_the_hosts(ct, tmp_path):
+    lib = ctypes.util.find_library("gdal")
+    if not lib:
+        pytest.skip("no libgdal")
+    gdal = ctypes.CDLL(lib)
+    Handler = ctypes.CFUNCTYPE(None, ctypes.c_int, ctypes.c_int, ctypes.c_char_p)
+    gdal.CPLSetErrorHandler.restype = ctypes.c_void_p
+    gdal.CPLSetErrorHandler.argtypes = [ctypes.c_void_p]
+    gdal.CPLGetConfigOption.restype = ctypes.c_char_p
+    gdal.CPLGetConfigOption.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+    gdal.CPLSetConfigOption.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+    mine = Handler(lambda cls, no, msg: None)
+    mine_ptr = ctypes.cast(mine, ctypes.c_void_p).value
+    before = gdal.CPLSetErrorHandler(mine_ptr)
+    gdal.CPLSetConfigOption(b"GDAL_VRT_ENABLE_PYTHON", b"TRUSTED_MODULES")
+    try:
+        a, gt, crs = ct.read_grid(str(EXAMPLE))
+        ct.write_grid(str(tmp_path / "x.tif"), a, gt, crs)
+        ct.read_grid(str(tmp_path / "x.tif"))
+        with pytest.raises(ValueError):
+            ct.read_grid(str(tmp_path / "missing.tif"))
+        assert gdal.CPLGetConfigOption(b"GDAL_VRT_ENABLE_PYTHON", None) == b"TRUSTED_MODULES"
+        assert gdal.CPLGetConfigOption(b"GDAL_VRT_ENABLE_RAWRASTERBAND", None) is None
+    finally:
+        now = gdal.CPLSetErrorHandler(before)
+        gdal.CPLSetConfigOption(b"GDAL_VRT_ENABLE_PYTHON", None)
+    assert now == mine_ptr
+
+
+def test_plugin_found_beside_an_installed_module(ct, tmp_path):
+    """An installed tree: the module in lib/pythonX.Y/site-packages, the plug-in in lib/."""
+    if not has_raster_plugin():
+        pytest.skip("no raster plug-in in this build")
+    from conftest import BIN
+    site = tmp_path / "lib" / "python3" / "site-packages"
+    site.mkdir(parents=True)
+    shutil.copy(ct.__file__, site)
+    shutil.copy(BIN / "libct_gridio_gdal.so", tmp_path / "lib")
+    script = ("import channeltools as ct, numpy as np; a, gt, crs = ct.read_grid(%r); "
+              "ct.write_grid(%r, a, gt, crs); print(ct.__file__)") % (str(EXAMPLE), str(tmp_path / "x.tif"))
+    env = dict(os.environ, PYTHONPATH=str(site))
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip().startswith(str(site))
+    assert (tmp_path / "x.tif").read_bytes()[:2] in (b"II", b"MM")
+
+
+def test_pandas_frames(ct):
+    pandas = pytest.importorskip("pandas")
+    net = ct.extract_network(Z, GT, crs=UTM16N, threshold_cells=5)
+    links, points = net.to_pandas()
+    assert isinstance(links, pandas.DataFrame) and list(links.columns) == list(net.links)
+    assert len(points) == len(net.points["x"])
+
+
+def test_geopandas_frame(ct):
+    pytest.importorskip("geopandas")
+    net = ct.extract_network(Z, GT, crs=UTM16N, threshold_cells=5)
+    frame = net.to_geopandas()
+    table = ct.link_table(net)
+    assert len(frame) == len(table["link_id"])
+    for line, xy in zip(frame.geometry, table["geometry"]):
+        assert np.array_equal(np.asarray(line.coords)[: len(xy)], xy)
+    assert frame.crs is not None
