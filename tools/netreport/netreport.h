@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/about.h"
@@ -52,6 +53,12 @@ double hillshadeAt(const Grid<float>& dem, int32_t c, int32_t r, const CellMetri
 // PNG through libpng; a failure is a Fatal.
 std::string encodePng(const Image& image);
 std::string base64(std::string_view bytes);
+
+// The spread drawn about one of tamrick's binned means: one standard
+// deviation either side in log slope, of the lognormal law with the bin's
+// mean and variance (so always above zero; the mean itself where the
+// variance is 0, not finite, or the mean not above 0).
+std::pair<double, double> logSpread(double mean, double variance);
 
 // The whole page.
 std::string buildReport(const Settings& settings, std::ostream& console);
