@@ -220,6 +220,49 @@ TEST_F(Page, SubbasinTableGivesNoFitFromTooFewBins) {
       << cells;
 }
 
+// The units follow the network's .prj: metres when a projected system says
+// metres, map units otherwise, and metres on a geographic system (the chain
+// works those in metres) with the map's axes in degrees.
+TEST(NetworkAlone, UnitsFollowTheCoordinateSystem) {
+  struct Case {
+    const char* what;
+    const char* prj;  // nullptr: none
+    const char* easting;
+    const char* northing;
+    const char* area;
+  } cases[] = {
+      {"no .prj", nullptr, "easting (map units)", "northing (map units)", "contributing area (map units²)"},
+      {"projected in metres", R"(PROJCS["m",GEOGCS["g",DATUM["WGS_1984",SPHEROID["WGS_1984",6378137,298.257223563]],PRIMEM["Greenwich",0],UNIT["Degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],UNIT["Meter",1]])",
+       "easting (m)", "northing (m)", "contributing area (m²)"},
+      {"projected in feet", R"(PROJCS["ft",GEOGCS["g",DATUM["WGS_1984",SPHEROID["WGS_1984",6378137,298.257223563]],PRIMEM["Greenwich",0],UNIT["Degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],UNIT["Foot_US",0.3048006096012192]])",
+       "easting (map units)", "northing (map units)", "contributing area (map units²)"},
+      {"geographic", R"(GEOGCS["GCS_WGS_1984",DATUM["D_WGS_1984",SPHEROID["WGS_1984",6378137,298.257223563]],PRIMEM["Greenwich",0],UNIT["Degree",0.0174532925199433]])",
+       "longitude (°)", "latitude (°)", "contributing area (m²)"},
+  };
+  for (const Case& c : cases) {
+    ct::test::TempDir dir;
+    fs::copy_file(ct::test::sourceDir() + "/examples/tiny/tinytree.dat", dir / "tinytree.dat");
+    // On the geographic system the points go to degrees near 36° N, 84° W.
+    std::ifstream in(ct::test::sourceDir() + "/examples/tiny/tinycoord.dat");
+    std::string coords;
+    for (double x, y, d, z, a; in >> x >> y >> d >> z >> a;) {
+      if (c.prj && std::string(c.prj).starts_with("GEOGCS")) x = -84 + x / 1e4, y = 36 + y / 1e4;
+      std::ostringstream row;
+      row.precision(10);
+      row << x << " " << y << " " << d << " " << z << " " << a << "\n";
+      coords += row.str();
+    }
+    ct::test::writeFile(dir / "tinycoord.dat", coords);
+    if (c.prj) ct::test::writeFile(dir / "tiny.prj", c.prj);
+    const ct::test::RunResult run = runProgram("netreport", {"tiny"}, dir.path());
+    ASSERT_EQ(run.status, 0) << c.what << ": " << run.output;
+    std::map<std::string, std::string> f = findings(dir / "tinyreport.html");
+    EXPECT_EQ(f[std::string("mapaxis map ") + c.easting], "1") << c.what;
+    EXPECT_EQ(f[std::string("mapaxis map ") + c.northing], "1") << c.what;
+    EXPECT_EQ(f[std::string("title Slope_against_area ") + c.area], "1") << c.what;
+  }
+}
+
 TEST(NetworkAlone, ReportNameTooLongIsRefusedWithTheReasonBeforeTheWork) {
   ct::test::TempDir dir;
   for (const char* f : {"tinytree.dat", "tinycoord.dat"})
