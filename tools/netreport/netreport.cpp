@@ -580,7 +580,7 @@ Maps mapFigures(const Settings& settings, const netstats::Results& r, const Chan
   key.entry([&](double y) {
     return "<line x1=\"" + num(key.x) + "\" y1=\"" + num(y) + "\" x2=\"" + num(key.x + 30) + "\" y2=\"" + num(y) +
            "\" stroke=\"" + kNoKsn + "\" stroke-width=\"3\"/>";
-  }, "no ksn (a link of one point)");
+  }, "no ksn (no fit on the link)");
   key.entry([&](double y) {
     return "<circle cx=\"" + num(key.x + 15) + "\" cy=\"" + num(y) + "\" r=\"5\" fill=\"#d62728\"/>";
   }, "outlet");

@@ -1,6 +1,7 @@
-// netreport: one self-contained HTML page on a channel network: a hillshade
-// map with the network by Strahler order, slope-area, Horton, profile and chi
-// plots, and the tables, all computed through netstats' library.
+// netreport: one self-contained HTML page on a channel network: hillshade
+// maps of the network by Strahler order and of each link's ksn, slope-area,
+// Horton, profile and chi plots, and the tables, all computed through
+// netstats' library.
 #pragma once
 
 #include <cstdint>
