@@ -107,8 +107,9 @@ const char* orderColour(int32_t order) { return kOrderColours[std::clamp(order, 
 double orderWidth(int32_t order) { return 1.5 + 0.65 * (std::clamp(order, 1, 10) - 1); }
 constexpr double kCasing = 1.6;    // the casing's width beyond the line's
 constexpr int kPaleFloor = 120;    // the darkest grey of the hillshade
-// Plasma without its palest end, which would vanish on the casing.
-constexpr uint32_t kKsnStops[] = {0x0d0887, 0x6a00a8, 0xb12a90, 0xe16462, 0xf89540};
+// Viridis without its palest end, which would vanish on the casing; no
+// orange or red, which the subbasin edges and the outlet use.
+constexpr uint32_t kKsnStops[] = {0x440154, 0x3b528b, 0x21918c, 0x5ec962, 0xb5de2b};
 constexpr const char* kNoKsn = "#9a9a9a";
 // The slope-area density, palest for one pair.
 constexpr uint32_t kChannelRamp[] = {0xd4e8f3, 0x2b8cbe, 0x08306b};
@@ -323,9 +324,11 @@ std::string linkPoints(const netstats::Channel& ch, int32_t k, const MapFrame& f
   return pts;
 }
 
-// Lines under a white casing, so that they read on light and dark ground alike.
-std::string cased(const std::string& kind, const std::string& lines, double width, const std::string& strokeAttributes) {
-  return "<g class=\"casing\" fill=\"none\" stroke-linecap=\"round\" stroke-linejoin=\"round\" stroke=\"white\" "
+// Lines under a white casing, so that they read on light and dark ground
+// alike; the casing's id lets the ksn map draw it again without a copy.
+std::string cased(const std::string& kind, const std::string& lines, double width, const std::string& strokeAttributes,
+                  const std::string& casingId) {
+  return "<g id=\"" + casingId + "\" class=\"casing\" fill=\"none\" stroke-linecap=\"round\" stroke-linejoin=\"round\" stroke=\"white\" "
          "stroke-opacity=\"0.9\" stroke-width=\"" + num(width + kCasing) + "\">\n" + lines + "</g>\n" +
          "<g class=\"mark " + kind + "\" fill=\"none\" stroke-linecap=\"round\" stroke-linejoin=\"round\" " +
          strokeAttributes + " stroke-width=\"" + num(width) + "\">\n" + lines + "</g>\n";
@@ -423,7 +426,8 @@ Maps mapFigures(const Settings& settings, const netstats::Results& r, const Chan
     if (const std::string pts = linkPoints(ch, k, f); !pts.empty())
       byOrder[ch.order[static_cast<size_t>(k)]] += "<polyline points=\"" + pts + "\"/>\n";
   for (const auto& [order, lines] : byOrder)
-    s += cased("network", lines, orderWidth(order), "stroke=\"" + std::string(orderColour(order)) + "\"");
+    s += cased("network", lines, orderWidth(order), "stroke=\"" + std::string(orderColour(order)) + "\"",
+               "casing-" + std::to_string(order));
 
   // Sources and junctions are marked while they stay readable.
   std::string sources, junctions;
@@ -556,22 +560,21 @@ Maps mapFigures(const Settings& settings, const netstats::Results& r, const Chan
   std::vector<std::pair<int32_t, int32_t>> drawOrder;  // (order, link)
   for (int32_t k = 1; k <= IT; ++k) drawOrder.emplace_back(ch.order[static_cast<size_t>(k)], k);
   std::sort(drawOrder.begin(), drawOrder.end());
-  std::string lines, casing, missing;
+  std::string lines, casing;
+  for (const auto& entry : byOrder) casing += "<use href=\"#casing-" + std::to_string(entry.first) + "\"/>\n";
   for (const auto& [order, k] : drawOrder) {
     const std::string pts = linkPoints(ch, k, f);
     if (pts.empty()) continue;
     const netstats::LineFit* fit = static_cast<size_t>(k) < fits.size() ? &fits[static_cast<size_t>(k)] : nullptr;
     const std::string width = num(orderWidth(order));
-    casing += "<polyline stroke-width=\"" + num(orderWidth(order) + kCasing) + "\" points=\"" + pts + "\"/>\n";
     if (fit && fit->valid && std::isfinite(fit->slope))
       lines += "<polyline stroke=\"" + rampColour(kKsnStops, axisFraction(scale.axis, fit->slope)) + "\" stroke-width=\"" +
                width + "\" points=\"" + pts + "\"/>\n";
     else
       lines += "<polyline stroke=\"" + std::string(kNoKsn) + "\" stroke-width=\"" + width + "\" points=\"" + pts + "\"/>\n";
   }
-  maps.ksn += "<g class=\"casing\" fill=\"none\" stroke=\"white\" stroke-opacity=\"0.9\" stroke-linecap=\"round\" "
-              "stroke-linejoin=\"round\">\n" + casing + "</g>\n<g class=\"mark ksn\" fill=\"none\" stroke-linecap=\"round\" "
-              "stroke-linejoin=\"round\">\n" + lines + "</g>\n" + outletMark(f, ch);
+  maps.ksn += casing + "<g class=\"mark ksn\" fill=\"none\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n" + lines +
+              "</g>\n" + outletMark(f, ch);
   MapLegend key(f);
   key.heading("Channel steepness");
   key.body += colourScaleSvg(scale, key.x, key.y + 6, MapFrame::kMapLegendWidth - 40);

@@ -132,6 +132,12 @@ TEST(NetworkAlone, MarksEverySourceAndJunctionOnAnEmptyBackground) {
   };
   EXPECT_EQ(circlesIn("sources"), 3);
   EXPECT_EQ(circlesIn("junctions"), 2);
+  // The ksn map: one line per link, five.
+  const size_t ksn = page.find("<g class=\"mark ksn\"");
+  ASSERT_NE(ksn, std::string::npos);
+  int links = 0;
+  for (size_t at = page.find("<polyline", ksn); at < page.find("</g>", ksn); at = page.find("<polyline", at + 1)) ++links;
+  EXPECT_EQ(links, 5);
   EXPECT_EQ(page.find("data:image/png"), std::string::npos);
   EXPECT_NE(page.find("stroke=\"#2b83ba\""), std::string::npos);  // order 1
   EXPECT_NE(page.find("stroke=\"#1f5fa8\""), std::string::npos);  // order 2
