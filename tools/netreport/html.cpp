@@ -29,6 +29,8 @@ std::string htmlPage(const std::string& title, const std::vector<Section>& secti
       "body{font-family:sans-serif;margin:16px auto;max-width:1240px;color:#222}\n"
       "h1{font-size:22px}h2{font-size:18px;border-bottom:1px solid #ccc;margin-top:28px}\n"
       "svg{max-width:100%;height:auto;display:block;margin:8px 0}\n"
+      // The map's lines keep their width in screen pixels however small the map is drawn.
+      "svg.map polyline{vector-effect:non-scaling-stroke}\n"
       ".row{display:flex;flex-wrap:wrap;gap:8px}\n"
       "table{border-collapse:collapse;font-size:13px;margin:8px 0}\n"
       "td,th{border:1px solid #ccc;padding:2px 8px;text-align:right}th{background:#f2f2f2}\n"

@@ -1,6 +1,7 @@
-// netreport: one self-contained HTML page on a channel network: a hillshade
-// map with the network by Strahler order, slope-area, Horton, profile and chi
-// plots, and the tables, all computed through netstats' library.
+// netreport: one self-contained HTML page on a channel network: hillshade
+// maps of the network by Strahler order and of each link's ksn, slope-area,
+// Horton, profile and chi plots, and the tables, all computed through
+// netstats' library.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/about.h"
@@ -52,6 +54,12 @@ double hillshadeAt(const Grid<float>& dem, int32_t c, int32_t r, const CellMetri
 // PNG through libpng; a failure is a Fatal.
 std::string encodePng(const Image& image);
 std::string base64(std::string_view bytes);
+
+// The spread drawn about one of tamrick's binned means: one standard
+// deviation either side in log slope, of the lognormal law with the bin's
+// mean and variance (so always above zero; the mean itself where the
+// variance is 0, not finite, or the mean not above 0).
+std::pair<double, double> logSpread(double mean, double variance);
 
 // The whole page.
 std::string buildReport(const Settings& settings, std::ostream& console);

@@ -26,6 +26,28 @@ using ct::test::runProgram;
 
 namespace {
 
+// check_figures.py's findings on a page, keyed by what and figure (the
+// axis titles by what, figure and title, valued "1").
+std::map<std::string, std::string> findings(const std::string& page) {
+  const std::string script = ct::test::sourceDir() + "/tests/tools/netreport/check_figures.py";
+  const ct::test::RunResult check =
+      runExecutable("/usr/bin/env", {"python3", script, page}, fs::path(page).parent_path().string(), std::getenv("PATH"));
+  EXPECT_EQ(check.status, 0) << check.output;
+  std::map<std::string, std::string> found;
+  std::istringstream lines(check.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string what, figure, rest;
+    words >> what >> figure;
+    std::getline(words >> std::ws, rest);
+    if (what == "title" || what == "mapaxis")
+      found[what + " " + figure + " " + rest] = "1";
+    else
+      found[what + " " + figure] = rest;
+  }
+  return found;
+}
+
 class Page : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -77,8 +99,8 @@ TEST_F(Page, ParsesAndEveryFigureHasMarksAndNothingLeavesThePage) {
       ADD_FAILURE() << word << rest;
     }
   }
-  // The map, slope-area, three Horton panels, the profile and the chi plot.
-  const std::set<std::string> expected{"map", "Slope_against_area", "Stream_count", "Mean_stream_length",
+  // The two maps, slope-area, three Horton panels, the profile and the chi plot.
+  const std::set<std::string> expected{"map", "ksn-map", "Slope_against_area", "Stream_count", "Mean_stream_length",
                                        "Mean_stream_area", "Longitudinal_profiles",
                                        "Elevation_against_χ_at_the_best-fit_concavity"};
   for (const std::string& f : expected) {
@@ -110,9 +132,21 @@ TEST(NetworkAlone, MarksEverySourceAndJunctionOnAnEmptyBackground) {
   };
   EXPECT_EQ(circlesIn("sources"), 3);
   EXPECT_EQ(circlesIn("junctions"), 2);
+  // The ksn map: one line per link, five.
+  const size_t ksn = page.find("<g class=\"mark ksn\"");
+  ASSERT_NE(ksn, std::string::npos);
+  int links = 0;
+  for (size_t at = page.find("<polyline", ksn); at < page.find("</g>", ksn); at = page.find("<polyline", at + 1)) ++links;
+  EXPECT_EQ(links, 5);
   EXPECT_EQ(page.find("data:image/png"), std::string::npos);
-  EXPECT_NE(page.find("stroke=\"#9ecae1\""), std::string::npos);  // order 1
-  EXPECT_NE(page.find("stroke=\"#4292c6\""), std::string::npos);  // order 2
+  EXPECT_NE(page.find("stroke=\"#2b83ba\""), std::string::npos);  // order 1
+  EXPECT_NE(page.find("stroke=\"#1f5fa8\""), std::string::npos);  // order 2
+  // Both maps say so on the map itself, and the page above each.
+  EXPECT_EQ(findings(dir / "tinyreport.html")["nodem map"], "1");
+  EXPECT_EQ(findings(dir / "tinyreport.html")["nodem ksn-map"], "1");
+  size_t notes = 0;
+  for (size_t at = page.find("No DEM was given"); at != std::string::npos; at = page.find("No DEM was given", at + 1)) ++notes;
+  EXPECT_EQ(notes, 2u);
   EXPECT_NE(page.find("Not available: no -basins order given"), std::string::npos);
   // 11 channel points (15 less the 4 junction repeats), whose log areas from
   // 4 (10000 m²) fill bins 0, 1, 3, 8, 9 and 11 of 0.1 decade; only bins 3
@@ -120,6 +154,61 @@ TEST(NetworkAlone, MarksEverySourceAndJunctionOnAnEmptyBackground) {
   EXPECT_NE(page.find("no fitted law: too few points: 11 points in 2 bins (a fit needs 20 in 5)"), std::string::npos);
   EXPECT_EQ(page.find("ks = "), std::string::npos);
   EXPECT_NE(page.find("ksn (slope of z against χ): too few points: 11 (a fit needs 20)"), std::string::npos);
+}
+
+// The example is in UTM zone 16N (metres): its main stem runs about 30 km,
+// its largest mean stream area passes 1 km², so lengths on the profile and
+// Horton axes are in km and Horton areas in km²; slope-area areas stay m².
+TEST_F(Page, FiguresAsAScientistReadsThem) {
+  ASSERT_EQ(report_.status, 0) << report_.output;
+  std::map<std::string, std::string> f = findings(*dir_ / "report.html");
+  for (const char* title :
+       {"title Slope_against_area contributing area (m²)", "title Slope_against_area slope (m/m)",
+        "title Stream_count Strahler order", "title Stream_count number of streams",
+        "title Mean_stream_length mean length (km)", "title Mean_stream_area mean area (km²)",
+        "title Longitudinal_profiles distance from the outlet (km)", "title Longitudinal_profiles elevation (m)",
+        "title Elevation_against_χ_at_the_best-fit_concavity χ (m, A0 = 1 m²)",
+        "title Elevation_against_χ_at_the_best-fit_concavity elevation (m)", "mapaxis map easting (m)",
+        "mapaxis map northing (m)", "mapaxis ksn-map easting (m)", "mapaxis ksn-map northing (m)"})
+    EXPECT_EQ(f[title], "1") << title;
+  // Strahler orders are whole numbers, 1 up to the network's highest (4 at
+  // demnet -area 1e6 on the example), one tick each.
+  for (const char* panel : {"Stream_count", "Mean_stream_length", "Mean_stream_area"})
+    EXPECT_EQ(f[std::string("xticks ") + panel], "1 2 3 4") << panel;
+  // The binned means' spread: a band, every point of it inside the plot.
+  const std::string spread = f["spread Slope_against_area"];
+  ASSERT_FALSE(spread.empty());
+  EXPECT_GT(std::stoi(spread), 2) << spread;
+  EXPECT_EQ(spread.substr(spread.find(' ') + 1), "0") << "points outside the plot area";
+  for (const char* figure : {"map", "ksn-map", "Slope_against_area", "Stream_count", "Mean_stream_length",
+                             "Mean_stream_area", "Longitudinal_profiles", "Elevation_against_χ_at_the_best-fit_concavity"})
+    EXPECT_EQ(f[std::string("overlap ") + figure], "0") << figure << ": a legend meets the data";
+  // One colour scale per density (channel and hillslope pairs), one on the ksn map.
+  EXPECT_EQ(f["scale Slope_against_area"], "2");
+  EXPECT_EQ(f["scale ksn-map"], "1");
+  EXPECT_EQ(f["nodem map"], "0");
+  // Subbasin numbers: none covers another.
+  const std::string labels = f["labels map"];
+  ASSERT_FALSE(labels.empty());
+  EXPECT_EQ(labels.substr(labels.find(' ') + 1), "0") << labels;
+  // Order 1 at least 1.5 px, in a colour 3:1 or more against its white casing.
+  EXPECT_GE(std::stod(f["width map"]), 1.5);
+  EXPECT_GE(std::stod(f["contrast map"]), 3.0);
+  EXPECT_NE(ct::test::readFile(*dir_ / "report.html").find("svg.map polyline{vector-effect:non-scaling-stroke}"),
+            std::string::npos);
+}
+
+// Subbasins of every order-1 reach and above: dozens of numbers on the map,
+// each in its own box, none over another.
+TEST_F(Page, ManySubbasinNumbersDoNotOverlap) {
+  ASSERT_EQ(report_.status, 0) << report_.output;
+  const ct::test::RunResult run = runProgram(
+      "netreport", {"jacksboro.asc", "-basins", "1", "-dem", "jacksboro_utm16n_75m.asc", "-o", "basins1.html"}, dir_->path());
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string labels = findings(*dir_ / "basins1.html")["labels map"];
+  ASSERT_FALSE(labels.empty());
+  EXPECT_GT(std::stoi(labels), 30) << labels;
+  EXPECT_EQ(labels.substr(labels.find(' ') + 1), "0") << labels;
 }
 
 TEST_F(Page, SubbasinTableGivesNoFitFromTooFewBins) {
@@ -135,6 +224,49 @@ TEST_F(Page, SubbasinTableGivesNoFitFromTooFewBins) {
                        "in 5)</td>"),
             std::string::npos)
       << cells;
+}
+
+// The units follow the network's .prj: metres when a projected system says
+// metres, map units otherwise, and metres on a geographic system (the chain
+// works those in metres) with the map's axes in degrees.
+TEST(NetworkAlone, UnitsFollowTheCoordinateSystem) {
+  struct Case {
+    const char* what;
+    const char* prj;  // nullptr: none
+    const char* easting;
+    const char* northing;
+    const char* area;
+  } cases[] = {
+      {"no .prj", nullptr, "easting (map units)", "northing (map units)", "contributing area (map units²)"},
+      {"projected in metres", R"(PROJCS["m",GEOGCS["g",DATUM["WGS_1984",SPHEROID["WGS_1984",6378137,298.257223563]],PRIMEM["Greenwich",0],UNIT["Degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],UNIT["Meter",1]])",
+       "easting (m)", "northing (m)", "contributing area (m²)"},
+      {"projected in feet", R"(PROJCS["ft",GEOGCS["g",DATUM["WGS_1984",SPHEROID["WGS_1984",6378137,298.257223563]],PRIMEM["Greenwich",0],UNIT["Degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],UNIT["Foot_US",0.3048006096012192]])",
+       "easting (map units)", "northing (map units)", "contributing area (map units²)"},
+      {"geographic", R"(GEOGCS["GCS_WGS_1984",DATUM["D_WGS_1984",SPHEROID["WGS_1984",6378137,298.257223563]],PRIMEM["Greenwich",0],UNIT["Degree",0.0174532925199433]])",
+       "longitude (°)", "latitude (°)", "contributing area (m²)"},
+  };
+  for (const Case& c : cases) {
+    ct::test::TempDir dir;
+    fs::copy_file(ct::test::sourceDir() + "/examples/tiny/tinytree.dat", dir / "tinytree.dat");
+    // On the geographic system the points go to degrees near 36° N, 84° W.
+    std::ifstream in(ct::test::sourceDir() + "/examples/tiny/tinycoord.dat");
+    std::string coords;
+    for (double x, y, d, z, a; in >> x >> y >> d >> z >> a;) {
+      if (c.prj && std::string(c.prj).starts_with("GEOGCS")) x = -84 + x / 1e4, y = 36 + y / 1e4;
+      std::ostringstream row;
+      row.precision(10);
+      row << x << " " << y << " " << d << " " << z << " " << a << "\n";
+      coords += row.str();
+    }
+    ct::test::writeFile(dir / "tinycoord.dat", coords);
+    if (c.prj) ct::test::writeFile(dir / "tiny.prj", c.prj);
+    const ct::test::RunResult run = runProgram("netreport", {"tiny"}, dir.path());
+    ASSERT_EQ(run.status, 0) << c.what << ": " << run.output;
+    std::map<std::string, std::string> f = findings(dir / "tinyreport.html");
+    EXPECT_EQ(f[std::string("mapaxis map ") + c.easting], "1") << c.what;
+    EXPECT_EQ(f[std::string("mapaxis map ") + c.northing], "1") << c.what;
+    EXPECT_EQ(f[std::string("title Slope_against_area ") + c.area], "1") << c.what;
+  }
 }
 
 TEST(NetworkAlone, ReportNameTooLongIsRefusedWithTheReasonBeforeTheWork) {

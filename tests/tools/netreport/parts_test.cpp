@@ -5,11 +5,14 @@
 #include <png.h>
 
 #include <cmath>
+#include <span>
+#include <tuple>
 
 #include "common/fatal.h"
 #include "tests/support/options.h"
 #include "tools/netreport/netreport.h"
 #include "tools/netreport/svg.h"
+#include "tools/netgen/netgen.h"
 
 namespace nr = ct::netreport;
 
@@ -165,6 +168,144 @@ TEST(Arguments, Refusals) {
       EXPECT_EQ(std::string(f.what()), message + ct::cli::usage(nr::argumentTable()));
       EXPECT_EQ(f.status(), 2);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Plot, StrahlerOrdersTickOnWholeNumbersOnly) {
+  struct Case {
+    double min, max;
+    std::vector<double> ticks;
+  } cases[] = {
+      {0.5, 1.5, {1}},           // one order: one tick, not 0.6, 0.8, ...
+      {0.5, 4.5, {1, 2, 3, 4}},  // a 1-2-5 step of 0.5 would give 0.5, 1.5, ...
+      {0.5, 12.5, {2, 4, 6, 8, 10, 12}},
+  };
+  for (const Case& c : cases) {
+    const nr::Axis axis{c.min, c.max, false, "Strahler order", true};
+    EXPECT_EQ(nr::axisTicks(axis), c.ticks) << c.min << " .. " << c.max;
+  }
+}
+
+TEST(Plot, TickLabelsWithTheDecimalsOfTheirStep) {
+  const std::tuple<double, double, const char*> cases[] = {
+      {4060000, 10000, "4060000"},  // a northing, never 4.06e+06
+      {36.25, 0.05, "36.25"},
+      {-0.0000001, 0.1, "0.0"},
+      {-84.5, 0.5, "-84.5"},
+  };
+  for (const auto& [v, step, text] : cases) EXPECT_EQ(nr::formatTick(v, step), text) << v;
+}
+
+TEST(Plot, RampColoursBetweenStops) {
+  const uint32_t grey[] = {0x000000, 0xffffff}, rgb[] = {0xff0000, 0x00ff00, 0x0000ff};
+  const std::tuple<std::span<const uint32_t>, double, const char*> cases[] = {
+      {grey, 0, "#000000"},    {grey, 1, "#ffffff"},   {grey, 0.5, "#808080"},  // 127.5 rounds up
+      {rgb, 0.25, "#808000"},  {rgb, 0.75, "#008080"}, {rgb, -1, "#ff0000"},
+      {rgb, 2, "#0000ff"},     {rgb, NAN, "#ff0000"},
+  };
+  for (const auto& [stops, t, colour] : cases) EXPECT_EQ(nr::rampColour(stops, t), colour) << t;
+}
+
+// The lognormal law of mean m and variance v has sigma² = ln(1 + v/m²) and
+// mu = ln m - sigma²/2; its band is exp(mu ± sigma).
+TEST(SlopeArea, SpreadOfABinnedMeanIsABandAboveZero) {
+  // v = m²: sigma² = ln 2, exp(mu) = m / sqrt 2.
+  auto [low, high] = nr::logSpread(0.1, 0.01);
+  const double s = std::sqrt(std::log(2.0));
+  EXPECT_NEAR(low, 0.1 / std::sqrt(2.0) * std::exp(-s), 1e-12);
+  EXPECT_NEAR(high, 0.1 / std::sqrt(2.0) * std::exp(s), 1e-12);
+  // A spread wider than the mean (sd 0.3 about 0.1) that ±1 sd would take below zero.
+  std::tie(low, high) = nr::logSpread(0.1, 0.09);
+  EXPECT_GT(low, 0);
+  EXPECT_NEAR(low * high, std::pow(0.1 / std::sqrt(10.0), 2), 1e-12);  // exp(2 mu) = m² / (1 + v/m²)
+  for (const auto& [m, v] : {std::pair{0.1, 0.0}, {0.1, NAN}, {0.1, INFINITY}, {0.0, 0.01}})
+    EXPECT_EQ(nr::logSpread(m, v), (std::pair{m, m})) << m << " " << v;
+}
+
+std::vector<nr::Box> boxesIn(const std::string& svg, const std::string& cls) {
+  std::vector<nr::Box> out;
+  for (size_t at = svg.find("class=\"" + cls + "\""); at != std::string::npos; at = svg.find("class=\"" + cls + "\"", at + 1)) {
+    const size_t end = svg.find("/>", at);
+    auto value = [&](const std::string& name) {
+      const size_t p = svg.find(" " + name + "=\"", at);
+      EXPECT_LT(p, end) << name;
+      return std::stod(svg.substr(p + name.size() + 3));
+    };
+    out.push_back({value("x"), value("y"), value("width"), value("height")});
+  }
+  return out;
+}
+
+TEST(Plot, LegendAndColourScaleLieOutsideTheDataArea) {
+  // Notes and keys enough to fill the old upper corner, and a colour scale.
+  nr::Plot p(400, 300, {1, 100, true, "area (m²)"}, {0, 10, false, "z (m)"}, "Legend");
+  for (int i = 0; i < 8; ++i) p.note("note " + std::to_string(i)), p.key("key " + std::to_string(i), "#123456");
+  p.colourScale({{1, 1000, true, "pairs per cell"}, {0xffffff, 0x000000}});
+  const std::string svg = p.svg();
+  const std::vector<nr::Box> area = boxesIn(svg, "data-area"), legend = boxesIn(svg, "legend-box");
+  ASSERT_EQ(area.size(), 1u);
+  ASSERT_EQ(legend.size(), 1u);
+  // The data area is still 70 .. 380 across and 30 .. 250 down; the legend below it.
+  EXPECT_DOUBLE_EQ(area[0].y + area[0].h, 250);
+  EXPECT_FALSE(nr::overlaps(area[0], legend[0]));
+  EXPECT_GE(legend[0].y, 300);
+  EXPECT_NE(svg.find("<g class=\"colour-scale\">"), std::string::npos);
+  EXPECT_NE(svg.find(">pairs per cell</text>"), std::string::npos);
+  // Ticks 1, 10, 100, 1000 under the bar.
+  for (const char* t : {">1</text>", ">10</text>", ">100</text>", ">1000</text>"}) EXPECT_NE(svg.find(t), std::string::npos) << t;
+}
+
+TEST(Labels, HandPlacedCases) {
+  const nr::Box bounds{0, 0, 100, 100};
+  // The first keeps its wish; the same wish again moves off it; a wish whose
+  // every place within reach is taken or outside gets none.
+  const std::vector<nr::Box> wishes{{40, 40, 20, 10}, {40, 40, 20, 10}, {0, 0, 100, 100}};
+  const auto at = nr::placeLabels(wishes, bounds, 30);
+  ASSERT_TRUE(at[0] && at[1]);
+  EXPECT_DOUBLE_EQ(at[0]->x, 40);
+  EXPECT_DOUBLE_EQ(at[0]->y, 40);
+  EXPECT_FALSE(nr::overlaps(*at[0], *at[1]));
+  EXPECT_FALSE(at[2]);
+  // Boxes that only touch do not overlap.
+  EXPECT_FALSE(nr::overlaps({0, 0, 10, 10}, {10, 0, 10, 10}));
+  EXPECT_TRUE(nr::overlaps({0, 0, 10, 10}, {9.9, 9.9, 10, 10}));
+}
+
+// Labels at every point of large generated networks, squeezed into a map of
+// the report's size: no two placed labels overlap, each lies inside the map,
+// and most find a place.
+TEST(Labels, NoneOverlapOnLargeGeneratedNetworks) {
+  for (const uint64_t seed : {1u, 2u, 3u}) {
+    ct::NetgenOptions options;
+    options.seed = seed;
+    options.sources = 400;
+    const ct::GeneratedNetwork net = ct::generateNetwork(options);
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (const auto& p : net.points) x0 = std::min<double>(x0, p.x), x1 = std::max<double>(x1, p.x), y0 = std::min<double>(y0, p.y), y1 = std::max<double>(y1, p.y);
+    const nr::Box bounds{92, 12, 1000, 800};
+    std::vector<nr::Box> wishes;
+    for (size_t i = 0; i < net.points.size(); i += 6) {
+      const double w = 8.0 * static_cast<double>(std::to_string(i).size()) + 6, h = 16;
+      const double x = bounds.x + (net.points[i].x - x0) / std::max(1e-9, x1 - x0) * bounds.w;
+      const double y = bounds.y + (y1 - net.points[i].y) / std::max(1e-9, y1 - y0) * bounds.h;
+      wishes.push_back({x - w / 2, y - h / 2, w, h});
+    }
+    const auto at = nr::placeLabels(wishes, bounds, 80);
+    std::vector<nr::Box> placed;
+    for (const auto& b : at)
+      if (b) placed.push_back(*b);
+    for (size_t i = 0; i < placed.size(); ++i) {
+      const nr::Box& b = placed[i];
+      EXPECT_TRUE(b.x >= bounds.x && b.y >= bounds.y && b.x + b.w <= bounds.x + bounds.w && b.y + b.h <= bounds.y + bounds.h)
+          << "seed " << seed << " label " << i;
+      for (size_t j = i + 1; j < placed.size(); ++j)
+        ASSERT_FALSE(nr::overlaps(b, placed[j])) << "seed " << seed << " labels " << i << " and " << j;
+    }
+    EXPECT_GT(placed.size(), wishes.size() / 2) << "seed " << seed << ": " << placed.size() << " of " << wishes.size();
   }
 }
 
