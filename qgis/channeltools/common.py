@@ -33,6 +33,9 @@ class Algorithm(QgsProcessingAlgorithm):
     def tr(self, text):
         return text
 
+    def tags(self):
+        return ['channeltools', 'hydrology', 'dem', 'channel network', 'strahler', self.name()]
+
     def createInstance(self):  # noqa: N802
         return type(self)()
 
