@@ -17,7 +17,7 @@ def feedback_class():
     from qgis.core import QgsProcessingFeedback
 
     class Recorder(QgsProcessingFeedback):
-        """Records what the algorithm reports; cancels when a line holding `cancel_at` comes."""
+        """Records what the algorithm reports; cancels at a line holding `cancel_at`, or at that progress."""
 
         def __init__(self, cancel_at=None):
             super().__init__()
@@ -25,7 +25,7 @@ def feedback_class():
             self.texts, self.infos, self.errors, self.values = [], [], [], []
 
         def _check(self, text):
-            if self.cancel_at and self.cancel_at in text:
+            if isinstance(self.cancel_at, str) and self.cancel_at in text:
                 self.cancel()
 
         def setProgressText(self, text):  # noqa: N802
@@ -45,6 +45,8 @@ def feedback_class():
         def setProgress(self, value):  # noqa: N802
             self.values.append(value)
             super().setProgress(value)
+            if isinstance(self.cancel_at, (int, float)) and value >= self.cancel_at:
+                self.cancel()
     return Recorder
 
 
@@ -164,3 +166,31 @@ def test_toolbox_screenshot(qgis_app, tmp_path):
     # Text was drawn: dark pixels in the tree's part of the picture.
     dark = sum(1 for x in range(0, 520, 2) for y in range(60, 240, 2) if QImage.pixelColor(image, x, y).value() < 100)
     assert dark > 200
+
+
+@pytest.fixture(scope='module')
+def network_folder(qgis_app, tmp_path_factory):
+    folder = tmp_path_factory.mktemp('network')
+    feedback = feedback_class()()
+    results, ok, _ = run('demnet', {'DEM': DEM, 'AREA': 1000000, 'OUTPUT': str(folder)}, feedback)
+    assert ok, feedback.errors
+    return folder
+
+
+@pytest.mark.parametrize('name, extra, cancel_at', [
+    ('slopearea', {}, 'tamrick'),
+    ('slopearea', {}, 'netstats'),
+    ('slopearea', {}, 85),  # while the tables are written, after the first
+    ('subbasins', {'ORDER': 3}, 'netexport'),
+    ('report', {}, 'netreport'),
+])
+def test_cancel_on_a_network_leaves_it_as_it_was(network_folder, tmp_path, name, extra, cancel_at):
+    before = sorted(os.listdir(network_folder))
+    outputs = ({k: str(tmp_path / f'{k}.csv') for k in ('PAIRS', 'BINS', 'MEDIANS', 'FITS')}
+               if name == 'slopearea' else {'OUTPUT': str(tmp_path / ('o.html' if name == 'report' else 'o.gpkg'))})
+    feedback = feedback_class()(cancel_at)
+    parameters = {'NETWORK': str(network_folder / 'jacksboro_utm16n_75mtree.dat'), **extra, **outputs}
+    results, ok, _ = run(name, parameters, feedback)
+    assert not ok and any('cancelled' in e for e in feedback.errors), feedback.errors
+    assert os.listdir(tmp_path) == []
+    assert sorted(os.listdir(network_folder)) == before

@@ -5,7 +5,7 @@ import os
 
 from qgis.core import (QgsFeature, QgsFeatureSink, QgsField, QgsFields, QgsProcessing, QgsProcessingException,
                        QgsProcessingParameterEnum, QgsProcessingParameterFeatureSink,
-                       QgsProcessingParameterNumber, QgsWkbTypes)
+                       QgsProcessingParameterNumber, QgsProcessingUtils, QgsWkbTypes)
 from qgis.PyQt.QtCore import QVariant
 
 from .. import common
@@ -92,7 +92,8 @@ class SlopeAreaAlgorithm(common.Algorithm):
         method = METHODS[self.parameterAsEnum(parameters, 'METHOD', context)][1]
         points = self.parameterAsInt(parameters, 'POINTS', context)
         base = os.path.basename(stem)
-        with common.Staging(network) as staging:
+        # tamrick and netstats write beside their prefix: into a staging folder, not the network's.
+        with common.Staging(os.path.join(QgsProcessingUtils.tempFolder(), 'slopearea')) as staging:
             staged = common.link_network(stem, staging)
             staged_prefix = staged + prefix[len(stem):]
             for name in ('saraw.dat', 'sa.dat'):
@@ -113,17 +114,22 @@ class SlopeAreaAlgorithm(common.Algorithm):
                  _csv_rows(staged + 'slopearea.csv', [str, int, int, float, float, int])),
                 ('FITS', FIT_SPEC, _fit_rows(_json(staged + 'stats.json'))),
             ]
+            written = []
             for i, (key, spec, rows) in enumerate(tables):
                 fields = _fields(spec)
                 sink, dest = self.parameterAsSink(parameters, key, context, fields, QgsWkbTypes.NoGeometry)
                 if sink is None:
                     raise QgsProcessingException(self.invalidSinkError(parameters, key))
+                written.append(dest)
                 for row in rows:
                     if feedback.isCanceled():
+                        del sink
+                        _remove_files(written)
                         raise QgsProcessingException('slopearea: cancelled')
                     feature = QgsFeature(fields)
                     feature.setAttributes(row)
                     sink.addFeature(feature, QgsFeatureSink.FastInsert)
+                del sink
                 results[key] = dest
                 feedback.setProgress(80 + 5 * (i + 1))
         feedback.pushInfo(f'{base}: slope-area tables written')
@@ -141,3 +147,11 @@ def _csv_rows(path, kinds):
 def _json(path):
     with open(path, encoding='utf-8') as f:
         return json.load(f)
+
+
+def _remove_files(destinations):
+    """The tables written before a cancel: a file each, or a layer of the run that goes with it."""
+    for dest in destinations:
+        path = dest.split('|')[0]
+        if os.path.isfile(path):
+            os.remove(path)
