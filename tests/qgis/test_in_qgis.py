@@ -194,3 +194,50 @@ def test_cancel_on_a_network_leaves_it_as_it_was(network_folder, tmp_path, name,
     assert not ok and any('cancelled' in e for e in feedback.errors), feedback.errors
     assert os.listdir(tmp_path) == []
     assert sorted(os.listdir(network_folder)) == before
+
+
+FAKE = '''#!/bin/sh
+# Stands in for a program not built yet: prints its arguments, writes the file after -o.
+echo "$(basename "$0") $*"
+while [ $# -gt 1 ]; do [ "$1" = -o ] && echo fake > "$2"; shift; done
+'''
+
+
+def test_watersheds_and_run_offered_only_with_their_programs(qgis_app, tmp_path, monkeypatch, bin_dir):
+    from qgis.core import QgsApplication
+    provider = QgsApplication.processingRegistry().providerById('channeltools')
+    ids = lambda: {a.name() for a in provider.algorithms()}  # noqa: E731
+    if not os.access(os.path.join(bin_dir, 'watersheds'), os.X_OK):
+        assert 'watersheds' not in ids()
+    if not os.access(os.path.join(bin_dir, 'channeltools'), os.X_OK):
+        assert 'run' not in ids()
+    fakes = tmp_path / 'bin'
+    fakes.mkdir()
+    for name in ('watersheds', 'channeltools'):
+        (fakes / name).write_text(FAKE)
+        (fakes / name).chmod(0o755)
+    monkeypatch.setenv('CHANNELTOOLS_BIN_DIR', str(fakes))
+    provider.refreshAlgorithms()
+    try:
+        assert {'watersheds', 'run'} <= ids()
+        points = tmp_path / 'points.geojson'
+        points.write_text('{"type": "FeatureCollection", "crs": {"type": "name", "properties": {"name": '
+                          '"urn:ogc:def:crs:EPSG::32616"}}, "features": [{"type": "Feature", "properties": {}, '
+                          '"geometry": {"type": "Point", "coordinates": [732000, 4056800]}}]}')
+        feedback = feedback_class()()
+        out = tmp_path / 'out' / 'ws.gpkg'
+        results, ok, _ = run('watersheds', {'DIRECTIONS': os.path.join(REPO, 'examples', 'jacksboro', 'jacksborop.asc'),
+                                            'POINTS': str(points), 'SNAP': 2, 'OUTPUT': str(out)}, feedback)
+        assert ok, feedback.errors
+        assert out.read_text() == 'fake\n'
+        line = [i for i in feedback.infos if i.startswith('watersheds ') and '-o' in i][-1]
+        assert line.split()[1:5] == [os.path.join(REPO, 'examples', 'jacksboro', 'jacksborop.asc'), str(points),
+                                     '-snap', '2']
+        feedback = feedback_class()()
+        results, ok, _ = run('run', {'DEM': DEM, 'CELLS': 200, 'FILL': 2, 'ORDER': 2,
+                                     'OUTPUT': str(tmp_path / 'job')}, feedback)
+        assert ok, feedback.errors
+        assert f'channeltools run {DEM} -cells 200 -basins 2 -fill breach -o {tmp_path / "job"}' in feedback.infos
+    finally:
+        monkeypatch.undo()
+        provider.refreshAlgorithms()
