@@ -1,6 +1,4 @@
 """channeltools:report, netreport's self-contained HTML page, shown in the results viewer."""
-import os
-
 from qgis.core import (QgsProcessingParameterFileDestination, QgsProcessingParameterNumber,
                        QgsProcessingParameterRasterLayer)
 
