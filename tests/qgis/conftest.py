@@ -23,11 +23,15 @@ except ImportError:
     WHY = 'the QGIS Python bindings are not installed (Debian package python3-qgis)'
 
 
+NEEDS_QGIS = {'qgis_root', 'qgis_process', 'qgis_app', 'network_folder'}
+
+
 def pytest_collection_modifyitems(config, items):
     if not HAVE_QGIS:
         skip = pytest.mark.skip(reason=WHY)
         for item in items:
-            item.add_marker(skip)
+            if NEEDS_QGIS & set(getattr(item, 'fixturenames', ())):
+                item.add_marker(skip)
 
 
 @pytest.fixture(scope='session')
