@@ -16,9 +16,9 @@ METHODS = [('D8 (ad8, sd8)', 2), ('D-infinity (sca, slp)', 1)]
 FIT_FIELDS = ['theta', 'ks', 'ksn']
 
 
-def _fields(spec):
+def _fields(columns):
     fields = QgsFields()
-    for name, kind in spec:
+    for name, kind in columns:
         fields.append(QgsField(name, kind))
     return fields
 
@@ -47,7 +47,7 @@ def _fit_rows(stats):
             yield row
 
 
-FIT_SPEC = ([('source', QVariant.String), ('fit', QVariant.String)]
+FIT_COLUMNS = ([('source', QVariant.String), ('fit', QVariant.String)]
             + [(n + s, QVariant.Double) for n in FIT_FIELDS for s in ('', '_ci95_low', '_ci95_high')]
             + [('r2', QVariant.Double), ('n', QVariant.Int), ('reason', QVariant.String)])
 
@@ -112,11 +112,11 @@ class SlopeAreaAlgorithm(common.Algorithm):
                              ('median_area', QVariant.Double), ('median_slope', QVariant.Double),
                              ('used', QVariant.Int)],
                  _csv_rows(staged + 'slopearea.csv', [str, int, int, float, float, int])),
-                ('FITS', FIT_SPEC, _fit_rows(_json(staged + 'stats.json'))),
+                ('FITS', FIT_COLUMNS, _fit_rows(_json(staged + 'stats.json'))),
             ]
             written = []
-            for i, (key, spec, rows) in enumerate(tables):
-                fields = _fields(spec)
+            for i, (key, columns, rows) in enumerate(tables):
+                fields = _fields(columns)
                 sink, dest = self.parameterAsSink(parameters, key, context, fields, QgsWkbTypes.NoGeometry)
                 if sink is None:
                     raise QgsProcessingException(self.invalidSinkError(parameters, key))
