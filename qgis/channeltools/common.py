@@ -4,10 +4,11 @@ import os
 import shutil
 import tempfile
 
-from qgis.core import (QgsProcessingAlgorithm, QgsProcessingContext, QgsProcessingException,
-                       QgsProcessingLayerPostProcessorInterface, QgsProcessingParameterBoolean,
-                       QgsProcessingParameterEnum, QgsProcessingParameterNumber,
-                       QgsProcessingParameterPoint, QgsProcessingParameterRasterLayer)
+from qgis.core import (QgsCoordinateTransform, QgsFeatureRequest, QgsProcessing, QgsProcessingAlgorithm,
+                       QgsProcessingContext, QgsProcessingException, QgsProcessingLayerPostProcessorInterface,
+                       QgsProcessingParameterBoolean, QgsProcessingParameterEnum, QgsProcessingParameterFeatureSource,
+                       QgsProcessingParameterNumber, QgsProcessingParameterPoint,
+                       QgsProcessingParameterRasterLayer)
 
 STYLE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'styles')
 FILL_METHODS = ['level', 'epsilon', 'breach']
@@ -51,6 +52,9 @@ def add_network_settings(alg, snap=True):
         QgsProcessingParameterNumber.Integer, optional=True, minValue=1))
     alg.addParameter(QgsProcessingParameterPoint(
         'OUTLET', alg.tr('Outlet point (default: the largest basin\'s outlet)'), optional=True))
+    alg.addParameter(QgsProcessingParameterFeatureSource(
+        'OUTLET_LAYER', alg.tr('Outlet from a point layer (its first feature)'),
+        [QgsProcessing.TypeVectorPoint], optional=True))
     if snap:
         alg.addParameter(QgsProcessingParameterNumber(
             'SNAP', alg.tr('Outlet snapping distance (cells)'), QgsProcessingParameterNumber.Integer,
@@ -67,6 +71,7 @@ NETWORK_SETTINGS_HELP = (
     '<li><b>CELLS</b>: the threshold as a number of cells; when given, it replaces AREA.</li>'
     '<li><b>OUTLET</b>: a point (any CRS, turned into the DEM\'s): the network and basin of the outlet '
     'nearest it; without it, the largest basin.</li>'
+    '<li><b>OUTLET_LAYER</b>: in place of OUTLET, the first feature of a point layer.</li>'
     '<li><b>SNAP</b>: the outlet moves to the cell of largest D8 area within this many cells (0 keeps its cell).</li>'
     '<li><b>FILL</b>: level (filled level, flats drained towards lower and away from higher ground), '
     'epsilon (each filled cell just above its neighbour) or breach (channels cut through embankments, '
@@ -90,14 +95,32 @@ def demnet_arguments(alg, parameters, context, dem_layer, dem_path, prefix, clip
     else:
         args += ['-area', repr(alg.parameterAsDouble(parameters, 'AREA', context))]
     args.append(prefix)
-    if parameters.get('OUTLET') is not None:
-        point = alg.parameterAsPoint(parameters, 'OUTLET', context, dem_layer.crs())
+    point = outlet_point(alg, parameters, context, dem_layer.crs())
+    if point is not None:
         args += ['-outlet', repr(point.x()), repr(point.y()),
                  '-snap', alg.parameterAsInt(parameters, 'SNAP', context)]
     args += ['-fill', FILL_METHODS[alg.parameterAsEnum(parameters, 'FILL', context)]]
     if clip:
         args.append('-clip')
     return args
+
+
+def outlet_point(alg, parameters, context, crs):
+    """OUTLET, or the first feature of OUTLET_LAYER, in the DEM's CRS; None for neither."""
+    given = [name for name in ('OUTLET', 'OUTLET_LAYER') if parameters.get(name) is not None]
+    if len(given) == 2:
+        raise QgsProcessingException('OUTLET and OUTLET_LAYER: give one of them, not both')
+    if given == ['OUTLET']:
+        return alg.parameterAsPoint(parameters, 'OUTLET', context, crs)
+    if given == ['OUTLET_LAYER']:
+        source = alg.parameterAsSource(parameters, 'OUTLET_LAYER', context)
+        feature = next(source.getFeatures(QgsFeatureRequest().setLimit(1)), None) if source else None
+        if feature is None or not feature.hasGeometry():
+            raise QgsProcessingException('OUTLET_LAYER: the layer has no point feature')
+        point = feature.geometry()
+        point.transform(QgsCoordinateTransform(source.sourceCrs(), crs, context.transformContext()))
+        return point.vertexAt(0)
+    return None
 
 
 def dem_stem(dem_path):

@@ -241,3 +241,32 @@ def test_watersheds_and_run_offered_only_with_their_programs(qgis_app, tmp_path,
     finally:
         monkeypatch.undo()
         provider.refreshAlgorithms()
+
+
+def test_outlet_point_or_layer_gives_demnet_outlet(qgis_app, tmp_path, bin_dir):
+    from qgis.core import (QgsCoordinateReferenceSystem, QgsCoordinateTransform, QgsPointXY, QgsProject)
+    from conftest import run_cli
+    x, y = 734287.5, 4055662.5  # a junction's cell centre on the example, off the largest basin's outlet
+    cli = tmp_path / 'cli'
+    cli.mkdir()
+    run_cli(bin_dir, 'demnet', DEM, '-area', '1000000', cli / 'jb.asc', '-outlet', x, y, '-snap', '3')
+    expected = (cli / 'jbtree.dat').read_bytes()
+    # The same point in latitude and longitude, as a layer's first feature.
+    wgs84 = QgsCoordinateReferenceSystem('EPSG:4326')
+    to_wgs84 = QgsCoordinateTransform(QgsCoordinateReferenceSystem('EPSG:32616'), wgs84, QgsProject.instance())
+    p = to_wgs84.transform(QgsPointXY(x, y))
+    layer = tmp_path / 'outlet.geojson'
+    layer.write_text('{"type": "FeatureCollection", "features": [{"type": "Feature", "properties": {}, '
+                     f'"geometry": {{"type": "Point", "coordinates": [{p.x()!r}, {p.y()!r}]}}}}]}}')
+    for name, outlet in [('point', {'OUTLET': f'{x},{y} [EPSG:32616]'}), ('layer', {'OUTLET_LAYER': str(layer)})]:
+        feedback = feedback_class()()
+        results, ok, _ = run('demnet', {'DEM': DEM, 'AREA': 1000000, **outlet, 'OUTPUT': str(tmp_path / name)},
+                             feedback)
+        assert ok, feedback.errors
+        assert (tmp_path / name / 'jacksboro_utm16n_75mtree.dat').read_bytes() == expected, name
+    run_cli(bin_dir, 'demnet', DEM, '-area', '1000000', cli / 'whole.asc')
+    assert (cli / 'wholetree.dat').read_bytes() != expected  # the point chose another outlet
+    feedback = feedback_class()()
+    results, ok, _ = run('demnet', {'DEM': DEM, 'OUTLET': f'{x},{y} [EPSG:32616]', 'OUTLET_LAYER': str(layer),
+                                    'OUTPUT': str(tmp_path / 'both')}, feedback)
+    assert not ok and any('OUTLET and OUTLET_LAYER' in e for e in feedback.errors), feedback.errors

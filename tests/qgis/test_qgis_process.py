@@ -38,7 +38,7 @@ def test_settings_share_names(qgis_process):
     for algorithm in ('demnet', 'network'):
         out = qgis_process('help', f'channeltools:{algorithm}').stdout
         arguments = re.findall(r'^(\w+): ', out.split('Arguments')[1], re.M)
-        assert arguments[:6] == ['DEM', 'AREA', 'CELLS', 'OUTLET', 'SNAP', 'FILL'], algorithm
+        assert arguments[:7] == ['DEM', 'AREA', 'CELLS', 'OUTLET', 'OUTLET_LAYER', 'SNAP', 'FILL'], algorithm
         assert 'OUTPUT' in arguments
 
 

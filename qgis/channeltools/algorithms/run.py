@@ -37,8 +37,8 @@ class RunAlgorithm(common.Algorithm):
             args += ['-cells', self.parameterAsInt(parameters, 'CELLS', context)]
         else:
             args += ['-area', repr(self.parameterAsDouble(parameters, 'AREA', context))]
-        if parameters.get('OUTLET') is not None:
-            point = self.parameterAsPoint(parameters, 'OUTLET', context, layer.crs())
+        point = common.outlet_point(self, parameters, context, layer.crs())
+        if point is not None:
             args += ['-outlet', repr(point.x()), repr(point.y())]
         args += ['-basins', self.parameterAsInt(parameters, 'ORDER', context),
                  '-fill', common.FILL_METHODS[self.parameterAsEnum(parameters, 'FILL', context)], '-o', folder]
