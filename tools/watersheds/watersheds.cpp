@@ -61,10 +61,14 @@ const cli::Table kTable{
 
 [[noreturn]] void refuse(const std::string& line) { throw Fatal("watersheds: " + line); }
 
-// The shortest decimal that reads back as the same double.
+// The shortest decimal that reads back as the same double, without an
+// exponent for the sizes coordinates, distances and areas have.
 std::string exact(double v) {
-  char text[32];
-  const auto r = std::to_chars(text, text + sizeof text, v);
+  char text[64];
+  const double size = std::fabs(v);
+  const auto r = size == 0 || (size >= 1e-5 && size < 1e15)
+                     ? std::to_chars(text, text + sizeof text, v, std::chars_format::fixed)
+                     : std::to_chars(text, text + sizeof text, v);
   return std::string(text, r.ptr);
 }
 
