@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -20,6 +21,8 @@
 
 namespace ct::watersheds {
 namespace {
+
+namespace fs = std::filesystem;
 
 using cli::Kind;
 
@@ -121,6 +124,15 @@ Settings parseArguments(const std::vector<std::string>& args) {
   if (s.polygonFile.empty()) s.polygonFile = base + "ws.gpkg";
   s.tableFile = base + "ws.csv";
   s.recordFile = base + "watersheds.json";
+  // The run's file guard tells files apart that exist; these may not yet.
+  const auto same = [](const std::string& a, const std::string& b) {
+    std::error_code ec;
+    const fs::path x = fs::weakly_canonical(fs::absolute(a, ec), ec), y = fs::weakly_canonical(fs::absolute(b, ec), ec);
+    return x == y;
+  };
+  for (const std::string* other : {&s.gridFile, &s.tableFile, &s.recordFile})
+    if (same(s.polygonFile, *other))
+      cli::refuse(kTable, "-o '" + shown(s.polygonFile) + "' names another output of the run (" + shown(*other) + ")");
   return s;
 }
 

@@ -146,7 +146,9 @@ TEST(WatershedsExample, FivePointsAgainstTheTraceAndThePolygons) {
     if (outlets[static_cast<size_t>(b - 1)] < 0) continue;
     bool onWest = false;
     for (int32_t r = 0; r < g.nrows; ++r) onWest = onWest || plain[g.index(0, r)] == b;
-    if (b == 1) EXPECT_TRUE(onWest);
+    if (b == 1) {
+      EXPECT_TRUE(onWest);
+    }
     if (onWest) {
       EXPECT_EQ(rows[static_cast<size_t>(b - 1)].f[7], "false") << b;
     }
