@@ -269,6 +269,8 @@ std::vector<int32_t> labelBasins(const Grid<int16_t>& flow, std::span<const int6
 
 Result delineate(const Grid<int16_t>& flow, std::vector<Point> points, double radius, std::span<const int32_t> ad8) {
   const GridGeometry& g = flow.geometry;
+  if (radius > 0 && ad8.size() != g.cells())
+    throw Fatal("watersheds: snapping needs the D8 area of each of the " + std::to_string(g.cells()) + " cells");
   std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.id < b.id; });
   Result out;
   out.rows.resize(points.size());

@@ -98,7 +98,8 @@ struct Result {
 
 // Snaps every point (radius 0: the cell holding it; above 0: the cell of
 // largest D8 area within radius cells, ad8 of flow's size, the ring
-// included) and labels the basins. ad8 may be empty when radius is 0.
+// included) and labels the basins. ad8 may be empty when radius is 0 (a
+// Fatal otherwise).
 Result delineate(const Grid<int16_t>& flow, std::vector<Point> points, double radius, std::span<const int32_t> ad8);
 
 // The grid written: each basin's cells hold its id, 0 elsewhere.
