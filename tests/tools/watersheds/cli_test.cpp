@@ -3,10 +3,14 @@
 // outputs that would replace an input or another run's refused.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/output_lock.h"
+#include "tests/support/refusal.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -97,6 +101,39 @@ TEST(WatershedsCli, ARunWritesEveryOutputAndASecondRunOnTheStemIsRefused) {
             "id,outlet_x,outlet_y,moved_m,cells,area_km2,downstream_id,complete\n1,15,15,0,2,0.0002,,false\n");
   for (const char* f : {"aws.asc", "aws.gpkg", "awatersheds.json"}) EXPECT_TRUE(ct::test::fileExists(dir / f)) << f;
   EXPECT_TRUE(ct::test::temporariesIn(dir.path()).empty());
+  // Nor the vector writer's folder, nor the lock.
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
+// A run ended by a signal while it writes leaves none of its temporaries:
+// the vector writer's folder, the grid's and the table's, the lock.
+TEST(WatershedsCli, SignalLeavesNoTemporary) {
+  const ct::test::TempDir dir;
+  // 1200 x 1200 cells draining east, a point at the east end of each row:
+  // 1200 strips to polygonise and write.
+  const int n = 1200;
+  std::string grid = "ncols " + std::to_string(n) + "\nnrows " + std::to_string(n) +
+                     "\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -1\n";
+  std::string row;
+  for (int c = 0; c < n; ++c) row += c ? " 1" : "1";
+  for (int r = 0; r < n; ++r) grid += row + "\n";
+  ct::test::writeFile(dir / "bigp.asc", grid);
+  std::string points = "x,y\n";
+  for (int r = 0; r < n; ++r) points += std::to_string(n - 0.5) + "," + std::to_string(r + 0.5) + "\n";
+  ct::test::writeFile(dir / "pts.csv", points);
+  // Caught once the vector writer's folder is there (the lock came before).
+  const auto isTemporary = [](const std::string& name) { return name.rfind(".watersheds-", 0) == 0; };
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    int status = -1;
+    for (int tries = 0; tries < 5 && status == -1; ++tries)
+      status = ct::test::stoppedWhileWriting("watersheds", {"bigp.asc", "pts.csv", "-o", "big.shp"}, dir.path(),
+                                             isTemporary, sig);
+    ASSERT_NE(status, -1) << "no run was caught while writing";
+    EXPECT_EQ(status, 128 + sig) << strsignal(sig);
+    for (const auto& [name, bytes] : ct::test::folderFiles(dir.path()))
+      EXPECT_NE(name[0], '.') << name << " left by " << strsignal(sig);
+  }
 }
 
 }  // namespace
