@@ -124,11 +124,16 @@ Cells<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread = {});
 // and longitude): at least a cell's on every cell with data, 0 without.
 std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread spread = {});
 
+// The cell holding the point (x, y) in map units (a point on a cell's west
+// or north edge lies in it), or -1 outside the grid.
+int64_t pointCell(const GridGeometry& g, double x, double y);
+
 // The cell with the largest D8 area among the cells with data off the grid's
-// outermost ring whose centres lie within radius cells of the centre of the
-// cell holding the point (x, y) in map units; the first in column-major
-// order among equals. -1 when the point lies outside the grid or no cell
-// qualifies.
-int64_t snapOutlet(const GridGeometry& g, std::span<const int32_t> ad8, double x, double y, double radius);
+// outermost ring (or on it too, with ring) whose centres lie within radius
+// cells of the centre of the cell holding the point (x, y) in map units; the
+// first in column-major order among equals. -1 when the point lies outside
+// the grid or no cell qualifies.
+int64_t snapOutlet(const GridGeometry& g, std::span<const int32_t> ad8, double x, double y, double radius,
+                   bool ring = false);
 
 }  // namespace ct::demnet

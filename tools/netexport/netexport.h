@@ -13,6 +13,7 @@
 #include "common/options.h"
 #include "grid/grid.h"
 #include "network/network.h"
+#include "tools/ogr/vector_output.h"
 
 namespace ct::netexport {
 
@@ -142,11 +143,7 @@ Basins buildBasins(const ChannelNetwork& net, const Grid<int16_t>& flow, int32_t
 // The table as CSV, one row per subbasin; an empty field where a value is NaN.
 void writeBasinTable(const Basins& basins, const std::string& path);
 
-// The coordinate system as WKT, and the file it came from.
-struct Crs {
-  std::string file;
-  std::string text;  // empty: none known
-};
+using ogr::Crs;
 // The first of files that exists; none when none does.
 Crs findCrs(const std::vector<std::string>& files);
 
@@ -157,14 +154,8 @@ Crs findCrs(const std::vector<std::string>& files);
 // one set, the side files of the data sets they replace removed. A name GDAL
 // would not take for a local file is refused unless CT_GDAL_ALLOW_VIRTUAL
 // allows it.
-struct WrittenLayer {
-  std::string name;
-  std::string file;
-  size_t features = 0;
-};
-// How a finished file is moved over its target: rename(2) when empty; tests
-// stand in one that fails (0 or -1 with errno, as rename).
-using RenameFile = std::function<int(const std::string& from, const std::string& to)>;
+using ogr::RenameFile;
+using ogr::WrittenLayer;
 // basins (may be null) adds the polygons of the subbasins as a fourth layer.
 std::vector<WrittenLayer> writeLayers(const Layers& layers, const Basins* basins, const std::string& output,
                                       const Crs& crs, const RenameFile& rename = {});
