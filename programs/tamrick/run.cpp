@@ -14,6 +14,7 @@ namespace ct {
 
 int runTamrick(const TamrickSettings& settings, std::ostream& console) {
   if (settings.request != Request::Run) return answerTamrickRequest(settings.request, console);
+  printWarnings(settings.warnings, std::cerr);
   checkNumberOfPoints(settings.number_of_points);
   const Grid<float> slope = readGrid<float>(settings.slopeFile);
   const Grid<float> area = readGrid<float>(settings.areaFile);
