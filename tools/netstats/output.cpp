@@ -163,7 +163,7 @@ void fitJson(Json& j, std::string_view key, const SlopeAreaFit& f) {
   for (const AreaBin& b : f.bins) used += b.used;
   j.value("bin_count", static_cast<int64_t>(f.bins.size())).value("bins_used", used);
   powerLawJson(j, "binned_medians", f.binned);
-  powerLawJson(j, "all_pairs", f.all);
+  powerLawJson(j, "all_samples", f.all);
   j.value("resamples_used", static_cast<int64_t>(f.resamples));
   j.close();
 }
