@@ -635,9 +635,10 @@ std::string settingsTable(const Settings& settings, const std::string& crs) {
   for (const std::string& f : settings.inputs) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(f, ec);
-    files.push_back({f, ec ? "missing" : std::to_string(size) + " bytes"});
+    files.push_back({f, ec ? "missing" : std::to_string(size)});
   }
-  return htmlTable({"setting", "value"}, rows) + htmlTable({"input file", "size"}, files);
+  // Column names as in every table the tools write (README: Field names).
+  return htmlTable({"setting", "setting_value"}, rows) + htmlTable({"input_file", "size_bytes"}, files);
 }
 
 }  // namespace
