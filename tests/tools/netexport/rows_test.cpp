@@ -194,10 +194,11 @@ TEST(NetexportRows, GeneratedNetworksMatchTheTablesThePointsAndTheWalk) {
     for (const auto& r : l.links) {
       if (std::isnan(r.chiTop)) continue;
       EXPECT_GE(r.chiTop, r.chiBottom) << at;
-      if (r.downstreamLink < 0)
+      if (r.downstreamLink < 0) {
         EXPECT_EQ(r.chiBottom, 0.0) << at;
-      else if (!std::isnan(byId.at(r.downstreamLink)->chiTop))
+      } else if (!std::isnan(byId.at(r.downstreamLink)->chiTop)) {
         EXPECT_EQ(r.chiBottom, byId.at(r.downstreamLink)->chiTop) << at << " link " << r.linkId;
+      }
     }
 
     // The tree is the plain walk's; its Strahler orders and magnitudes too.
