@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "common/parse.h"
+
 namespace ct {
 
 Request requestOf(const std::vector<std::string>& args) {
@@ -29,6 +31,32 @@ int answerRequest(Request request, std::string_view program, std::string_view us
     out << usage;
   out.flush();
   return 0;
+}
+
+void CommandLineWarnings::say(std::string_view message) {
+  out.push_back(std::string(program) + ": " + std::string(message));
+}
+
+void CommandLineWarnings::skipped(std::string_view argument) {
+  if (!argument.empty() && argument[0] == '-')
+    say("ignoring unknown option '" + shown(argument) + "'");
+  else
+    say("ignoring argument '" + shown(argument) + "'");
+}
+
+void CommandLineWarnings::noValue(std::string_view option) {
+  say("option '" + std::string(option) + "' given without its value: ignored");
+}
+
+void CommandLineWarnings::notNumber(std::string_view option, std::string_view value, std::string_view setting,
+                                    std::string_view kept) {
+  say("value '" + shown(value) + "' of option '" + std::string(option) + "' is not a number: " +
+      std::string(setting) + " stays " + std::string(kept));
+}
+
+void printWarnings(const std::vector<std::string>& warnings, std::ostream& err) {
+  for (const std::string& w : warnings) err << w << '\n';
+  err.flush();
 }
 
 }  // namespace ct

@@ -347,7 +347,7 @@ void writeNetworkFiles(const PyNetwork& n, const std::string& prefix, const py::
   [[maybe_unused]] HostGdalState host;
   GridIO& io = moduleGridIO();
   writeGrid(pName, out, std::span<const int16_t>(n.p), io);
-  writeGrid(ad8Name, out, std::span<const int32_t>(n.ad8), io);
+  writeAreaGrid(ad8Name, out, std::span<const int32_t>(n.ad8), io);
   writeGrid(sd8Name, out, std::span<const float>(n.sd8), io);
   writeGrid(slpName, out, std::span<const float>(n.slp), io);
   writeGrid(scaName, out, std::span<const float>(n.sca), io);

@@ -1,9 +1,11 @@
 #include "programs/frontend/frontend.h"
 
+#include <iostream>
 #include <istream>
 #include <ostream>
 #include <string>
 
+#include "common/fields.h"
 #include "common/parse.h"
 #include "grid/grid.h"
 #include "platform/platform.h"
@@ -37,6 +39,12 @@ std::string importFailure(const ProgramEnd& end) {
   return "import71 failed (status " + std::to_string(end.code) + ")";
 }
 
+std::string shortestText(float value) {
+  std::string text;
+  putShortest(text, value);
+  return text;
+}
+
 }  // namespace
 
 bool NetworkProgramInfo::exportProgram() const { return hasOption(*this, NetworkOption::Import); }
@@ -50,16 +58,29 @@ std::string NetworkProgramInfo::usageText() const {
 NetworkSettings parseNetworkArgs(const NetworkProgramInfo& info, const std::vector<std::string>& args) {
   NetworkSettings s;
   const std::string& prefix = args.at(0);
+  CommandLineWarnings warn{info.name, s.warnings};
   for (size_t i = 1; i < args.size(); ++i) {
     const NetworkOptionEntry* e = findOption(info, args[i]);
-    if (e == nullptr) continue;
+    if (e == nullptr) {
+      warn.skipped(args[i]);
+      continue;
+    }
     // An option whose value would lie past the last argument is ignored.
+    const bool hasValue = i + 1 < args.size();
+    if (!hasValue && (e->option == NetworkOption::LinkNo || e->option == NetworkOption::MinArea)) {
+      warn.noValue(args[i]);
+      continue;
+    }
     switch (e->option) {
       case NetworkOption::LinkNo:
-        if (i + 1 < args.size()) parseInt(args[++i], s.link_no, NumberForm::Leading);
+        if (!parseInt(args[i + 1], s.link_no, NumberForm::Leading))
+          warn.notNumber(args[i], args[i + 1], "link_no", std::to_string(s.link_no));
+        ++i;
         break;
       case NetworkOption::MinArea:
-        if (i + 1 < args.size()) parseReal(args[++i], s.min_area, NumberForm::Leading);
+        if (!parseReal(args[i + 1], s.min_area, NumberForm::Leading))
+          warn.notNumber(args[i], args[i + 1], "min_area", shortestText(s.min_area));
+        ++i;
         break;
       case NetworkOption::Import:
         s.import = true;
@@ -127,6 +148,7 @@ NetworkSettings parseNetworkProgram(const NetworkProgramInfo& info, const std::v
 int runNetworkProgram(const NetworkProgramInfo& info, const NetworkSettings& s, const NetworkAnalysis& analysis,
                       std::ostream& out, Platform& platform) {
   if (s.request != Request::Run) return answerRequest(s.request, info.name, info.usageText(), out);
+  printWarnings(s.warnings, std::cerr);
   // Names are handed over whole: a cut name would open another file.
   analysis(s, out);
   if (!info.exportProgram()) return 0;

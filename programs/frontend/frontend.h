@@ -46,6 +46,8 @@ struct NetworkSettings {
   float min_area = 0;
   bool import = false;
   bool del = false;
+  // What the command line held that the run passes over; standard error only.
+  std::vector<std::string> warnings;
 };
 
 // args: the arguments after the program name, at least one.

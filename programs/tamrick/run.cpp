@@ -14,6 +14,7 @@ namespace ct {
 
 int runTamrick(const TamrickSettings& settings, std::ostream& console) {
   if (settings.request != Request::Run) return answerTamrickRequest(settings.request, console);
+  printWarnings(settings.warnings, std::cerr);
   checkNumberOfPoints(settings.number_of_points);
   // The two float grids and a pair of floats for each cell, checked at each
   // grid's header, the slope grid held at the second.

@@ -105,6 +105,13 @@ void drain(OutputFile& file, std::string& buffer) {
   }
 }
 
+// Every method but 2 runs D-infinity, which is method 1.
+void warnOfMethod(TamrickSettings& s) {
+  if (s.method != 1 && s.method != 2)
+    CommandLineWarnings{"tamrick", s.warnings}.say("method " + std::to_string(s.method) +
+                                                    " is not 1 or 2: method 1 is used");
+}
+
 }  // namespace
 
 // Below 1 the first threshold would lie in front of the first pair.
@@ -116,14 +123,29 @@ void checkNumberOfPoints(int32_t number_of_points) {
 TamrickSettings settingsFromCommandLine(const std::vector<std::string>& args) {
   TamrickSettings s;
   const std::string& prefix = args.at(0);
+  CommandLineWarnings warn{"tamrick", s.warnings};
   // An option given as the last argument has no value and ends the scan.
-  for (size_t i = 1; i + 1 < args.size(); ++i) {
+  size_t i = 1;
+  for (; i + 1 < args.size(); ++i) {
     if (args[i] == "-m") {
-      parseInt(args[++i], s.method, NumberForm::Leading);
+      if (!parseInt(args[i + 1], s.method, NumberForm::Leading))
+        warn.notNumber(args[i], args[i + 1], "method", std::to_string(s.method));
+      ++i;
     } else if (args[i] == "-np") {
-      parseInt(args[++i], s.number_of_points, NumberForm::Leading);
+      if (!parseInt(args[i + 1], s.number_of_points, NumberForm::Leading))
+        warn.notNumber(args[i], args[i + 1], "number_of_points", std::to_string(s.number_of_points));
+      ++i;
+    } else {
+      warn.skipped(args[i]);
     }
   }
+  if (i < args.size()) {
+    if (args[i] == "-m" || args[i] == "-np")
+      warn.noValue(args[i]);
+    else
+      warn.skipped(args[i]);
+  }
+  warnOfMethod(s);
   const bool d8 = s.method == 2;
   int stem = 0;
   s.areaFile = nameAdd(prefix, d8 ? "ad8" : "sca");
@@ -141,6 +163,7 @@ TamrickSettings settingsFromPrompts(std::istream& in, std::ostream& out) {
       << "2  D8 (files **ad8 and **sd8 will be used)\n"
       << std::flush;
   s.method = readNumber(in, "method");
+  warnOfMethod(s);
   if (s.method == 2) {
     out << "Input existing D8 area file name (ends with ad8 suffix)\n" << std::flush;
     s.areaFile = answerName(in, kAnswers, "area file name");

@@ -23,6 +23,8 @@ struct TamrickSettings {
   std::string binnedTable;
   int32_t method = 1;  // 2 is D8, anything else D-infinity
   int32_t number_of_points = 100;
+  // What the command line or the answers held that the run passes over.
+  std::vector<std::string> warnings;
 };
 
 // One area kept with its slope, so a heapsort move touches one place.

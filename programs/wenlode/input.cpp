@@ -3,6 +3,7 @@
 // to what "%d" and "%f" give.
 #include <algorithm>
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <istream>
 #include <limits>
@@ -94,6 +95,15 @@ int32_t parseOrderThreshold(std::string_view text) {
   return v;
 }
 
+std::string orderThresholdWarning(std::span<const LinkRecord> links, int32_t orderthresh) {
+  if (links.empty()) return {};
+  int32_t highest = links[0].order;
+  for (const LinkRecord& l : links) highest = std::max(highest, l.order);
+  if (orderthresh <= highest) return {};
+  return "wenlode: order threshold " + std::to_string(orderthresh) + " is above the network's highest order " +
+         std::to_string(highest) + ": the whole network is one subbasin";
+}
+
 int answerWenlodeRequest(Request request, std::ostream& console) {
   return answerRequest(request, "wenlode", kUsage, console);
 }
@@ -108,8 +118,13 @@ WenlodeSettings parseWenlode(const std::vector<std::string>& args, std::istream&
     s.linkFile = stemName(args[0], stem, "tree.dat");
     s.coordFile = stemName(args[0], stem, "coord.dat");
     s.orderthresh = parseOrderThreshold(args[1]);
+    CommandLineWarnings warn{"wenlode", s.warnings};
+    for (size_t i = 2; i < args.size(); ++i) warn.skipped(args[i]);
     return s;
   }
+  if (args.size() == 1)
+    CommandLineWarnings{"wenlode", s.warnings}.say("ignoring argument '" + shown(args[0]) +
+                                                   "': without an order threshold the settings are asked for");
   console << kUsage;
   console << "Input existing D8 flow directions file name (ends with p suffix)\n" << std::flush;
   s.gridFile = answerName(in, kAnswers, "flow directions file name");

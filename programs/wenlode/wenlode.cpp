@@ -1,5 +1,6 @@
 // wenlode's run: network files, reaches, the flow-direction grid, the
 // labelling and the subbasin grid written in the form it was read.
+#include <iostream>
 #include <limits>
 #include <ostream>
 
@@ -34,7 +35,9 @@ void labelAndWrite(const WenlodeSettings& s, const Grid<int16_t>& flow, const La
 
 int runWenlode(const WenlodeSettings& s, std::ostream& console) {
   if (s.request != Request::Run) return answerWenlodeRequest(s.request, console);
+  printWarnings(s.warnings, std::cerr);
   const std::vector<LinkRecord> links = loadTreeFile(s.linkFile);
+  if (const std::string w = orderThresholdWarning(links, s.orderthresh); !w.empty()) printWarnings({w}, std::cerr);
   const std::vector<PointRecord> points = loadCoordFile(s.coordFile);
   const Subnetwork reaches = reachselect(links, points, s.orderthresh, s.linkFile);
 

@@ -28,6 +28,8 @@ struct WenlodeSettings {
   std::string linkFile;
   std::string coordFile;
   int32_t orderthresh = 0;
+  // Arguments past the threshold, which the run passes over.
+  std::vector<std::string> warnings;
 };
 
 // "--help" or "--version" alone; else from the command line (two or more
@@ -39,6 +41,9 @@ int answerWenlodeRequest(Request request, std::ostream& console);
 
 // A decimal integer with an optional sign and nothing else, or a Fatal.
 int32_t parseOrderThreshold(std::string_view text);
+// The warning for a threshold above every link's order (the whole network
+// is then one reach, one subbasin); empty when it is not.
+std::string orderThresholdWarning(std::span<const LinkRecord> links, int32_t orderthresh);
 
 // The whole run; returns 0. A grid that cannot be read or written stops with
 // gridread's or gridwrite's message and status.

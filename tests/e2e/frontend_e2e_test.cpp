@@ -81,3 +81,48 @@ TEST(NetworkFrontEnd, PellorNeverReplacesItsTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The words on what a command line passes over go to standard error alone:
+// standard output, the files and the status are those of the run without
+// the words.
+TEST(SkippedArguments, WarnOnStandardErrorOnly) {
+  const std::string grid = "ncols 4\nnrows 4\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -1\n"
+                           "5 5 5 5\n5 1 3 5\n5 0 2 5\n5 5 5 5\n";
+  struct Case {
+    const char* program;
+    std::vector<std::string> plain, extra;
+    const char* output;  // the file the run writes
+    std::string warning;
+  } cases[] = {
+      {"pellor", {"dem"}, {"dem", "-L", "3"}, "demli.dat",
+       "pellor: ignoring unknown option '-L'\npellor: ignoring argument '3'\n"},
+      {"quonder", {"dem"}, {"dem", "-l"}, "demst.dat", "quonder: option '-l' given without its value: ignored\n"},
+      {"tamrick", {"dem", "-m", "1"}, {"dem", "-m", "3"}, "demsa.dat",
+       "tamrick: method 3 is not 1 or 2: method 1 is used\n"},
+      {"wenlode", {"dem", "1"}, {"dem", "9", "x"}, "demw",
+       "wenlode: ignoring argument 'x'\n"
+       "wenlode: order threshold 9 is above the network's highest order 1: the whole network is one subbasin\n"},
+  };
+  for (const Case& c : cases) {
+    std::string outputs[2];
+    ct::test::RunResult runs[2];
+    for (int k = 0; k < 2; ++k) {
+      TempDir dir;
+      writeFile(dir / "demtree.dat", kLinks);
+      writeFile(dir / "demcoord.dat", "15 25 10 5 100\n15 15 0 4 200\n");
+      for (const char* g : {"demsca", "demslp", "demp"}) writeFile(dir / g, grid);
+      runs[k] = ct::test::runProgramApart(c.program, k == 0 ? c.plain : c.extra, dir.path());
+      outputs[k] = readFile(dir / c.output);
+    }
+    EXPECT_EQ(runs[0].status, runs[1].status) << c.program;
+    EXPECT_EQ(runs[0].output, runs[1].output) << c.program;
+    EXPECT_EQ(outputs[0], outputs[1]) << c.program;
+    EXPECT_FALSE(outputs[0].empty()) << c.program;
+    EXPECT_EQ(runs[0].errors, "") << c.program;
+    EXPECT_EQ(runs[1].errors, c.warning) << c.program;
+  }
+}
+
+}  // namespace

@@ -124,9 +124,9 @@ def test_chained_algorithms_equal_the_programs(qgis_process, bin_dir, tmp_path):
     for got_row, want_row in zip(medians[1:], expected[1:]):
         assert got_row[0] == want_row[0]
         assert [float(v) for v in got_row[1:]] == pytest.approx([float(v) for v in want_row[1:]], rel=1e-14)
-    fit = json.loads((cli / 'jbstats.json').read_text())['slope_area']['pairs']['binned_medians']
+    fit = json.loads((cli / 'jbstats.json').read_text())['slope_area']['tamrick_pairs']['binned_medians']
     got = {r[0] + '/' + r[1]: r for r in rows(tables['FITS'])[1:]}
-    assert float(got['pairs/binned_medians'][2]) == pytest.approx(fit['theta'], rel=1e-12)
+    assert float(got['tamrick_pairs/binned_medians'][2]) == pytest.approx(fit['theta'], rel=1e-12)
 
     qgis_process('run', 'channeltools:report', '--', f'NETWORK={tree}', f'DEM={DEM}', 'ORDER=3',
                  f'OUTPUT={tmp_path / "report.html"}')

@@ -65,17 +65,31 @@ std::string sourceDir() {
   return d ? d : CT_BUILT_SOURCE_DIR;
 }
 
-RunResult runProgram(const std::string& name, const std::vector<std::string>& args, const std::string& cwd,
-                     const std::string& stdinText) {
+namespace {
+
+RunResult runBuilt(const std::string& name, const std::vector<std::string>& args, const std::string& cwd,
+                   const std::string& stdinText, bool errorsApart) {
   const char* path = std::getenv("PATH");
   return runExecutable(binDir() + "/" + name, args, cwd, binDir() + ":" + (path ? path : "/usr/bin:/bin"),
-                       stdinText);
+                       stdinText, errorsApart);
+}
+
+}  // namespace
+
+RunResult runProgram(const std::string& name, const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string& stdinText) {
+  return runBuilt(name, args, cwd, stdinText, false);
+}
+
+RunResult runProgramApart(const std::string& name, const std::vector<std::string>& args, const std::string& cwd,
+                          const std::string& stdinText) {
+  return runBuilt(name, args, cwd, stdinText, true);
 }
 
 RunResult runExecutable(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                        const std::string& searchPath, const std::string& stdinText) {
+                        const std::string& searchPath, const std::string& stdinText, bool errorsApart) {
   TempDir io;
-  const std::string inPath = io / "stdin", outPath = io / "stdout";
+  const std::string inPath = io / "stdin", outPath = io / "stdout", errPath = io / "stderr";
   writeFile(inPath, stdinText);
 
   std::vector<std::string> env;
@@ -94,7 +108,10 @@ RunResult runExecutable(const std::string& program, const std::vector<std::strin
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, inPath.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  if (errorsApart)
+    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  else
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   pid_t pid;
   RunResult r;
@@ -107,6 +124,7 @@ RunResult runExecutable(const std::string& program, const std::vector<std::strin
   waitpid(pid, &st, 0);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   r.output = readFile(outPath);
+  if (errorsApart) r.errors = readFile(errPath);
   return r;
 }
 

@@ -35,6 +35,7 @@ std::string sourceDir();
 struct RunResult {
   int status = -1;     // exit status, or 128 + signal
   std::string output;  // standard output and standard error
+  std::string errors;  // standard error, when asked for apart
 };
 
 // Runs the built program `name` from binDir() in folder cwd, with stdinText
@@ -43,7 +44,11 @@ RunResult runProgram(const std::string& name, const std::vector<std::string>& ar
                      const std::string& stdinText = "");
 // Runs the executable at `program` in folder cwd with searchPath as its PATH.
 RunResult runExecutable(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                        const std::string& searchPath, const std::string& stdinText = "");
+                        const std::string& searchPath, const std::string& stdinText = "",
+                        bool errorsApart = false);
+// As runProgram, with standard output in `output` and standard error in `errors`.
+RunResult runProgramApart(const std::string& name, const std::vector<std::string>& args, const std::string& cwd,
+                          const std::string& stdinText = "");
 
 struct LimitedRun {
   int status = -1;  // exit status, or 128 + signal

@@ -179,6 +179,14 @@ const cli::Table& argumentTable();
 // The help or the version for a request other than Run; returns 0.
 int answerRequest(Request request, std::ostream& console);
 
+// The D8 area grid in the type tamrick reads it, float, where every count is
+// exact in one (all below 2^24) and the grid goes out as a raster; else (an
+// ASCII grid, whose text is the same either way below a million cells and
+// exact only as integers beyond, or a count of 2^24 or more) in 32-bit
+// integers.
+bool areaAsFloat(const GridGeometry& out, std::span<const int32_t> ad8);
+void writeAreaGrid(const std::string& name, const GridGeometry& out, std::span<const int32_t> ad8, GridIO& io);
+
 // The whole run: read the DEM, derive and write every output (the grids in
 // the DEM's form, ASCII grid or raster), report on console. Throws Fatal on
 // bad input. The raster layer is the system's unless io is given.

@@ -221,6 +221,21 @@ int answerRequest(Request request, std::ostream& console) { return cli::answer(r
 
 void run(const Settings& settings, std::ostream& console) { run(settings, console, systemGridIO()); }
 
+bool areaAsFloat(const GridGeometry& out, std::span<const int32_t> ad8) {
+  if (out.filetype == GRID_ASCII) return false;
+  constexpr int32_t kExact = 1 << 24;
+  return std::all_of(ad8.begin(), ad8.end(), [](int32_t v) { return v < kExact; });
+}
+
+void writeAreaGrid(const std::string& name, const GridGeometry& out, std::span<const int32_t> ad8, GridIO& io) {
+  if (!areaAsFloat(out, ad8)) {
+    writeGrid(name, out, ad8, io);
+    return;
+  }
+  const std::vector<float> cells(ad8.begin(), ad8.end());
+  writeGrid(name, out, std::span<const float>(cells), io);
+}
+
 void run(const Settings& settings, std::ostream& console, GridIO& io) {
   RunRecord record;
   record.tool = "demnet";
@@ -359,7 +374,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   writeGrid(pName, out, std::span<const int16_t>(p), io);
   ad8 = clipped(std::move(ad8));
   progress.stage("D8 slope");
-  Cells<float> sd8 = besideWrite([&] { writeGrid(ad8Name, out, std::span<const int32_t>(ad8), io); },
+  Cells<float> sd8 = besideWrite([&] { writeAreaGrid(ad8Name, out, std::span<const int32_t>(ad8), io); },
                                  [&] { return clipped(slopes(g, z, p)); });
   ad8 = Cells<int32_t>();
   progress.stage("D-infinity flow, area and slope");

@@ -6,6 +6,7 @@
 #include <ogrsf_frmts.h>
 
 #include <cpl_error.h>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -36,6 +37,39 @@ struct Field {
   std::string name;
   OGRFieldType type;
 };
+
+// The coverage's items under the names of every table the tools write: the
+// link coverage's LINKE is the run's downstream network link, link_id, and
+// ORDER (a word SQL reserves) the Strahler order.
+const std::pair<std::string_view, std::string_view> kFieldNames[] = {
+    {"UserId", "arc_id"},          {"FNODE_", "from_node"},        {"TNODE_", "to_node"},
+    {"LPOLY_", "left_polygon"},    {"RPOLY_", "right_polygon"},    {"link.Length(m)", "length_m"},
+    {"generic#", "arc_number"},    {"generic-ID", "link_row"},     {"LINKS", "top_link"},
+    {"LINKE", "link_id"},          {"Drop(m)", "drop_m"},          {"Geom.Length(m)", "straight_length_m"},
+    {"ORDER", "strahler"},         {"Magnitude", "magnitude"},     {"Area(m**2)", "area_m2"},
+    {"Slope", "slope_m_per_m"},    {"SLENGTH", "length_m"},        {"SM1#", "arc_number"},
+    {"SM1-ID", "stream_id"}};
+
+}  // namespace
+
+std::string import71::fieldName(std::string_view item) {
+  for (const auto& [from, to] : kFieldNames)
+    if (item == from) return std::string(to);
+  // Another coverage's item: lower case, each run of other characters one '_'.
+  std::string name;
+  for (const char c : item) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) && u < 0x80)
+      name += static_cast<char>(std::tolower(u));
+    else if (!name.empty() && name.back() != '_')
+      name += '_';
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) name = "item_" + name;
+  return name;
+}
+
+namespace {
 
 std::vector<Field> fieldsOf(OGRLayer& layer) {
   std::vector<Field> fields;
@@ -102,7 +136,7 @@ bool copyArcs(OGRLayer* src, const std::vector<Field>& fields, OGRSpatialReferen
     return false;
   }
   for (const Field& f : fields) {
-    OGRFieldDefn field(f.name.c_str(), f.type);
+    OGRFieldDefn field(import71::fieldName(f.name).c_str(), f.type);
     if (layer->CreateField(&field) != OGRERR_NONE) {
       error = "cannot create field '" + f.name + "'" + gdalReason();
       return false;
@@ -112,10 +146,13 @@ bool copyArcs(OGRLayer* src, const std::vector<Field>& fields, OGRSpatialReferen
     error = "cannot start writing" + gdalReason();
     return false;
   }
+  std::vector<int> identity(fields.size());
+  for (size_t i = 0; i < identity.size(); ++i) identity[i] = static_cast<int>(i);
   if (src) src->ResetReading();
   for (std::unique_ptr<OGRFeature> in(src ? src->GetNextFeature() : nullptr); in; in.reset(src->GetNextFeature())) {
     std::unique_ptr<OGRFeature> feature(OGRFeature::CreateFeature(layer->GetLayerDefn()));
-    feature->SetFrom(in.get(), TRUE);
+    // The fields were made in the source's order, under other names.
+    feature->SetFrom(in.get(), identity.data(), TRUE);
     feature->SetFID(in->GetFID());
     // A line of one vertex is no valid line string; the vertex repeated
     // keeps the arc as a zero-length line that GIS tools accept.

@@ -4,6 +4,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 #include "common/options.h"
 
@@ -19,6 +20,11 @@ namespace ct {
 // line on out and returns non-zero.
 // The command line: the export file and the cover name, with their help.
 const cli::Table& import71Table();
+
+namespace import71 {
+// The GeoPackage field of an E00 item (README: import71's field names).
+std::string fieldName(std::string_view item);
+}  // namespace import71
 
 int importCoverage(const std::string& exportFile, const std::string& coverName, std::ostream& out);
 

@@ -99,7 +99,7 @@ std::string number(double v, int digits) {
 
 void writeBasinTable(const Basins& basins, const std::string& path) {
   OutputFile out(path, OutputFile::Mode::Replace, "subbasin table");
-  out.line(std::string("basin_id,reach_id,strahler,outlet_link,outlet_x,outlet_y,downstream_basin,cells,area_km2,complete") +
+  out.line(std::string("basin_id,reach_id,strahler,outlet_link_id,outlet_x,outlet_y,downstream_basin_id,cell_count,area_km2,complete") +
            (basins.withElevation ? ",mean_elevation_m" : ""));
   for (const BasinRow& r : basins.rows) {
     std::string line = std::to_string(r.basinId) + "," + std::to_string(r.reachId) + "," + std::to_string(r.strahler) +

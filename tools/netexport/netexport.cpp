@@ -14,6 +14,7 @@
 #include "network/options.h"
 #include "network/streams.h"
 #include "network/walk.h"
+#include "tools/netstats/netstats.h"
 
 namespace ct::netexport {
 namespace {
@@ -56,6 +57,30 @@ void appendLine(const NetworkTables& t, int32_t upperLink, int32_t firstPoint, i
     for (const PointRecord& p : run) vertices.push_back({p.x, p.y});
   });
   shape.count = vertices.size() - shape.first;
+}
+
+// The chi and steepness netstats gives each run, so that a map of ksn needs
+// no join: a run's nodes run downstream first, its bottom the junction point
+// below it (the node its lowest drains into), or its own lowest at the outlet.
+void addChi(const ChannelNetwork& net, const Subnetwork& sub, float min_area, double thetaRef,
+            std::vector<LinkRow>& rows) {
+  const netstats::Channel ch = netstats::buildChannel(net, sub, min_area);
+  const std::vector<double> chi = netstats::chiValues(ch, thetaRef);
+  const netstats::ChiSteepness steep = netstats::chiSteepness(ch, chi);
+  for (int32_t k = 1; k <= sub.IT; ++k) {
+    const size_t ki = static_cast<size_t>(k);
+    LinkRow& row = rows[ki - 1];
+    const netstats::LineFit& f = steep.links[ki];
+    if (f.valid) {
+      row.ksn = f.slope;
+      row.ksnR2 = f.r2;
+    }
+    const int32_t first = ch.begin[ki], last = ch.end[ki];
+    if (first >= last) continue;
+    const int32_t below = ch.nodes[static_cast<size_t>(first)].down;
+    row.chiTop = chi[static_cast<size_t>(last - 1)];
+    row.chiBottom = chi[static_cast<size_t>(below >= 0 ? below : first)];
+  }
 }
 
 }  // namespace
@@ -102,7 +127,7 @@ Settings parseArguments(const std::vector<std::string>& args) {
 
 int answerRequest(Request request, std::ostream& console) { return cli::answer(request, kTable, console); }
 
-Layers buildLayers(const ChannelNetwork& net, int32_t link_no, float min_area) {
+Layers buildLayers(const ChannelNetwork& net, int32_t link_no, float min_area, double thetaRef) {
   const Subnetwork sub = walkNetwork(net, link_no, min_area, WalkLimits::Whole);
   std::vector<int32_t> order, magnitude;
   strahlerOrders(sub, order, &magnitude);
@@ -139,9 +164,11 @@ Layers buildLayers(const ChannelNetwork& net, int32_t link_no, float min_area) {
     row.slope = m.slope;
     // The line the measures span, as kelvane draws it.
     appendLine(t, s.upLink, m.top, s.downLink, out.linkVertices, row.shape);
-    if (k == 1) out.nodes.push_back({NodeKind::Outlet, s.downLink, at(m.bottom)});
-    out.nodes.push_back({s.child1 == 0 ? NodeKind::Source : NodeKind::Junction, s.downLink, at(m.top)});
+    if (k == 1) out.nodes.push_back({0, NodeKind::Outlet, s.downLink, at(m.bottom)});
+    out.nodes.push_back({static_cast<int32_t>(out.nodes.size()), s.child1 == 0 ? NodeKind::Source : NodeKind::Junction,
+                         s.downLink, at(m.top)});
   }
+  addChi(net, sub, min_area, thetaRef, out.links);
 
   const std::vector<Stream> streams = formStreams(sub, order);
   std::vector<int32_t> streamOf(static_cast<size_t>(sub.IT) + 1, -1);
@@ -153,6 +180,7 @@ Layers buildLayers(const ChannelNetwork& net, int32_t link_no, float min_area) {
     row.strahler = st.order;
     for (int32_t c = st.top;; c = sub[c].parent) {
       streamOf[static_cast<size_t>(c)] = row.streamId;
+      out.links[static_cast<size_t>(c) - 1].streamId = row.streamId;
       ++row.linkCount;
       if (c == st.bottom) break;
     }

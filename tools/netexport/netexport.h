@@ -3,6 +3,7 @@
 // The rows are built here without GDAL; ogr_writer.cpp writes them.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -72,6 +73,13 @@ struct LinkRow {
   float elevation = 0;
   float area = 0;
   float slope = 0;
+  int32_t streamId = 0;  // the Strahler stream the row belongs to
+  // netstats' per-run steepness (elevation against chi at its reference
+  // concavity) and chi at the row's top and bottom points; NaN where none.
+  double ksn = NAN;
+  double ksnR2 = NAN;
+  double chiTop = NAN;
+  double chiBottom = NAN;
   Shape shape;
 };
 
@@ -96,6 +104,7 @@ const char* kindName(NodeKind kind);
 // A source or a junction at the top point of the link it starts; the outlet
 // at the bottom point of the first link.
 struct NodeRow {
+  int32_t nodeId = 0;  // from 0 in the layer's order
   NodeKind kind = NodeKind::Source;
   int32_t linkId = 0;
   Vertex at{};
@@ -110,8 +119,9 @@ struct Layers {
   int32_t magnitude = 0;
 };
 
-// The subnetwork from link_no with min_area, walked without capacity.
-Layers buildLayers(const ChannelNetwork& net, int32_t link_no, float min_area);
+// The subnetwork from link_no with min_area, walked without capacity; chi
+// and ksn at netstats' reference concavity thetaRef.
+Layers buildLayers(const ChannelNetwork& net, int32_t link_no, float min_area, double thetaRef = 0.45);
 
 // One subbasin of wenlode's numbering. Values that do not exist (no start
 // point, no DEM cell) are NaN.

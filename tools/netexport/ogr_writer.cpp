@@ -37,9 +37,10 @@ std::vector<LayerDef> layerDefs(const Layers& L) {
                   wkbLineString,
                   {{"link_id", OFTInteger},
                    {"top_link", OFTInteger},
-                   {"downstream_link", OFTInteger},
-                   {"upstream_link1", OFTInteger},
-                   {"upstream_link2", OFTInteger},
+                   {"downstream_link_id", OFTInteger},
+                   {"upstream_link_id_1", OFTInteger},
+                   {"upstream_link_id_2", OFTInteger},
+                   {"stream_id", OFTInteger},
                    {"strahler", OFTInteger},
                    {"magnitude", OFTInteger},
                    {"generation", OFTInteger},
@@ -48,29 +49,40 @@ std::vector<LayerDef> layerDefs(const Layers& L) {
                    {"drop_m", OFTReal},
                    {"elevation_m", OFTReal},
                    {"area_m2", OFTReal},
-                   {"slope", OFTReal}},
+                   {"slope_m_per_m", OFTReal},
+                   {"ksn", OFTReal},
+                   {"ksn_r2", OFTReal},
+                   {"chi_top_m", OFTReal},
+                   {"chi_bottom_m", OFTReal}},
                   L.links.size(),
                   [&L](size_t i, OGRFeature& f) {
                     const LinkRow& r = L.links[i];
                     int n = 0;
                     for (int32_t v : {r.linkId, r.topLink, r.downstreamLink, r.upstreamLink1, r.upstreamLink2,
-                                      r.strahler, r.magnitude, r.generation})
+                                      r.streamId, r.strahler, r.magnitude, r.generation})
                       f.SetField(n++, v);
                     for (float v : {r.length, r.straightLength, r.drop, r.elevation, r.area, r.slope})
                       f.SetField(n++, static_cast<double>(v));
+                    // A value that cannot be formed is null, as netstats leaves it empty.
+                    for (double v : {r.ksn, r.ksnR2, r.chiTop, r.chiBottom}) {
+                      if (std::isfinite(v))
+                        f.SetField(n++, v);
+                      else
+                        f.SetFieldNull(n++);
+                    }
                     f.SetGeometryDirectly(lineOf(L.linkVertices, r.shape).release());
                   }});
   defs.push_back({"streams",
                   wkbLineString,
                   {{"stream_id", OFTInteger},
                    {"strahler", OFTInteger},
-                   {"downstream_stream", OFTInteger},
+                   {"downstream_stream_id", OFTInteger},
                    {"link_count", OFTInteger},
                    {"length_m", OFTReal},
                    {"straight_length_m", OFTReal},
                    {"drop_m", OFTReal},
                    {"area_m2", OFTReal},
-                   {"slope", OFTReal}},
+                   {"slope_m_per_m", OFTReal}},
                   L.streams.size(),
                   [&L](size_t i, OGRFeature& f) {
                     const StreamRow& r = L.streams[i];
@@ -82,12 +94,13 @@ std::vector<LayerDef> layerDefs(const Layers& L) {
                   }});
   defs.push_back({"nodes",
                   wkbPoint,
-                  {{"kind", OFTString}, {"link_id", OFTInteger}},
+                  {{"node_id", OFTInteger}, {"kind", OFTString}, {"link_id", OFTInteger}},
                   L.nodes.size(),
                   [&L](size_t i, OGRFeature& f) {
                     const NodeRow& r = L.nodes[i];
-                    f.SetField(0, kindName(r.kind));
-                    f.SetField(1, r.linkId);
+                    f.SetField(0, r.nodeId);
+                    f.SetField(1, kindName(r.kind));
+                    f.SetField(2, r.linkId);
                     f.SetGeometryDirectly(new OGRPoint(static_cast<double>(r.at.x), static_cast<double>(r.at.y)));
                   }});
   return defs;
@@ -99,11 +112,11 @@ LayerDef subbasinDef(const Basins& B, std::vector<std::unique_ptr<OGRMultiPolygo
                {{"basin_id", OFTInteger},
                 {"reach_id", OFTInteger64},
                 {"strahler", OFTInteger},
-                {"outlet_link", OFTInteger},
+                {"outlet_link_id", OFTInteger},
                 {"outlet_x", OFTReal},
                 {"outlet_y", OFTReal},
-                {"downstream_basin", OFTInteger},
-                {"cells", OFTInteger64},
+                {"downstream_basin_id", OFTInteger},
+                {"cell_count", OFTInteger64},
                 {"area_km2", OFTReal},
                 {"complete", OFTInteger, OFSTBoolean}},
                B.rows.size(),

@@ -827,19 +827,17 @@ std::string hortonTable(const netstats::Results& r, const Units& units) {
   for (const auto& o : r.horton.orders)
     rows.push_back({std::to_string(o.order), std::to_string(o.count), formatNumber(o.meanLength),
                     formatNumber(o.meanArea), formatNumber(o.meanSlope), formatNumber(o.meanDrop)});
-  std::string s = htmlTable({"order", "streams", "mean length (" + units.length() + ")", "mean area (" + units.area() + ")",
-                             "mean slope (m/m)", "mean drop (m)"},
-                            rows);
+  std::string s = htmlTable({"strahler", "stream_count", "mean_length_m", "mean_area_m2", "mean_slope_m_per_m", "mean_drop_m"}, rows);
   auto ratio = [](const netstats::Ratio& q) { return q.valid ? formatNumber(q.value) + " (r² " + formatNumber(q.r2) + ")" : std::string("n/a"); };
-  return s + htmlTable({"Rb", "Rl", "Ra", "Rs"}, {{ratio(r.horton.Rb), ratio(r.horton.Rl), ratio(r.horton.Ra), ratio(r.horton.Rs)}});
+  return s + htmlTable({"rb", "rl", "ra", "rs"}, {{ratio(r.horton.Rb), ratio(r.horton.Rl), ratio(r.horton.Ra), ratio(r.horton.Rs)}});
 }
 
 std::string subbasinTable(const Settings& settings, const netstats::Results& r) {
   if (!r.hasSubbasins) return notAvailable("no -basins order given");
-  std::vector<std::string> header{"subbasin", "cells", "area"};
+  std::vector<std::string> header{"basin_id", "cell_count", "area_m2"};
   const size_t orders = r.subbasins.empty() ? 0 : r.subbasins[0].streamsByOrder.size();
-  for (size_t o = 1; o <= orders; ++o) header.push_back("order " + std::to_string(o) + " streams");
-  header.insert(header.end(), {"θ", "ks", "ksn", "no fit because"});
+  for (size_t o = 1; o <= orders; ++o) header.push_back("stream_count_strahler_" + std::to_string(o));
+  header.insert(header.end(), {"theta", "ks", "ksn", "reason"});
   std::vector<std::vector<std::string>> rows;
   for (const auto& b : r.subbasins) {
     std::vector<std::string> row{std::to_string(b.number), std::to_string(b.cells), formatNumber(b.area)};
@@ -872,9 +870,10 @@ std::string settingsTable(const Settings& settings, const std::string& crs) {
   for (const std::string& f : settings.inputs) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(f, ec);
-    files.push_back({f, ec ? "missing" : std::to_string(size) + " bytes"});
+    files.push_back({f, ec ? "missing" : std::to_string(size)});
   }
-  return htmlTable({"setting", "value"}, rows) + htmlTable({"input file", "size"}, files);
+  // Column names as in every table the tools write (README: Field names).
+  return htmlTable({"setting", "setting_value"}, rows) + htmlTable({"input_file", "size_bytes"}, files);
 }
 
 }  // namespace

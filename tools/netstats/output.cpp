@@ -158,12 +158,12 @@ void powerLawJson(Json& j, std::string_view key, const PowerLawWithIntervals& p)
 
 void fitJson(Json& j, std::string_view key, const SlopeAreaFit& f) {
   j.open(key);
-  j.value("pairs", f.samples);
+  j.value("sample_count", f.samples);
   int64_t used = 0;
   for (const AreaBin& b : f.bins) used += b.used;
-  j.value("bins", static_cast<int64_t>(f.bins.size())).value("bins_used", used);
+  j.value("bin_count", static_cast<int64_t>(f.bins.size())).value("bins_used", used);
   powerLawJson(j, "binned_medians", f.binned);
-  powerLawJson(j, "all_pairs", f.all);
+  powerLawJson(j, "all_samples", f.all);
   j.value("resamples_used", static_cast<int64_t>(f.resamples));
   j.close();
 }
@@ -176,7 +176,7 @@ void lineJson(Json& j, std::string_view key, const LineFit& f) {
 }
 
 void ratioJson(Json& j, std::string_view key, const Ratio& r) {
-  j.open(key).value("value", orNaN(r.valid, r.value)).value("r2", orNaN(r.valid, r.r2)).close();
+  j.open(key).value("ratio", orNaN(r.valid, r.value)).value("r2", orNaN(r.valid, r.r2)).close();
 }
 
 }  // namespace
@@ -186,69 +186,69 @@ std::string summaryJson(const Settings& s, const Results& r) {
   j.open();
   j.open("network");
   j.string("link_file", s.linkFile).string("coord_file", s.coordFile);
-  j.value("outlet_link", static_cast<int64_t>(s.link_no)).value("min_area", static_cast<double>(s.min_area));
-  j.value("subnetwork_links", static_cast<int64_t>(r.sub.IT)).value("magnitude", static_cast<int64_t>(r.sub.N));
-  j.value("streams", static_cast<int64_t>(r.streams.size()));
-  j.value("points", static_cast<int64_t>(r.channel.nodes.size()));
+  j.value("outlet_link_id", static_cast<int64_t>(s.link_no)).value("min_area_m2", static_cast<double>(s.min_area));
+  j.value("link_count", static_cast<int64_t>(r.sub.IT)).value("magnitude", static_cast<int64_t>(r.sub.N));
+  j.value("stream_count", static_cast<int64_t>(r.streams.size()));
+  j.value("point_count", static_cast<int64_t>(r.channel.nodes.size()));
   // The flag is the record's of the outlet's whole basin: a subnetwork of
   // another link has a basin of its own, which the record does not tell.
   if (r.source.edgeCells >= 0 && s.link_no == 0) {
-    j.value("basin_complete", r.source.edgeCells == 0).value("edge_cells", r.source.edgeCells);
+    j.value("basin_complete", r.source.edgeCells == 0).value("edge_cell_count", r.source.edgeCells);
   } else {
-    j.null("basin_complete").null("edge_cells");
+    j.null("basin_complete").null("edge_cell_count");
   }
   j.close();
   if (r.source.present) {
-    j.open("source").string("record", r.source.record).string("dem", r.source.dem);
-    j.value("threshold_cells", r.source.thresholdCells).value("area", r.source.area).string("fill", r.source.fill);
+    j.open("demnet_run").string("record_file", r.source.record).string("dem_file", r.source.dem);
+    j.value("threshold_cells", r.source.thresholdCells).value("threshold_area_m2", r.source.area).string("fill", r.source.fill);
     if (r.source.outletGiven) {
-      j.open("outlet", '[').value({}, r.source.outletX).value({}, r.source.outletY).close(']');
+      j.open("outlet_xy", '[').value({}, r.source.outletX).value({}, r.source.outletY).close(']');
     } else {
-      j.null("outlet");
+      j.null("outlet_xy");
     }
     j.value("clip", r.source.clip).close();
   } else {
-    j.null("source");
+    j.null("demnet_run");
   }
 
   j.open("horton");
   j.value("fitted_orders", static_cast<int64_t>(r.horton.fittedOrders));
-  ratioJson(j, "Rb", r.horton.Rb);
-  ratioJson(j, "Rl", r.horton.Rl);
-  ratioJson(j, "Ra", r.horton.Ra);
-  ratioJson(j, "Rs", r.horton.Rs);
+  ratioJson(j, "rb", r.horton.Rb);
+  ratioJson(j, "rl", r.horton.Rl);
+  ratioJson(j, "ra", r.horton.Ra);
+  ratioJson(j, "rs", r.horton.Rs);
   j.open("orders", '[');
   for (const OrderFigures& o : r.horton.orders) {
-    j.open().value("order", static_cast<int64_t>(o.order)).value("count", o.count);
-    j.value("total_length", o.totalLength).value("mean_length", o.meanLength).value("mean_area", o.meanArea);
-    j.value("mean_slope", o.meanSlope).value("mean_drop", o.meanDrop).close();
+    j.open().value("strahler", static_cast<int64_t>(o.order)).value("stream_count", o.count);
+    j.value("total_length_m", o.totalLength).value("mean_length_m", o.meanLength).value("mean_area_m2", o.meanArea);
+    j.value("mean_slope_m_per_m", o.meanSlope).value("mean_drop_m", o.meanDrop).close();
   }
   j.close(']');
   j.open("successive", '[');
   for (const SuccessiveRatios& o : r.horton.successive) {
-    j.open().value("orders", static_cast<int64_t>(o.order)).value("Rb", o.Rb).value("Rl", o.Rl);
-    j.value("Ra", o.Ra).value("Rs", o.Rs).close();
+    j.open().value("strahler", static_cast<int64_t>(o.order)).value("rb", o.Rb).value("rl", o.Rl);
+    j.value("ra", o.Ra).value("rs", o.Rs).close();
   }
   j.close(']');
   j.close();
 
   j.open("slope_area");
-  j.value("theta_ref", s.thetaRef).value("bin_width", s.binWidth).value("bin_min_count", static_cast<int64_t>(s.binMinCount));
+  j.value("theta_ref", s.thetaRef).value("bin_width_decades", s.binWidth).value("bin_min_count", static_cast<int64_t>(s.binMinCount));
   j.value("resamples", static_cast<int64_t>(s.resamples)).value("seed", static_cast<int64_t>(s.seed));
-  j.value("slope_floor", s.slopeFloor);
+  j.value("slope_floor_m_per_m", s.slopeFloor);
   j.value("min_bins", static_cast<int64_t>(s.rules.minBins)).value("min_points", s.rules.minPoints);
-  j.string("window", s.window == SlopeWindow::Distance ? "distance" : "drop").value("window_length", s.windowLength);
-  fitJson(j, "points", r.points);
+  j.string("slope_window", s.window == SlopeWindow::Distance ? "distance" : "drop").value("window_length_m", s.windowLength);
+  fitJson(j, "channel_points", r.points);
   if (r.hasPairs) {
-    j.string("pairs_file", s.pairsFile).value("pairs_min_area", r.pairsMinArea);
-    fitJson(j, "pairs", r.pairs);
+    j.string("pairs_file", s.pairsFile).value("pairs_min_area_m2", r.pairsMinArea);
+    fitJson(j, "tamrick_pairs", r.pairs);
   } else {
-    j.null("pairs");
+    j.null("tamrick_pairs");
   }
   j.close();
 
   j.open("chi");
-  j.value("A0", 1.0).value("theta_ref", s.thetaRef);
+  j.value("a0_m2", 1.0).value("theta_ref", s.thetaRef);
   lineJson(j, "at_theta_ref", r.ksnRef);
   j.value("scan_min", s.thetaMin).value("scan_max", s.thetaMax).value("scan_step", s.thetaStep);
   j.value("best_theta", orNaN(r.concavity.valid, r.concavity.best));
@@ -256,11 +256,11 @@ std::string summaryJson(const Settings& s, const Results& r) {
   j.close();
 
   if (r.hasSubbasins) {
-    j.value("basin_order", static_cast<int64_t>(s.basinOrder));
+    j.value("basin_strahler", static_cast<int64_t>(s.basinOrder));
     j.open("subbasins", '[');
     for (const SubbasinRow& b : r.subbasins) {
-      j.open().value("subbasin", static_cast<int64_t>(b.number)).value("cells", b.cells).value("area", b.area);
-      j.open("streams_by_order", '[');
+      j.open().value("basin_id", static_cast<int64_t>(b.number)).value("cell_count", b.cells).value("area_m2", b.area);
+      j.open("stream_count_by_strahler", '[');
       for (const int64_t c : b.streamsByOrder) j.value({}, c);
       j.close(']');
       j.value("theta", orNaN(b.fit.valid, b.fit.theta)).value("ksn", orNaN(b.fit.valid, b.fit.ksn));
@@ -283,7 +283,7 @@ void binsCsv(Csv& csv, const char* source, const SlopeAreaFit& f) {
 }
 
 void profileCsv(const std::string& path, const std::vector<ProfileRow>& rows) {
-  Csv csv(path, "stream,distance,elevation,area,chi,slope");
+  Csv csv(path, "stream_id,distance_m,elevation_m,area_m2,chi_m,slope_m_per_m");
   for (const ProfileRow& p : rows) csv.row(p.stream, p.distance, p.elevation, p.area, p.chi, p.slope);
   csv.close();
 }
@@ -317,18 +317,18 @@ void writeResults(const Settings& s, const Results& r) {
   if (r.hasSubbasins) checkNameFits(stem + "subbasins.csv", "table");
   checkNameFits(stem + "stats.json", "summary");
   {
-    Csv csv(stem + "horton.csv", "order,count,total_length,mean_length,mean_area,mean_slope,mean_drop");
+    Csv csv(stem + "horton.csv", "strahler,stream_count,total_length_m,mean_length_m,mean_area_m2,mean_slope_m_per_m,mean_drop_m");
     for (const OrderFigures& o : r.horton.orders)
       csv.row(o.order, o.count, o.totalLength, o.meanLength, o.meanArea, o.meanSlope, o.meanDrop);
     csv.close();
   }
   {
-    Csv csv(stem + "hortonratios.csv", "order,next_order,Rb,Rl,Ra,Rs");
+    Csv csv(stem + "hortonratios.csv", "strahler,next_strahler,rb,rl,ra,rs");
     for (const SuccessiveRatios& o : r.horton.successive) csv.row(o.order, o.order + 1, o.Rb, o.Rl, o.Ra, o.Rs);
     csv.close();
   }
   {
-    Csv csv(stem + "streams.csv", "stream,order,first_link,last_link,length,drop,area,slope,ksn,ksn_r2,ksn_points");
+    Csv csv(stem + "streams.csv", "stream_id,strahler,top_link,bottom_link_id,length_m,drop_m,area_m2,slope_m_per_m,ksn,ksn_r2,ksn_point_count");
     for (size_t i = 0; i < r.streams.size(); ++i) {
       const StreamFigures& f = r.streams[i];
       const LineFit& k = r.steepnessRef.streams[i + 1];
@@ -338,33 +338,35 @@ void writeResults(const Settings& s, const Results& r) {
     csv.close();
   }
   {
-    Csv csv(stem + "links.csv", "link,up_link,down_link,order,stream,ksn,ksn_r2,ksn_points");
+    // The run's downstream network link names it, as in netexport's links layer.
+    Csv csv(stem + "links.csv", "link_id,top_link,downstream_link_id,strahler,stream_id,ksn,ksn_r2,ksn_point_count");
     for (int32_t k = 1; k <= r.sub.IT; ++k) {
       const size_t ki = static_cast<size_t>(k);
       const LineFit& f = r.steepnessRef.links[ki];
-      csv.row(k, r.sub[k].upLink, r.sub[k].downLink, r.channel.order[ki], r.channel.streamOf[ki],
-              orNaN(f.valid, f.slope), orNaN(f.valid, f.r2), f.n);
+      const int32_t parent = r.sub[k].parent;
+      csv.row(r.sub[k].downLink, r.sub[k].upLink, parent == 0 ? -1 : r.sub[parent].downLink, r.channel.order[ki],
+              r.channel.streamOf[ki], orNaN(f.valid, f.slope), orNaN(f.valid, f.r2), f.n);
     }
     csv.close();
   }
   {
-    Csv csv(stem + "slopearea.csv", "source,bin,count,median_area,median_slope,used");
-    binsCsv(csv, "points", r.points);
-    if (r.hasPairs) binsCsv(csv, "pairs", r.pairs);
+    Csv csv(stem + "slopearea.csv", "sample_source,bin_index,sample_count,median_area_m2,median_slope_m_per_m,bin_used");
+    binsCsv(csv, "channel_points", r.points);
+    if (r.hasPairs) binsCsv(csv, "tamrick_pairs", r.pairs);
     csv.close();
   }
   {
-    Csv csv(stem + "concavity.csv", "theta,misfit");
+    Csv csv(stem + "concavity.csv", "theta,misfit_m");
     for (size_t i = 0; i < r.concavity.theta.size(); ++i) csv.row(r.concavity.theta[i], r.concavity.misfit[i]);
     csv.close();
   }
   profileCsv(stem + "mainstem.csv", r.mainStem);
   profileCsv(stem + "profiles.csv", r.profiles);
   if (r.hasSubbasins) {
-    std::string header = "subbasin,cells,area,complete";
+    std::string header = "basin_id,cell_count,area_m2,complete";
     const size_t orders = r.subbasins.empty() ? 0 : r.subbasins.front().streamsByOrder.size();
-    for (size_t o = 1; o <= orders; ++o) header += ",streams_order_" + std::to_string(o);
-    header += ",theta,ks,ksn,r2,bins,reason";
+    for (size_t o = 1; o <= orders; ++o) header += ",stream_count_strahler_" + std::to_string(o);
+    header += ",theta,ks,ksn,r2,bin_count,reason";
     Csv csv(stem + "subbasins.csv", header);
     for (const SubbasinRow& b : r.subbasins) {
       std::string line = number(static_cast<int64_t>(b.number)) + "," + number(b.cells) + "," + number(b.area) + "," +

@@ -559,6 +559,8 @@ std::vector<WrittenLayer> writeSets(const std::string& tool, const std::vector<L
   std::optional<CPLConfigOptionSetter> journal;
   if (driverName == "CSV") {
     options.SetNameValue("GEOMETRY", "AS_WKT");
+    // Lower case, like every other column; GDAL's reader finds it in any case.
+    options.SetNameValue("GEOMETRY_NAME", "wkt");
     options.SetNameValue("CREATE_CSVT", "YES");
     options.SetNameValue("STRING_QUOTING", "IF_NEEDED");
   } else if (driverName == "GeoJSON") {

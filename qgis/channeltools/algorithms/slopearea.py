@@ -34,8 +34,8 @@ def _whitespace_rows(path, kinds):
 
 def _fit_rows(stats):
     sa = stats.get('slope_area', {})
-    for source in ('points', 'pairs'):
-        for fit in ('binned_medians', 'all_pairs'):
+    for source in ('channel_points', 'tamrick_pairs'):
+        for fit in ('binned_medians', 'all_samples'):
             f = sa.get(source, {}).get(fit) if isinstance(sa.get(source), dict) else None
             if not isinstance(f, dict):
                 continue
@@ -47,7 +47,7 @@ def _fit_rows(stats):
             yield row
 
 
-FIT_COLUMNS = ([('source', QVariant.String), ('fit', QVariant.String)]
+FIT_COLUMNS = ([('sample_source', QVariant.String), ('fit', QVariant.String)]
             + [(n + s, QVariant.Double) for n in FIT_FIELDS for s in ('', '_ci95_low', '_ci95_high')]
             + [('r2', QVariant.Double), ('n', QVariant.Int), ('reason', QVariant.String)])
 
@@ -69,8 +69,8 @@ class SlopeAreaAlgorithm(common.Algorithm):
             '</li><li><b>POINTS</b>: the least number of pairs in a bin.</li></ul>'
             '<h3>Outputs</h3><ul><li><b>PAIRS</b>: area, slope of every pair, by area.</li>'
             '<li><b>BINS</b>: no (pairs), area (geometric mean), slope (mean), svar (variance).</li>'
-            '<li><b>MEDIANS</b>: netstats\' binned medians (source, bin, count, median_area, median_slope, '
-            'used).</li><li><b>FITS</b>: θ, ks and ksn (at the reference concavity) with their 95 % '
+            '<li><b>MEDIANS</b>: netstats\' binned medians (sample_source, bin_index, sample_count, median_area_m2, median_slope_m_per_m, '
+            'bin_used).</li><li><b>FITS</b>: θ, ks and ksn (at the reference concavity) with their 95 % '
             'intervals, r2 and n, for the network points and the pairs.</li></ul>'
             '<p>References: Flint (1974), Water Resources Research 10; Tarboton, Bras &amp; Rodriguez-Iturbe '
             '(1989), Water Resources Research 25; Wobus et al. (2006), GSA Special Paper 398.</p>')
@@ -108,9 +108,9 @@ class SlopeAreaAlgorithm(common.Algorithm):
                 ('BINS', [('no', QVariant.Int), ('area', QVariant.Double), ('slope', QVariant.Double),
                           ('svar', QVariant.Double)],
                  _whitespace_rows(staged + 'sa.dat', [int, float, float, float])),
-                ('MEDIANS', [('source', QVariant.String), ('bin', QVariant.Int), ('count', QVariant.Int),
-                             ('median_area', QVariant.Double), ('median_slope', QVariant.Double),
-                             ('used', QVariant.Int)],
+                ('MEDIANS', [('sample_source', QVariant.String), ('bin_index', QVariant.Int),
+                             ('sample_count', QVariant.Int), ('median_area_m2', QVariant.Double),
+                             ('median_slope_m_per_m', QVariant.Double), ('bin_used', QVariant.Int)],
                  _csv_rows(staged + 'slopearea.csv', [str, int, int, float, float, int])),
                 ('FITS', FIT_COLUMNS, _fit_rows(_json(staged + 'stats.json'))),
             ]

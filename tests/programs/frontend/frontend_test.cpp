@@ -74,6 +74,39 @@ TEST(FrontEnd, NumberValues) {
   EXPECT_THROW(parse(ct::pellorInfo(), {"d", "-l", "99999999999"}), ct::Fatal);
 }
 
+// What is passed over is said, and the settings are those without a word.
+TEST(FrontEnd, WarningsForWhatIsPassedOver) {
+  struct Case {
+    const ct::NetworkProgramInfo& info;
+    std::vector<std::string> args;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {ct::pellorInfo(), {"d", "-l", "3"}, {}},
+      {ct::pellorInfo(), {"d", "-L", "3"},
+       {"pellor: ignoring unknown option '-L'", "pellor: ignoring argument '3'"}},
+      {ct::pellorInfo(), {"d", "-i", "-d"},
+       {"pellor: ignoring unknown option '-i'", "pellor: ignoring unknown option '-d'"}},
+      {ct::kelvaneInfo(), {"d", "-i", "-d"}, {}},
+      {ct::quonderInfo(), {"d", "-l"}, {"quonder: option '-l' given without its value: ignored"}},
+      {ct::dorvishInfo(), {"d", "-am", "1", "-am"}, {"dorvish: option '-am' given without its value: ignored"}},
+      {ct::pellorInfo(), {"d", "-l", "abc"}, {"pellor: value 'abc' of option '-l' is not a number: link_no stays 0"}},
+      {ct::pellorInfo(), {"d", "-am", "5e5", "-am", "x"},
+       {"pellor: value 'x' of option '-am' is not a number: min_area stays 500000"}},
+      {ct::pellorInfo(), {"d", "-l", "12abc"}, {}},  // a number from its start, as read
+      {ct::pellorInfo(), {"d", "-l", "-am"}, {"pellor: value '-am' of option '-l' is not a number: link_no stays 0"}},
+  };
+  for (const Case& c : cases) {
+    NetworkSettings s = parse(c.info, c.args);
+    EXPECT_EQ(s.warnings, c.warnings) << c.args[1];
+    std::vector<std::string> bare{c.args[0]};
+    const NetworkSettings plain = parse(c.info, bare);
+    if (c.args[1] == "-L") {
+      EXPECT_EQ(s.link_no, plain.link_no);
+      EXPECT_EQ(s.min_area, plain.min_area);
+    }
+  }
+}
+
 TEST(FrontEnd, PromptsOfPellor) {
   std::istringstream in("a.tree  b.coord\nc.out Yes 7 1e6\n");
   std::ostringstream out;

@@ -96,6 +96,36 @@ const std::string kTables =
     "Input file name for binned slope and area X,Y output (suggest ends with sa.dat)\n"
     "Input the minimum number of points per bin\n";
 
+// What the command line passes over is said; the settings stay as read.
+TEST(TamrickCommandLine, WarningsForWhatIsPassedOver) {
+  const struct {
+    std::vector<std::string> args;
+    int32_t method;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {{"dem", "-m", "2", "-np", "5"}, 2, {}},
+      {{"dem", "-m", "3"}, 3, {"tamrick: method 3 is not 1 or 2: method 1 is used"}},
+      {{"dem", "-m", "0"}, 0, {"tamrick: method 0 is not 1 or 2: method 1 is used"}},
+      {{"dem", "-M", "2"}, 1, {"tamrick: ignoring unknown option '-M'", "tamrick: ignoring argument '2'"}},
+      {{"dem", "-m"}, 1, {"tamrick: option '-m' given without its value: ignored"}},
+      {{"dem", "-m", "2", "-np"}, 2, {"tamrick: option '-np' given without its value: ignored"}},
+      {{"dem", "-m", "two"}, 1, {"tamrick: value 'two' of option '-m' is not a number: method stays 1"}},
+      {{"dem", "-np", "x", "extra"}, 1,
+       {"tamrick: value 'x' of option '-np' is not a number: number_of_points stays 100",
+        "tamrick: ignoring argument 'extra'"}},
+  };
+  for (const auto& c : cases) {
+    const ct::TamrickSettings s = ct::settingsFromCommandLine(c.args);
+    EXPECT_EQ(s.method, c.method) << c.args[1];
+    EXPECT_EQ(s.warnings, c.warnings) << c.args[1];
+  }
+  std::istringstream in("7 a s r b 10");
+  std::ostringstream out;
+  const ct::TamrickSettings s = ct::settingsFromPrompts(in, out);
+  EXPECT_EQ(s.warnings, std::vector<std::string>{"tamrick: method 7 is not 1 or 2: method 1 is used"});
+  EXPECT_EQ(out.str().find("method 7"), std::string::npos);
+}
+
 TEST(TamrickPrompts, D8Dialogue) {
   std::istringstream in("2\nx.ad8  x.sd8\nall.txt\n  bins.txt 25\n");
   std::ostringstream out;

@@ -82,6 +82,25 @@ TEST(WenlodeNames, DialogueWithFewerThanTwoArguments) {
             "File name too long (4096 characters, at most 4095): " + std::string(40, 'n') + "...");
 }
 
+TEST(WenlodeNames, WarningsForWhatIsPassedOver) {
+  std::istringstream in;
+  std::ostringstream out;
+  EXPECT_TRUE(ct::parseWenlode({"dem", "2"}, in, out).warnings.empty());
+  EXPECT_EQ(ct::parseWenlode({"dem", "2", "-x", "3"}, in, out).warnings,
+            (std::vector<std::string>{"wenlode: ignoring unknown option '-x'", "wenlode: ignoring argument '3'"}));
+  std::istringstream answers("a t c 1 w");
+  EXPECT_EQ(ct::parseWenlode({"dem"}, answers, out).warnings,
+            std::vector<std::string>{
+                "wenlode: ignoring argument 'dem': without an order threshold the settings are asked for"});
+
+  // Orders 1, 1, 2 (the outlet's order is counted too).
+  const std::vector<ct::LinkRecord> links{{0, 0, 2, -1, 1, 2, 2}, {0, 2, 4, 0, -1, -1, 1}, {0, 2, 5, 0, -1, -1, 1}};
+  EXPECT_EQ(ct::orderThresholdWarning(links, 2), "");
+  EXPECT_EQ(ct::orderThresholdWarning(links, -1), "");
+  EXPECT_EQ(ct::orderThresholdWarning(links, 3),
+            "wenlode: order threshold 3 is above the network's highest order 2: the whole network is one subbasin");
+}
+
 TEST(WenlodeNames, OrderThreshold) {
   struct Case {
     const char* text;

@@ -47,7 +47,7 @@ TEST(DemnetRaster, GridsComeBackInTheFormOfTheDem) {
   EXPECT_FALSE(ct::test::fileExists(dir / "vp.tif"));  // not written as an ASCII grid
   const FakeGrid &p = io.grids[dir / "vp.tif"], &ad8 = io.grids[dir / "vad8.tif"], &sd8 = io.grids[dir / "vsd8.tif"];
   EXPECT_EQ(p.cellType, 1);
-  EXPECT_EQ(ad8.cellType, 1);
+  EXPECT_EQ(ad8.cellType, 2);  // float, as tamrick reads it: every count below 2^24 is exact
   EXPECT_EQ(sd8.cellType, 2);
   for (const FakeGrid* g : {&p, &ad8, &sd8}) {
     EXPECT_EQ(g->cols, 7);
@@ -60,7 +60,7 @@ TEST(DemnetRaster, GridsComeBackInTheFormOfTheDem) {
   for (int r = 0; r < 6; ++r)
     for (int c = 0; c < 7; ++c) {
       EXPECT_EQ(p.intAt(r, c), codes[c]);
-      EXPECT_EQ(ad8.intAt(r, c), c == 3 ? 7 * (r + 1) : sides[c]);
+      EXPECT_EQ(ad8.floatAt(r, c), c == 3 ? 7 * (r + 1) : sides[c]);
       EXPECT_FLOAT_EQ(sd8.floatAt(r, c), c != 3 ? 10.0f : r < 5 ? 1.0f : 0.0f);
     }
   EXPECT_EQ(ct::test::readFile(dir / "vtree.dat"), "      0      0      3     -1     -1     -1      1\n");
@@ -75,10 +75,40 @@ TEST(DemnetRaster, CellsWithoutDataAreMissingInEveryGrid) {
   std::ostringstream console;
   ct::demnet::run(ct::demnet::Settings{dem, "10", ""}, console, io);
   EXPECT_EQ(io.grids[dir / "vp.tif"].intAt(0, 0), ct::kGridIOMissingInt);
-  EXPECT_EQ(io.grids[dir / "vad8.tif"].intAt(0, 0), ct::kGridIOMissingInt);
+  EXPECT_EQ(io.grids[dir / "vad8.tif"].floatAt(0, 0), FakeGridIO::kMissingFloat);
   EXPECT_EQ(io.grids[dir / "vsd8.tif"].floatAt(0, 0), FakeGridIO::kMissingFloat);
   // Its neighbour on the edge loses the one cell that drained into it.
-  EXPECT_EQ(io.grids[dir / "vad8.tif"].intAt(0, 1), 1);
+  EXPECT_EQ(io.grids[dir / "vad8.tif"].floatAt(0, 1), 1);
+}
+
+// Float only where each count is exact in one and the grid is a raster: an
+// ASCII grid's integer text is exact at every size.
+TEST(DemnetRaster, AreaGridIsFloatWhereExact) {
+  ct::GridGeometry raster;
+  raster.filetype = GRID_ARCVIEW;
+  ct::GridGeometry ascii;
+  ascii.filetype = GRID_ASCII;
+  const std::vector<int32_t> small{-1, 1, (1 << 24) - 1}, large{1, 1 << 24};
+  EXPECT_TRUE(ct::demnet::areaAsFloat(raster, small));
+  EXPECT_FALSE(ct::demnet::areaAsFloat(raster, large));
+  EXPECT_FALSE(ct::demnet::areaAsFloat(ascii, small));
+  EXPECT_EQ(static_cast<float>((1 << 24) + 1), static_cast<float>(1 << 24));  // where float stops being exact
+
+  ct::test::TempDir dir;
+  FakeGridIO io;
+  raster.ncols = 2;
+  raster.nrows = 1;
+  raster.cellsize = 1;
+  raster.dx = raster.dy = 1;
+  raster.bndbox[2] = 2;
+  raster.bndbox[3] = 1;
+  raster.nodata = -1;
+  ct::demnet::writeAreaGrid(dir / "a.tif", raster, std::vector<int32_t>{3, 1 << 24}, io);
+  EXPECT_EQ(io.grids[dir / "a.tif"].cellType, 1);
+  EXPECT_EQ(io.grids[dir / "a.tif"].intAt(0, 1), 1 << 24);
+  ct::demnet::writeAreaGrid(dir / "b.tif", raster, std::vector<int32_t>{3, (1 << 24) - 1}, io);
+  EXPECT_EQ(io.grids[dir / "b.tif"].cellType, 2);
+  EXPECT_EQ(io.grids[dir / "b.tif"].floatAt(0, 1), (1 << 24) - 1);
 }
 
 }  // namespace

@@ -47,9 +47,14 @@ TEST(Import71, KelvaneImportReplacesTheGeoPackage) {
   ASSERT_NE(layer, nullptr);
   EXPECT_EQ(layer->GetGeomType(), wkbLineString);
   EXPECT_EQ(layer->GetFeatureCount(), 5);
-  for (const char* item : {"FNODE_", "TNODE_", "LPOLY_", "RPOLY_", "link.Length(m)", "generic#", "generic-ID", "LINKS",
-                           "LINKE", "Drop(m)", "Geom.Length(m)", "ORDER", "Magnitude", "Area(m**2)", "Slope"})
-    EXPECT_GE(layer->GetLayerDefn()->GetFieldIndex(item), 0) << item;
+  // The items in their order, under the tables' names.
+  const char* const names[] = {"arc_id",   "from_node", "to_node",           "left_polygon", "right_polygon",
+                               "length_m", "arc_number", "link_row",         "top_link",     "link_id",
+                               "drop_m",   "straight_length_m", "strahler",  "magnitude",    "area_m2",
+                               "slope_m_per_m"};
+  ASSERT_EQ(layer->GetLayerDefn()->GetFieldCount(), static_cast<int>(std::size(names)));
+  for (int i = 0; i < static_cast<int>(std::size(names)); ++i)
+    EXPECT_STREQ(layer->GetLayerDefn()->GetFieldDefn(i)->GetNameRef(), names[i]);
 
   // Links 0..4 are SubnetworkLinks 1..5; link 3 is the single vertex (0,20).
   const char* const lines[] = {"LINESTRING (0 10,0 0)", "LINESTRING (-10 20,0 10)", "LINESTRING (0 20,0 15,0 10)",
@@ -59,10 +64,11 @@ TEST(Import71, KelvaneImportReplacesTheGeoPackage) {
     std::unique_ptr<OGRFeature> f(layer->GetFeature(arc));
     ASSERT_TRUE(f) << arc;
     EXPECT_EQ(wkt(*f), lines[arc - 1]);
-    EXPECT_EQ(f->GetFieldAsInteger("generic-ID"), arc);
-    EXPECT_EQ(f->GetFieldAsInteger("LINKS"), arc - 1);
-    EXPECT_EQ(f->GetFieldAsInteger("LINKE"), arc - 1);
-    EXPECT_EQ(f->GetFieldAsInteger("Magnitude"), magnitudes[arc - 1]);
+    EXPECT_EQ(f->GetFieldAsInteger("link_row"), arc);
+    EXPECT_EQ(f->GetFieldAsInteger("arc_number"), arc);
+    EXPECT_EQ(f->GetFieldAsInteger("top_link"), arc - 1);
+    EXPECT_EQ(f->GetFieldAsInteger("link_id"), arc - 1);
+    EXPECT_EQ(f->GetFieldAsInteger("magnitude"), magnitudes[arc - 1]);
   }
 }
 
@@ -88,10 +94,10 @@ TEST(Import71, DorvishImportThenDelete) {
   for (int arc = 1; arc <= 3; ++arc) {
     std::unique_ptr<OGRFeature> f(layer->GetFeature(arc));
     ASSERT_TRUE(f) << arc;
-    EXPECT_EQ(f->GetFieldAsInteger("SM1#"), arc);
-    EXPECT_EQ(f->GetFieldAsInteger("SM1-ID"), ids[arc - 1]);
-    EXPECT_EQ(f->GetFieldAsInteger("ORDER"), orders[arc - 1]);
-    EXPECT_EQ(f->GetFieldAsDouble("SLENGTH"), lengths[arc - 1]);
+    EXPECT_EQ(f->GetFieldAsInteger("arc_number"), arc);
+    EXPECT_EQ(f->GetFieldAsInteger("stream_id"), ids[arc - 1]);
+    EXPECT_EQ(f->GetFieldAsInteger("strahler"), orders[arc - 1]);
+    EXPECT_EQ(f->GetFieldAsDouble("length_m"), lengths[arc - 1]);
   }
 }
 

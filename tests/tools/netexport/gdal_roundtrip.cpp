@@ -6,6 +6,8 @@
 #include <ogrsf_frmts.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -104,13 +106,24 @@ void expectLayers(const Layers& l, OGRLayer& links, OGRLayer& streams, OGRLayer&
     ASSERT_TRUE(f);
     const std::string where = "link " + std::to_string(r.linkId);
     int n = firstField(links, "link_id");
-    for (int32_t v : {r.linkId, r.topLink, r.downstreamLink, r.upstreamLink1, r.upstreamLink2, r.strahler,
-                      r.magnitude, r.generation}) {
+    for (int32_t v : {r.linkId, r.topLink, r.downstreamLink, r.upstreamLink1, r.upstreamLink2, r.streamId,
+                      r.strahler, r.magnitude, r.generation}) {
       EXPECT_EQ(f->GetFieldDefnRef(n)->GetType(), OFTInteger) << where;
       EXPECT_EQ(f->GetFieldAsInteger(n++), v) << where;
     }
     for (float v : {r.length, r.straightLength, r.drop, r.elevation, r.area, r.slope})
       expectValue(f->GetFieldAsDouble(n++), v, fields, where);
+    // netstats' chi and ksn, computed in double: exact where the format keeps
+    // doubles, to float's precision where it keeps less; null where none.
+    for (double v : {r.ksn, r.ksnR2, r.chiTop, r.chiBottom}) {
+      if (std::isnan(v)) {
+        EXPECT_FALSE(f->IsFieldSetAndNotNull(n++)) << where;
+      } else if (fields == Exact::Double) {
+        EXPECT_EQ(f->GetFieldAsDouble(n++), v) << where;
+      } else {
+        EXPECT_NEAR(f->GetFieldAsDouble(n++), v, 1e-6 * std::abs(v)) << where;
+      }
+    }
     expectLine(f->GetGeometryRef(), l.linkVertices, r.shape, geometry, where);
   }
   streams.ResetReading();
@@ -128,6 +141,7 @@ void expectLayers(const Layers& l, OGRLayer& links, OGRLayer& streams, OGRLayer&
   for (const auto& r : l.nodes) {
     std::unique_ptr<OGRFeature> f(nodes.GetNextFeature());
     ASSERT_TRUE(f);
+    EXPECT_EQ(f->GetFieldAsInteger(firstField(nodes, "node_id")), r.nodeId);
     const int n = firstField(nodes, "kind");
     EXPECT_STREQ(f->GetFieldAsString(n), ct::netexport::kindName(r.kind));
     EXPECT_EQ(f->GetFieldAsInteger(n + 1), r.linkId);
@@ -283,10 +297,10 @@ TEST(NetexportGdal, SubbasinPolygonsCoverExactlyWenlodesCells) {
   basins->ResetReading();
   for (std::unique_ptr<OGRFeature> f(basins->GetNextFeature()); f; f.reset(basins->GetNextFeature())) {
     const int32_t b = f->GetFieldAsInteger("basin_id");
-    basinAtLink[f->GetFieldAsInteger("outlet_link")] = b;
-    rowOf[b] = {f->GetFieldAsInteger("outlet_link"), f->GetFieldAsInteger("downstream_basin")};
+    basinAtLink[f->GetFieldAsInteger("outlet_link_id")] = b;
+    rowOf[b] = {f->GetFieldAsInteger("outlet_link_id"), f->GetFieldAsInteger("downstream_basin_id")};
     const auto cells = std::count(painted.values().begin(), painted.values().end(), static_cast<int16_t>(b));
-    EXPECT_EQ(f->GetFieldAsInteger64("cells"), cells) << b;
+    EXPECT_EQ(f->GetFieldAsInteger64("cell_count"), cells) << b;
     EXPECT_DOUBLE_EQ(f->GetFieldAsDouble("area_km2"), static_cast<double>(cells) * 75 * 75 / 1e6) << b;
     EXPECT_FALSE(f->IsFieldNull(f->GetFieldIndex("mean_elevation_m"))) << b;
   }
@@ -304,7 +318,7 @@ TEST(NetexportGdal, SubbasinPolygonsCoverExactlyWenlodesCells) {
   const std::string table = ct::test::readFile(dir / "jacksborobasins.csv");
   EXPECT_EQ(static_cast<GIntBig>(std::count(table.begin(), table.end(), '\n')), highest + 1);
   EXPECT_EQ(table.substr(0, table.find('\n')),
-            "basin_id,reach_id,strahler,outlet_link,outlet_x,outlet_y,downstream_basin,cells,area_km2,complete,mean_elevation_m");
+            "basin_id,reach_id,strahler,outlet_link_id,outlet_x,outlet_y,downstream_basin_id,cell_count,area_km2,complete,mean_elevation_m");
 }
 
 }  // namespace

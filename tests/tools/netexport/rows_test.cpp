@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,6 +102,31 @@ TEST(NetexportRows, EveryBranchKept) {
   }
 }
 
+// chi at θ 0.45 from the outlet (A0 = 1), by the trapezoid rule: link 0 runs
+// 10 units at area 100; link 1's top point lies 6 further at area 50, its
+// junction point being link 0's top. Each run names the stream it is in.
+TEST(NetexportRows, ChiAndStreamOfEachRun) {
+  const ct::ChannelNetwork net = sevenLinks();
+  const Layers l = ct::netexport::buildLayers(net, 0, 0.0f);
+  const double chi0 = 10 * std::pow(100.0, -0.45);
+  EXPECT_EQ(l.links[0].chiBottom, 0.0);
+  EXPECT_NEAR(l.links[0].chiTop, chi0, 1e-12);
+  EXPECT_EQ(l.links[1].chiBottom, l.links[0].chiTop);
+  EXPECT_NEAR(l.links[1].chiTop, chi0 + 3 * (std::pow(50.0, -0.45) + std::pow(100.0, -0.45)), 1e-12);
+  // Each run's stream is the stream whose links it counts.
+  std::vector<int32_t> counted(l.streams.size() + 1, 0);
+  for (const auto& r : l.links) {
+    ASSERT_GE(r.streamId, 1);
+    ASSERT_LE(r.streamId, static_cast<int32_t>(l.streams.size()));
+    ++counted[static_cast<size_t>(r.streamId)];
+    EXPECT_EQ(l.streams[static_cast<size_t>(r.streamId) - 1].strahler, r.strahler);
+  }
+  for (const auto& st : l.streams) EXPECT_EQ(counted[static_cast<size_t>(st.streamId)], st.linkCount);
+  // A source run of two points (one after the junction is shared): a line of
+  // chi against elevation through two points is exact.
+  EXPECT_EQ(l.links[3].ksnR2, 1.0);
+}
+
 TEST(NetexportRows, ARunThroughAJunctionWhoseOtherBranchIsDropped) {
   // min_area 16 drops link 5 (15): link 2's run goes on into link 6.
   const ct::ChannelNetwork net = sevenLinks();
@@ -161,6 +187,19 @@ TEST(NetexportRows, GeneratedNetworksMatchTheTablesThePointsAndTheWalk) {
     const float minArea = static_cast<float>(seed % 4) * 150.0f;
     const std::string at = "seed " + std::to_string(seed);
     const Layers l = ct::netexport::buildLayers(net, 0, minArea);
+
+    // chi meets at each junction: a run's bottom is the top of the run below.
+    std::map<int32_t, const ct::netexport::LinkRow*> byId;
+    for (const auto& r : l.links) byId[r.linkId] = &r;
+    for (const auto& r : l.links) {
+      if (std::isnan(r.chiTop)) continue;
+      EXPECT_GE(r.chiTop, r.chiBottom) << at;
+      if (r.downstreamLink < 0) {
+        EXPECT_EQ(r.chiBottom, 0.0) << at;
+      } else if (!std::isnan(byId.at(r.downstreamLink)->chiTop)) {
+        EXPECT_EQ(r.chiBottom, byId.at(r.downstreamLink)->chiTop) << at << " link " << r.linkId;
+      }
+    }
 
     // The tree is the plain walk's; its Strahler orders and magnitudes too.
     ct::WalkParams params;

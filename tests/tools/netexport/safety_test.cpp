@@ -332,7 +332,7 @@ TEST(NetexportSafety, TextCoordinatesReadBackAsTheSameDoubles) {
   ct::netexport::LinkRow row;
   row.shape = {0, l.linkVertices.size()};
   l.links.push_back(row);
-  for (const auto& v : l.linkVertices) l.nodes.push_back({ct::netexport::NodeKind::Source, 0, v});
+  for (const auto& v : l.linkVertices) l.nodes.push_back({static_cast<int32_t>(l.nodes.size()), ct::netexport::NodeKind::Source, 0, v});
   TempDir dir;
   for (const char* format : {".csv", ".geojson"})
     ct::netexport::writeLayers(l, nullptr, dir / ("x" + std::string(format)), {});

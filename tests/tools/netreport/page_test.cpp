@@ -214,7 +214,7 @@ TEST_F(Page, ManySubbasinNumbersDoNotOverlap) {
 TEST_F(Page, SubbasinTableGivesNoFitFromTooFewBins) {
   ASSERT_EQ(report_.status, 0) << report_.output;
   const std::string page = ct::test::readFile(*dir_ / "report.html");
-  const size_t table = page.find("<th>no fit because</th>");
+  const size_t table = page.find("<th>reason</th>");
   ASSERT_NE(table, std::string::npos);
   // Subbasin 1 holds 14 points in 2 bins of the example's network.
   const size_t row = page.find("<tr><td>1</td>", table);

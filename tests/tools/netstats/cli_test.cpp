@@ -165,7 +165,7 @@ TEST(Program, BundledExampleTablesAndSubbasins) {
   std::string header, first;
   std::getline(horton, header);
   std::getline(horton, first);
-  EXPECT_EQ(header, "order,count,total_length,mean_length,mean_area,mean_slope,mean_drop");
+  EXPECT_EQ(header, "strahler,stream_count,total_length_m,mean_length_m,mean_area_m2,mean_slope_m_per_m,mean_drop_m");
   EXPECT_EQ(first.substr(0, first.find(',', 2) + 1), "1," + std::to_string(sources) + ",");
   EXPECT_EQ(lines(dir / "jacksborohorton.csv"), 1 + highest);
   EXPECT_EQ(lines(dir / "jacksborolinks.csv"), 1 + links);
@@ -316,7 +316,7 @@ TEST(Program, NoSubbasinFitFromTooFewBinsOrPoints) {
   std::ifstream csv(dir / "jacksborosubbasins.csv");
   std::string line;
   std::getline(csv, line);
-  const std::string fitColumns = ",theta,ks,ksn,r2,bins,reason";
+  const std::string fitColumns = ",theta,ks,ksn,r2,bin_count,reason";
   ASSERT_GE(line.size(), fitColumns.size());
   EXPECT_EQ(line.substr(line.size() - fitColumns.size()), fitColumns);
   const size_t columns = csvFields(line).size();
@@ -341,7 +341,7 @@ TEST(Program, NoSubbasinFitFromTooFewBinsOrPoints) {
   }
   EXPECT_EQ(rows, 5);
   const std::string json = ct::test::readFile(dir / "jacksborostats.json");
-  const size_t first = json.find("{\"subbasin\":1,");
+  const size_t first = json.find("{\"basin_id\":1,");
   ASSERT_NE(first, std::string::npos);
   const std::string row = json.substr(first, json.find('}', first) - first);
   EXPECT_NE(row.find("\"theta\":null,\"ksn\":null,"), std::string::npos) << row;
