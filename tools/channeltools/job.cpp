@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -163,6 +164,8 @@ class Job {
   std::string target_, temporary_, dem_, stem_, prefix_;
   int logFd_ = -1;
   size_t steps_ = 0, done_ = 0;
+  std::string geopackageDate_;
+  std::vector<std::string> notes_;  // warnings of the steps and of the job, each once
 };
 
 void Job::step(const Step& s) {
@@ -317,14 +320,11 @@ void Job::writeRecord() {
   for (const std::string& n : filesIn(temporary_)) record_.outputs.push_back(at(n));
   const std::string prj = at(stem_ + ".prj");
   if (fs::exists(prj)) record_.crs = readAll(prj);
-  for (const std::string& line : [&] {
-         std::vector<std::string> lines;
-         std::istringstream in(readAll(at(kLog)));
-         for (std::string l; std::getline(in, l);)
-           if (l.find("arning") != std::string::npos) lines.push_back(l);
-         return lines;
-       }())
-    record_.warnings.push_back(line);
+  std::istringstream in(readAll(at(kLog)));
+  for (std::string l; std::getline(in, l);)
+    if (l.find("arning") != std::string::npos && std::find(notes_.begin(), notes_.end(), l) == notes_.end())
+      notes_.push_back(l);
+  record_.warnings = notes_;
   RecordJson j = recordJson(record_);
   // The names as they stand in the finished folder.
   for (RecordJson& f : j["outputs"]) f["name"] = fs::relative(f["name"].get<std::string>(), temporary_).string();
@@ -383,6 +383,23 @@ void Job::run() {
     throw Fatal("channeltools: the output folder '" + target_ + "' holds the DEM '" + dem_ + "'");
   stem_ = demPath.stem().string();
   prefix_ = stem_ + demPath.extension().string();
+
+  // A GeoPackage stamps the time it was written; the DEM's own time instead
+  // (unless the caller set one), so that the same DEM gives the same bytes.
+  std::string date;
+  if (const char* given = std::getenv("OGR_CURRENT_DATE"); given && *given) {
+    date = given;
+  } else {
+    struct stat demStat{};
+    ::stat(dem_.c_str(), &demStat);
+    std::tm utc{};
+    gmtime_r(&demStat.st_mtime, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
+    date = text;
+    setenv("OGR_CURRENT_DATE", date.c_str(), 1);
+  }
+  geopackageDate_ = date;
 
   record_.tool = "channeltools";
   record_.commandLine = settings_.commandLine;
@@ -458,8 +475,15 @@ void Job::run() {
   move("basin/" + stem_ + "saraw.dat", stem_ + "saraw.dat");
   move("basin/" + stem_ + "sa.dat", stem_ + "sa.dat");
   step({"wenlode", "wenlode " + orderText + ": subbasin grid", "", {"wenlode", prefix_, orderText}});
-  step({"netexport", "netexport: GeoPackage of links, streams, nodes and subbasins", "",
-        {"netexport", prefix_, "-basins", orderText, "-dem", dem_}});
+  // netexport is built with GDAL only; a build without it makes the rest.
+  std::error_code there;
+  if (fs::is_regular_file(binDir_ + "/netexport", there)) {
+    step({"netexport", "netexport: GeoPackage of links, streams, nodes and subbasins", "",
+          {"netexport", prefix_, "-basins", orderText, "-dem", dem_}});
+  } else {
+    --steps_;
+    notes_.push_back("netexport is not built (a build without GDAL): no GeoPackage");
+  }
   step({"netstats", "netstats: Horton, slope-area, chi, profiles, subbasins", "",
         {"netstats", prefix_, "-pairs", "-basins", orderText}});
   step({"netreport", "netreport: the report", "", {"netreport", prefix_, "-basins", orderText, "-dem", dem_, "-o", "index.html"}});
@@ -475,6 +499,7 @@ void Job::run() {
   s["basins"] = order;
   s["fill"] = settings_.fill.empty() ? "level" : settings_.fill;
   s["output"] = target_;
+  s["geopackage_date"] = geopackageDate_;
   record_.units = {{"area", "map units squared"}, {"threshold_cells", "cells"}, {"outlet", "map units"},
                    {"basins", "Strahler order"}};
   {
@@ -485,6 +510,7 @@ void Job::run() {
     writeRecord();
   }
   commit();
+  for (const std::string& n : notes_) console_ << (n.find("arning") == std::string::npos ? "Note: " : "") << n << "\n";
   console_ << "Wrote " << target_ << " (open " << target_ << "/index.html)\n";
 }
 
