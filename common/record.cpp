@@ -140,6 +140,9 @@ std::string recordBeside(const std::string& output, const std::string& linkFile,
   std::string stem = std::filesystem::path(linkFile).filename().string();
   if (stem.size() >= suffix.size() && stem.compare(stem.size() - suffix.size(), suffix.size(), suffix) == 0)
     stem.resize(stem.size() - suffix.size());
+  // An output GDAL writes elsewhere than to a file here (/vsimem/, /vsizip/)
+  // leaves nothing on the disk, and no record either.
+  if (output.rfind("/vsi", 0) == 0) return {};
   return (std::filesystem::path(output).parent_path() / (stem + tool + ".json")).string();
 }
 

@@ -47,7 +47,8 @@ std::optional<RecordJson> readRunRecord(const std::string& path);
 RecordJson networkSource(const std::string& linkFile);
 
 // The record of tool beside its output, named from the network's stem:
-// ("out/x.gpkg", "dem/jbtree.dat", "netexport") gives "out/jbnetexport.json".
+// ("out/x.gpkg", "dem/jbtree.dat", "netexport") gives "out/jbnetexport.json";
+// empty (no record) for an output in one of GDAL's virtual file systems.
 std::string recordBeside(const std::string& output, const std::string& linkFile, const std::string& tool);
 
 // The text of a coordinate system file; empty when there is none.

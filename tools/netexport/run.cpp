@@ -46,7 +46,7 @@ void run(const Settings& settings, std::ostream& console) {
     files.output(out, ogr::vectorSideFiles(out));
   if (settings.basins) files.output(settings.basinTable);
   const std::string recordName = recordBeside(settings.outputFile, settings.linkFile, "netexport");
-  files.output(recordName);
+  if (!recordName.empty()) files.output(recordName);
   RunRecord record;
   record.tool = "netexport";
   record.commandLine = settings.commandLine;
@@ -85,7 +85,7 @@ void run(const Settings& settings, std::ostream& console) {
   record.crs = crs.text;
   record.units = {{"min_area", "map units squared"}, {"basins", "Strahler order"}, {"threshold_cells", "cells"},
                   {"area", "map units squared"}, {"outlet", "map units"}, {"edge_cells", "cells"}};
-  writeRunRecord(recordName, record);
+  if (!recordName.empty()) writeRunRecord(recordName, record);
 }
 
 }  // namespace ct::netexport
