@@ -124,13 +124,16 @@ std::string joined(const std::vector<std::string>& args) {
   return s;
 }
 
-// The last line a step printed, as the reason it failed.
-std::string lastLine(const std::string& text) {
+// The reason a step failed: the last line it began with its own name (a
+// refusal is followed by the usage), else the last line it printed.
+std::string reasonOf(const std::string& text, const std::string& program) {
   std::istringstream in(text);
-  std::string line, last;
-  while (std::getline(in, line))
+  std::string line, last, named;
+  while (std::getline(in, line)) {
     if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
-  return last;
+    if (line.rfind(program + ":", 0) == 0) named = line;
+  }
+  return named.empty() ? last : named;
 }
 
 std::string readAll(const std::string& path) {
@@ -221,7 +224,7 @@ void Job::step(const Step& s) {
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
   std::string said = readAll(at(kLog)).substr(static_cast<size_t>(std::max<off_t>(from, 0)));
-  std::string reason = lastLine(said);
+  const std::string reason = reasonOf(said, s.args[0]);
   const std::string how = WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
                                               : "exit status " + std::to_string(WEXITSTATUS(status));
   throw Fatal("channeltools: step " + s.name + " failed (" + how + ")" + (reason.empty() ? "" : ": " + reason));

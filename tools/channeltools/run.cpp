@@ -54,7 +54,7 @@ const cli::Table kTable{
     .reads = {{"dem.tif", "the DEM (and its .prj or the raster's coordinate system)"}},
     .writes = {{"dem_channeltools/", "every output, index.html (the report) and README.txt (what each file is)"}},
     .example = "channeltools run dem.tif -area 1e6 -basins 3",
-    .readme = "Your own DEM"};
+    .readme = "Tools"};
 
 struct Entry {
   const char* name;
@@ -128,7 +128,7 @@ std::string overview(const std::string& binDir) {
     s += line + e.what + (built ? "" : " (not built)") + "\n";
   }
   s += "\nEach program also runs by its own name (" + binDir +
-       "); `<program> --help` explains it. README section: Your own DEM.\n";
+       "); `<program> --help` explains it. README section: Tools.\n";
   return s;
 }
 

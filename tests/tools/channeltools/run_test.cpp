@@ -183,6 +183,14 @@ TEST(ChanneltoolsRun, AFailedProgramIsNamedWithItsReason) {
   EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
   EXPECT_FALSE(fs::exists(dir / "out"));
   EXPECT_EQ(hidden(dir.path()), std::vector<std::string>{});
+  // A refusal's line, not the usage after it.
+  const RunResult refused = job({dem, "-area", "1e6", "-fill", "none", "-o", "out"}, dir.path());
+  EXPECT_EQ(refused.status, 2);
+  const RunResult breach = job({dem, "-area", "1e6", "-fill", "breach", "-o", "out"}, dir.path());
+  if (breach.status != 0) {
+    EXPECT_EQ(breach.output.rfind("channeltools: step demnet failed (exit status 2): demnet: -fill 'breach'", 0), 0u)
+        << breach.output;
+  }
 }
 
 TEST(ChanneltoolsRun, RefusesFoldersItDidNotMake) {
