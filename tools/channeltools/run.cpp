@@ -36,7 +36,7 @@ const cli::Table kTable{
                  .unit = "map units",
                  .fallback = "the outlet of the largest basin"},
                 {.flag = "-basins",
-                 .rule = {.kind = Kind::Whole, .whole = cli::wholeFrom(1)},
+                 .rule = {.kind = Kind::Whole, .whole = cli::wholeFrom(0)},  // as every tool's -basins
                  .values = "orderthresh",
                  .meaning = "subbasins of the reaches of this Strahler order and above",
                  .fallback = "3, or the outlet's order when it is lower"},
