@@ -136,6 +136,16 @@ TEST(ChanneltoolsRun, ReportShowsDemnetsThresholdFillAndTheIncompleteBasin) {
   EXPECT_NE(page.find("<td>DEM</td><td>" + dem + "</td>"), std::string::npos);
   // The example's largest basin reaches the edge of the data.
   EXPECT_NE(page.find("class=\"na warning\">Warning: the basin of the outlet touches the edge"), std::string::npos);
+  // Without demnet's record the table says so, and the page warns of nothing.
+  fs::remove(dir / "out/jbdemnet.json");
+  const RunResult bare = ct::test::runProgram("netreport", {"jb.asc", "-o", "bare.html"}, dir / "out");
+  ASSERT_EQ(bare.status, 0) << bare.output;
+  const std::string without = ct::test::readFile(dir / "out/bare.html");
+  EXPECT_NE(without.find("<td>network made by</td><td>not recorded"), std::string::npos);
+  EXPECT_EQ(without.find("class=\"na warning\""), std::string::npos);
+  const auto record = nlohmann::json::parse(ct::test::readFile(dir / "out/jbnetreport.json"));
+  EXPECT_TRUE(record.at("settings").at("source").is_null());
+  EXPECT_EQ(record.at("outputs").at(0).at("name"), "bare.html");
 }
 
 // A step that fails, or a signal during one, leaves the earlier folder as
