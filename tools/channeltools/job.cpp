@@ -5,9 +5,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,9 +24,8 @@
 #include "common/fatal.h"
 #include "common/output_lock.h"
 #include "common/record.h"
+#include "platform/platform.h"
 #include "tools/channeltools/channeltools.h"
-
-extern char** environ;
 
 namespace ct::channeltools {
 
@@ -54,7 +51,7 @@ sigset_t endingSet() {
 // the signal's cleanup finds either the temporary or the finished folder.
 struct Cleanup {
   std::mutex mutex;
-  pid_t child = 0;
+  int child = 0;  // the running step
   std::string temporary;
   std::string lockFile;
 };
@@ -87,8 +84,7 @@ class SignalWatch {
     cleanup_.mutex.lock();  // held until the process ends
     if (cleanup_.child > 0) {
       kill(cleanup_.child, sig);
-      int status = 0;
-      waitpid(cleanup_.child, &status, 0);
+      reapProgram(cleanup_.child);
     }
     std::error_code ec;
     if (!cleanup_.temporary.empty()) fs::remove_all(cleanup_.temporary, ec);
@@ -182,51 +178,28 @@ void Job::step(const Step& s) {
     throw Fatal("channeltools: step " + s.name + " failed: made to fail for a test");
 
   const std::string program = binDir_ + "/" + s.args[0];
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, logFd_, 1);
-  posix_spawn_file_actions_adddup2(&actions, logFd_, 2);
-  const std::string cwd = s.cwd.empty() ? temporary_ : at(s.cwd);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  const sigset_t ending = endingSet();
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &ending);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::vector<char*> argv;
-  for (const std::string& a : s.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = 0;
+  int pid = 0, error = 0;
   {
     const std::lock_guard<std::mutex> hold(cleanup_.mutex);
-    rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-    if (rc == 0) cleanup_.child = pid;
+    pid = startProgram({program, s.args, s.cwd.empty() ? temporary_ : at(s.cwd), logFd_}, &error);
+    cleanup_.child = pid;
   }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) throw Fatal("channeltools: step " + s.name + " failed: cannot run " + program + ": " + std::strerror(rc));
+  if (pid == 0) throw Fatal("channeltools: step " + s.name + " failed: cannot run " + program + ": " + std::strerror(error));
   if (const char* sig = std::getenv("CHANNELTOOLS_TEST_SIGNAL"); sig && s.name == sig) kill(getpid(), SIGTERM);
 
   // Seen without reaping, so that a signal's cleanup may still wait for it.
-  siginfo_t info{};
-  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-  }
-  int status = 0;
+  awaitEnd(pid);
+  ProgramEnd end;
   {
     const std::lock_guard<std::mutex> hold(cleanup_.mutex);
-    waitpid(pid, &status, 0);
+    end = reapProgram(pid);
     cleanup_.child = 0;
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+  if (end.succeeded()) return;
   std::string said = readAll(at(kLog)).substr(static_cast<size_t>(std::max<off_t>(from, 0)));
   const std::string reason = reasonOf(said, s.args[0]);
-  const std::string how = WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
-                                              : "exit status " + std::to_string(WEXITSTATUS(status));
+  const std::string how = end.kind == ProgramEnd::Kind::Signalled ? "ended by signal " + std::to_string(end.code)
+                                                                  : "exit status " + std::to_string(end.code);
   throw Fatal("channeltools: step " + s.name + " failed (" + how + ")" + (reason.empty() ? "" : ": " + reason));
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/fatal.h"
+#include "platform/platform.h"
 #include "tools/channeltools/channeltools.h"
 
 namespace ct::channeltools {
@@ -100,10 +101,9 @@ Settings parseArguments(const std::vector<std::string>& args) {
 }
 
 std::string binaryFolder() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) throw Fatal("channeltools: cannot find its own folder: " + ec.message());
-  return self.parent_path().string();
+  const std::string folder = programFolder();
+  if (folder.empty()) throw Fatal("channeltools: cannot find the folder it runs from, where its programs are");
+  return folder;
 }
 
 bool isProgram(const std::string& name) {
