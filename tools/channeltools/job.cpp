@@ -424,7 +424,10 @@ void Job::run() {
     if (clip) a.push_back("-clip");
     return a;
   };
-  steps_ = 11;
+  // netexport is built with GDAL only; a build without it makes the rest.
+  std::error_code there;
+  const bool netexport = fs::is_regular_file(binDir_ + "/netexport", there);
+  steps_ = netexport ? 11 : 10;
   step({"demnet", "demnet: D8 and D-infinity grids and the channel network", "", demnet(prefix_, false)});
 
   int32_t order = settings_.basinOrder;
@@ -451,13 +454,10 @@ void Job::run() {
   move("basin/" + stem_ + "saraw.dat", stem_ + "saraw.dat");
   move("basin/" + stem_ + "sa.dat", stem_ + "sa.dat");
   step({"wenlode", "wenlode " + orderText + ": subbasin grid", "", {"wenlode", prefix_, orderText}});
-  // netexport is built with GDAL only; a build without it makes the rest.
-  std::error_code there;
-  if (fs::is_regular_file(binDir_ + "/netexport", there)) {
+  if (netexport) {
     step({"netexport", "netexport: GeoPackage of links, streams, nodes and subbasins", "",
           {"netexport", prefix_, "-basins", orderText, "-dem", dem_}});
   } else {
-    --steps_;
     notes_.push_back("netexport is not built (a build without GDAL): no GeoPackage");
   }
   step({"netstats", "netstats: Horton, slope-area, chi, profiles, subbasins", "",
