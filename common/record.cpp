@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -113,6 +114,46 @@ void writeRunRecord(const std::string& path, const RunRecord& record) {
   OutputFile out(path, OutputFile::Mode::Replace, "run record");
   out.write(text);
   out.close();
+}
+
+RecordJson networkSource(const std::string& linkFile) {
+  const std::string suffix = "tree.dat";
+  if (linkFile.size() < suffix.size() || linkFile.compare(linkFile.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return nullptr;
+  const std::string name = linkFile.substr(0, linkFile.size() - suffix.size()) + "demnet.json";
+  const std::optional<RecordJson> j = readRunRecord(name);
+  if (!j || j->value("tool", "") != "demnet") return nullptr;
+  // A record of another shape than expected carries what it holds.
+  const RecordJson settings = j->value("settings", RecordJson::object());
+  const RecordJson basin = j->value("results", RecordJson::object()).value("basin", RecordJson::object());
+  RecordJson s = RecordJson::object();
+  s["record"] = name;
+  for (const char* key : {"dem", "threshold_cells", "area", "fill", "outlet", "clip"})
+    s[key] = settings.value(key, RecordJson());
+  s["basin_complete"] = basin.value("complete", RecordJson());
+  s["edge_cells"] = basin.value("edge_cells", RecordJson());
+  return s;
+}
+
+std::string recordBeside(const std::string& output, const std::string& linkFile, const std::string& tool) {
+  const std::string suffix = "tree.dat";
+  std::string stem = std::filesystem::path(linkFile).filename().string();
+  if (stem.size() >= suffix.size() && stem.compare(stem.size() - suffix.size(), suffix.size(), suffix) == 0)
+    stem.resize(stem.size() - suffix.size());
+  // An output GDAL writes elsewhere than to a file here (/vsimem/, /vsizip/)
+  // leaves nothing on the disk, and no record either.
+  if (output.rfind("/vsi", 0) == 0) return {};
+  return (std::filesystem::path(output).parent_path() / (stem + tool + ".json")).string();
+}
+
+std::string crsText(const std::string& prjFile) {
+  std::unique_ptr<std::FILE, FileClose> fp(std::fopen(prjFile.c_str(), "rb"));
+  if (!fp) return {};
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, fp.get())) > 0 && text.size() < kMaxRecord) text.append(buffer, n);
+  return text;
 }
 
 std::optional<RecordJson> readRunRecord(const std::string& path) {

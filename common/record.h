@@ -40,6 +40,20 @@ void writeRunRecord(const std::string& path, const RunRecord& record);
 // refused with one line naming it.
 std::optional<RecordJson> readRunRecord(const std::string& path);
 
+// What demnet's record beside a link file (<stem>tree.dat beside
+// <stem>demnet.json) says of how the network was made, as later tools carry
+// it forward: the record's name, the DEM, threshold, fill and outlet, and
+// whether the outlet's basin is complete. Null when there is no such record.
+RecordJson networkSource(const std::string& linkFile);
+
+// The record of tool beside its output, named from the network's stem:
+// ("out/x.gpkg", "dem/jbtree.dat", "netexport") gives "out/jbnetexport.json";
+// empty (no record) for an output in one of GDAL's virtual file systems.
+std::string recordBeside(const std::string& output, const std::string& linkFile, const std::string& tool);
+
+// The text of a coordinate system file; empty when there is none.
+std::string crsText(const std::string& prjFile);
+
 // The SHA-256 of a file's bytes in lowercase hex; empty when it cannot be read.
 std::string sha256OfFile(const std::string& path);
 

@@ -27,6 +27,24 @@ class Platform {
 // The operating system's own.
 Platform& systemPlatform();
 
+// A program started for a job that runs several (channeltools run): in a
+// folder of its own, its standard input /dev/null, its standard output and
+// error on one open file, the ending signals (TERM, INT, HUP) at their
+// default action and unblocked whatever the starter holds blocked.
+struct Launch {
+  std::string program;            // the executable's path
+  std::vector<std::string> args;  // its argv, its name first
+  std::string folder;
+  int output = -1;
+};
+// The started process's id; 0 with errnoOut set when it could not start.
+int startProgram(const Launch& launch, int* errnoOut);
+// Waits until the process has ended but leaves it unreaped, so that another
+// thread may still signal it and reap it meanwhile.
+void awaitEnd(int pid);
+// Reaps an ended process: how it ended.
+ProgramEnd reapProgram(int pid);
+
 // The folder of the running program's executable, or "" when it is unknown.
 std::string programFolder();
 

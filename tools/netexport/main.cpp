@@ -5,8 +5,8 @@
 #include "tools/netexport/netexport.h"
 
 static int body(int argc, char** argv) {
-  const ct::netexport::Settings settings =
-      ct::netexport::parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  ct::netexport::Settings settings = ct::netexport::parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  settings.commandLine.assign(argv, argv + argc);
   if (settings.request != ct::Request::Run) return ct::netexport::answerRequest(settings.request, std::cout);
   ct::netexport::run(settings, std::cout);
   return 0;

@@ -32,6 +32,7 @@ struct Settings {
   std::string flowFile;    // nameadd(prefix, "p")
   std::string demFile;     // -dem: for the mean elevation; empty without
   std::string basinTable;  // <stem>basins.csv
+  std::vector<std::string> commandLine;  // for the run record; set in main
   bool operator==(const Settings&) const = default;
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/output_lock.h"
+#include "common/record.h"
 #include "common/run_files.h"
 #include "tools/ogr/ogr_support.h"
 
@@ -45,6 +46,11 @@ void run(const Settings& settings, std::ostream& console) {
   for (const std::string& out : vectorOutputs(settings.outputFile, settings.basins))
     files.output(out, ogr::vectorSideFiles(out));
   if (settings.basins) files.output(settings.basinTable);
+  const std::string recordName = recordBeside(settings.outputFile, settings.linkFile, "netexport");
+  if (!recordName.empty()) files.output(recordName);
+  RunRecord record;
+  record.tool = "netexport";
+  record.commandLine = settings.commandLine;
   const OutputLock lock("netexport", fs::path(settings.outputFile).replace_extension().string());
   const ChannelNetwork net = loadWholeNetwork(settings.linkFile, settings.coordFile);
   const Layers layers = buildLayers(net, settings.link_no, settings.min_area);
@@ -72,6 +78,24 @@ void run(const Settings& settings, std::ostream& console) {
     writeBasinTable(*basins, settings.basinTable);
     console << "subbasin table: " << basins->rows.size() << " rows in " << settings.basinTable << '\n';
   }
+  RecordJson& s = record.settings;
+  s["link_no"] = settings.link_no;
+  s["min_area"] = settings.min_area;
+  s["output"] = settings.outputFile;
+  s["basins"] = settings.basins ? RecordJson(settings.orderthresh) : RecordJson(nullptr);
+  s["dem"] = settings.demFile.empty() ? RecordJson(nullptr) : RecordJson(settings.demFile);
+  s["crs_file"] = crs.file.empty() ? RecordJson(nullptr) : RecordJson(crs.file);
+  s["source"] = networkSource(settings.linkFile);
+  record.inputs = {settings.linkFile, settings.coordFile};
+  if (!crs.file.empty()) record.inputs.push_back(crs.file);
+  if (settings.basins) record.inputs.push_back(settings.flowFile);
+  if (settings.basins && !settings.demFile.empty()) record.inputs.push_back(settings.demFile);
+  record.outputs = vectorOutputs(settings.outputFile, settings.basins);
+  if (settings.basins) record.outputs.push_back(settings.basinTable);
+  record.crs = crs.text;
+  record.units = {{"min_area", "map units squared"}, {"basins", "Strahler order"}, {"threshold_cells", "cells"},
+                  {"area", "map units squared"}, {"outlet", "map units"}, {"edge_cells", "cells"}};
+  if (!recordName.empty()) writeRunRecord(recordName, record);
 }
 
 }  // namespace ct::netexport

@@ -7,8 +7,8 @@
 #include "tools/netreport/netreport.h"
 
 static int body(int argc, char** argv) {
-  const ct::netreport::Settings settings =
-      ct::netreport::parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  ct::netreport::Settings settings = ct::netreport::parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  settings.commandLine.assign(argv, argv + argc);
   if (settings.request != ct::Request::Run)
     return ct::cli::answer(settings.request, ct::netreport::argumentTable(), std::cout);
   ct::netreport::run(settings, std::cout);

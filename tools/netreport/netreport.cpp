@@ -15,6 +15,7 @@
 #include "common/memory.h"
 #include "common/output.h"
 #include "common/parse.h"
+#include "common/record.h"
 #include "common/run_files.h"
 #include "grid/grid.h"
 #include "grid/metric.h"
@@ -850,9 +851,33 @@ std::string subbasinTable(const Settings& settings, const netstats::Results& r) 
          htmlTable(header, rows);
 }
 
-std::string settingsTable(const Settings& settings, const std::string& crs) {
+// The network's making, from demnet's record beside it.
+std::vector<std::vector<std::string>> sourceRows(const netstats::SourceRun& s) {
+  if (!s.present) return {{"network made by", "not recorded (no demnet record beside the network)"}};
+  std::vector<std::vector<std::string>> rows{{"demnet record", s.record}, {"DEM", s.dem}};
+  if (!std::isnan(s.area)) rows.push_back({"channel threshold (demnet -area)", formatNumber(s.area) + " map units²"});
+  if (!std::isnan(s.thresholdCells)) rows.push_back({"channel threshold (demnet)", formatNumber(s.thresholdCells) + " cells"});
+  rows.push_back({"depression fill (demnet -fill)", s.fill});
+  rows.push_back({"outlet (demnet -outlet)", s.outletGiven ? formatNumber(s.outletX) + ", " + formatNumber(s.outletY)
+                                                         : "the outlet of the largest basin"});
+  rows.push_back({"outlet's basin", s.edgeCells < 0  ? "completeness not recorded"
+                                    : s.edgeCells == 0 ? "complete"
+                                                       : "incomplete: touches the edge of the data at " +
+                                                             std::to_string(s.edgeCells) + " cells"});
+  return rows;
+}
+
+std::string incompleteWarning(const netstats::Results& r, const Settings& settings) {
+  if (r.source.edgeCells <= 0 || settings.stats.link_no != 0) return "";
+  return "<p class=\"na warning\">Warning: the basin of the outlet touches the edge of the data at " +
+         std::to_string(r.source.edgeCells) +
+         " cells: its area and the figures drawn from it may be incomplete (" + xmlEscape(r.source.record) + ").</p>\n";
+}
+
+std::string settingsTable(const Settings& settings, const netstats::Results& r, const std::string& crs) {
   const netstats::Settings& st = settings.stats;
-  std::vector<std::vector<std::string>> rows{
+  std::vector<std::vector<std::string>> rows = sourceRows(r.source);
+  rows.insert(rows.end(), {
       {"outlet link (-l)", std::to_string(st.link_no)},
       {"least branch area (-am)", formatNumber(st.min_area)},
       {"subbasin order (-basins)", st.basinOrder >= 0 ? std::to_string(st.basinOrder) : "none"},
@@ -865,7 +890,7 @@ std::string settingsTable(const Settings& settings, const std::string& crs) {
       {"reference concavity", formatNumber(st.thetaRef)},
       {"concavity scan", formatNumber(st.thetaMin) + " .. " + formatNumber(st.thetaMax) + " by " + formatNumber(st.thetaStep)},
       {"coordinate system", crs},
-      {"version", versionText("netreport")}};
+      {"version", versionText("netreport")}});
   std::vector<std::vector<std::string>> files;
   for (const std::string& f : settings.inputs) {
     std::error_code ec;
@@ -898,14 +923,14 @@ std::string buildReport(const Settings& settings, std::ostream& console) {
                                   "hillshade.</p>\n"
                                 : "";
   std::vector<Section> sections;
-  sections.push_back({"map", "Map", noDem + maps.network});
+  sections.push_back({"map", "Map", incompleteWarning(r, settings) + noDem + maps.network});
   sections.push_back({"ksn-map", "Channel steepness (ksn) of the links", noDem + maps.ksn});
   sections.push_back({"slope-area", "Slope and area", slopeAreaFigure(settings, r, units)});
   sections.push_back({"horton", "Horton plots", hortonFigures(r, units)});
   sections.push_back({"profiles", "Longitudinal profile and χ", profileFigures(r, units)});
   sections.push_back({"tables", "Tables", "<h3>Horton table</h3>\n" + hortonTable(r, units) + "<h3>Subbasins</h3>\n" +
                                             subbasinTable(settings, r) + "<h3>Settings and inputs</h3>\n" +
-                                            settingsTable(settings, crs.name)});
+                                            settingsTable(settings, r, crs.name)});
   return htmlPage("Channel network report: " + settings.stats.prefix, sections);
 }
 
@@ -920,10 +945,45 @@ void run(const Settings& settings, std::ostream& console) {
   // The coordinate system's name comes from the prefix's .prj too.
   files.input(std::filesystem::path(settings.stats.prefix).replace_extension(".prj").string());
   files.output(settings.output);
+  const std::string recordName = recordBeside(settings.output, settings.stats.linkFile, "netreport");
+  files.output(recordName);
+  RunRecord record;
+  record.tool = "netreport";
+  record.commandLine = settings.commandLine;
   const std::string page = buildReport(settings, console);
   OutputFile out(settings.output, OutputFile::Mode::Replace, "report");
   out.write(page);
   out.close();
+  const netstats::Settings& st = settings.stats;
+  RecordJson& s = record.settings;
+  s["prefix"] = st.prefix;
+  s["link_no"] = st.link_no;
+  s["min_area"] = st.min_area;
+  s["basins"] = st.basinOrder >= 0 ? RecordJson(st.basinOrder) : RecordJson(nullptr);
+  s["dem"] = settings.demFile.empty() ? RecordJson(nullptr) : RecordJson(settings.demFile);
+  s["pairs"] = st.usePairs;
+  s["binned_table"] = settings.binnedTable.empty() ? RecordJson(nullptr) : RecordJson(settings.binnedTable);
+  s["min_bins"] = st.rules.minBins;
+  s["min_points"] = st.rules.minPoints;
+  s["resamples"] = st.resamples;
+  s["seed"] = st.seed;
+  s["theta_ref"] = st.thetaRef;
+  s["output"] = settings.output;
+  s["source"] = networkSource(st.linkFile);
+  record.inputs = settings.inputs;
+  record.outputs = {settings.output};
+  record.crs = crsText(std::filesystem::path(st.prefix).replace_extension(".prj").string());
+  if (record.crs.empty() && !settings.demFile.empty())
+    record.crs = crsText(std::filesystem::path(settings.demFile).replace_extension(".prj").string());
+  const RecordJson& source = s["source"];
+  if (source.is_object() && source.value("basin_complete", true) == false && st.link_no == 0)
+    record.warnings.push_back("the basin of the outlet touches the edge of the data at " +
+                              source.value("edge_cells", RecordJson(0)).dump() +
+                              " cells: its area and the figures drawn from it may be incomplete");
+  record.units = {{"min_area", "map units squared"}, {"basins", "Strahler order"}, {"min_bins", "bins"},
+                  {"min_points", "points"}, {"threshold_cells", "cells"}, {"area", "map units squared"},
+                  {"outlet", "map units"}, {"edge_cells", "cells"}};
+  writeRunRecord(recordName, record);
   console << settings.output << "\n";
 }
 

@@ -27,6 +27,7 @@ struct Settings {
   std::string binnedTable;   // tamrick's <stem>sa.dat when it is there
   std::string output;        // -o; default <stem>report.html
   std::vector<std::string> inputs;  // files read, for the settings table
+  std::vector<std::string> commandLine;  // for the run record; set in main
   bool operator==(const Settings&) const = default;
 };
 

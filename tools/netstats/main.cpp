@@ -6,8 +6,8 @@
 #include "tools/netstats/netstats.h"
 
 static int body(int argc, char** argv) {
-  const ct::netstats::Settings settings =
-      ct::netstats::parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  ct::netstats::Settings settings = ct::netstats::parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  settings.commandLine.assign(argv, argv + argc);
   if (settings.request != ct::Request::Run)
     return ct::cli::answer(settings.request, ct::netstats::argumentTable(), std::cout);
   ct::netstats::run(settings, std::cout);

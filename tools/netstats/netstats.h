@@ -75,6 +75,7 @@ struct Settings {
   double thetaMin = 0.10, thetaMax = 0.90, thetaStep = 0.01;
   bool leaveOutHighest = false;
   int32_t basinOrder = -1;  // >= 0: per-subbasin table with this order threshold
+  std::vector<std::string> commandLine;  // for the run record; set in main
   bool operator==(const Settings&) const = default;
 };
 

@@ -261,10 +261,51 @@ void run(const Settings& settings, std::ostream& console) {
     for (const std::string& side : gridSideFiles(settings.flowFile)) files.input(side);
   }
   for (const std::string& out : outputFiles(settings)) files.output(out);
+  const std::string recordName = settings.outputStem + "netstats.json";
+  files.output(recordName);
   const OutputLock lock("netstats", settings.outputStem);
+  RunRecord record;
+  record.tool = "netstats";
+  record.commandLine = settings.commandLine;
   const Results r = analyse(settings, console);
   writeResults(settings, r);
   printSummary(settings, r, console);
+
+  RecordJson& s = record.settings;
+  s["prefix"] = settings.prefix;
+  s["link_no"] = settings.link_no;
+  s["min_area"] = settings.min_area;
+  s["slope_window"] = settings.window == SlopeWindow::Drop ? "drop" : "distance";
+  s["window_length"] = settings.windowLength;
+  s["pairs"] = settings.usePairs;
+  s["pairs_min_area"] = r.hasPairs ? RecordJson(r.pairsMinArea) : RecordJson(nullptr);
+  s["slope_floor"] = settings.slopeFloor;
+  s["bin_width"] = settings.binWidth;
+  s["bin_min_count"] = settings.binMinCount;
+  s["min_bins"] = settings.rules.minBins;
+  s["min_points"] = settings.rules.minPoints;
+  s["resamples"] = settings.resamples;
+  s["seed"] = settings.seed;
+  s["theta_ref"] = settings.thetaRef;
+  s["theta_scan"] = {settings.thetaMin, settings.thetaMax, settings.thetaStep};
+  s["leave_out_highest"] = settings.leaveOutHighest;
+  s["basins"] = settings.basinOrder >= 0 ? RecordJson(settings.basinOrder) : RecordJson(nullptr);
+  s["source"] = networkSource(settings.linkFile);
+  record.inputs = {settings.linkFile, settings.coordFile};
+  if (settings.usePairs) record.inputs.push_back(settings.pairsFile);
+  if (settings.basinOrder >= 0) record.inputs.push_back(settings.flowFile);
+  record.outputs = outputFiles(settings);
+  record.crs = crsText(settings.outputStem + ".prj");
+  if (r.source.edgeCells > 0 && settings.link_no == 0)
+    record.warnings.push_back("the basin of the outlet touches the edge of the data at " +
+                              std::to_string(r.source.edgeCells) + " cells (" + r.source.record +
+                              "): its area and the figures drawn from it may be incomplete");
+  record.units = {{"min_area", "map units squared"}, {"window_length", "map units"},
+                  {"pairs_min_area", "map units squared"}, {"slope_floor", "map units per map unit"},
+                  {"bin_width", "decades of area"}, {"bin_min_count", "samples"}, {"min_bins", "bins"},
+                  {"min_points", "points"}, {"basins", "Strahler order"}, {"threshold_cells", "cells"},
+                  {"area", "map units squared"}, {"outlet", "map units"}, {"edge_cells", "cells"}};
+  writeRunRecord(recordName, record);
 }
 
 }  // namespace ct::netstats

@@ -213,7 +213,8 @@ TEST(NetexportGdal, ReplacesWholeAndLeavesNoTemporary) {
   ASSERT_TRUE(ds);
   EXPECT_EQ(ds->GetLayerByName("links")->GetFeatureCount(), static_cast<GIntBig>(fx.layers.links.size()));
   ds.reset();
-  EXPECT_EQ(namesIn(fx.dir.path()), (std::vector<std::string>{"ncoord.dat", "nnet.gpkg", "ntree.dat"}));
+  EXPECT_EQ(namesIn(fx.dir.path()),
+            (std::vector<std::string>{"ncoord.dat", "nnet.gpkg", "nnetexport.json", "ntree.dat"}));
 
   // A format GDAL does not write: one line naming the output, nothing written.
   fx.settings.outputFile = fx.dir / "out.xyz";
@@ -224,7 +225,7 @@ TEST(NetexportGdal, ReplacesWholeAndLeavesNoTemporary) {
     EXPECT_EQ(std::string(e.what()),
               "netexport: GDAL writes no vector format with the extension of '" + (fx.dir / "out.xyz") + "'");
   }
-  EXPECT_EQ(namesIn(fx.dir.path()).size(), 3u);
+  EXPECT_EQ(namesIn(fx.dir.path()).size(), 4u);
 }
 
 TEST(NetexportGdal, AnUnreadableCoordinateSystemIsNamed) {

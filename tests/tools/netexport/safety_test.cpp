@@ -174,7 +174,7 @@ TEST(NetexportSafety, TheSideFilesOfTheReplacedShapefilesGo) {
   for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   const std::vector<std::string> expected{
-      "n.prj",       "ncoord.dat",  "ntree.dat",     "x.qix",         "x_links.dbf",   "x_links.prj",
+      "n.prj",       "ncoord.dat",  "nnetexport.json", "ntree.dat",     "x.qix",         "x_links.dbf",   "x_links.prj",
       "x_links.shp", "x_links.shx", "x_links.txt",   "x_linksa.qix",  "x_nodes.dbf",   "x_nodes.prj",
       "x_nodes.shp", "x_nodes.shx", "x_streams.dbf", "x_streams.prj", "x_streams.shp", "x_streams.shx"};
   EXPECT_EQ(names, expected);
