@@ -823,7 +823,7 @@ std::string profileFigures(const netstats::Results& r, const Units& units) {
   return s + chiPlot.svg();
 }
 
-std::string hortonTable(const netstats::Results& r, const Units& units) {
+std::string hortonTable(const netstats::Results& r) {
   std::vector<std::vector<std::string>> rows;
   for (const auto& o : r.horton.orders)
     rows.push_back({std::to_string(o.order), std::to_string(o.count), formatNumber(o.meanLength),
@@ -928,7 +928,7 @@ std::string buildReport(const Settings& settings, std::ostream& console) {
   sections.push_back({"slope-area", "Slope and area", slopeAreaFigure(settings, r, units)});
   sections.push_back({"horton", "Horton plots", hortonFigures(r, units)});
   sections.push_back({"profiles", "Longitudinal profile and χ", profileFigures(r, units)});
-  sections.push_back({"tables", "Tables", "<h3>Horton table</h3>\n" + hortonTable(r, units) + "<h3>Subbasins</h3>\n" +
+  sections.push_back({"tables", "Tables", "<h3>Horton table</h3>\n" + hortonTable(r) + "<h3>Subbasins</h3>\n" +
                                             subbasinTable(settings, r) + "<h3>Settings and inputs</h3>\n" +
                                             settingsTable(settings, r, crs.name)});
   return htmlPage("Channel network report: " + settings.stats.prefix, sections);
