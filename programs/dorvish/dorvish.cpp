@@ -22,6 +22,23 @@ const E00Table& dorvishTable() {
   return table;
 }
 
+namespace {
+
+const cli::Table kHelp{
+    .tool = "dorvish",
+    .purpose = "the Strahler streams of a channel network or subnetwork as an E00 line "
+               "coverage, optionally imported into a GeoPackage.",
+    .positionals = {kProgramPrefix},
+    .options = {kImportOption, kDeleteOption, kLinkNoOption, kMinAreaOption},
+    .examplePrefix = "dem.asc",
+    .reads = {kNetworkReads},
+    .writes = {{"demst.e00", "the stream coverage (export file)"},
+               {"demst.gpkg", "the GeoPackage import71 makes (with -i)"}},
+    .example = "dorvish dem.asc -i -d",
+    .readme = "Programs"};
+
+}  // namespace
+
 const NetworkProgramInfo& dorvishInfo() {
   static const NetworkProgramInfo info{
       "dorvish", "st.e00", "st",
@@ -33,7 +50,8 @@ const NetworkProgramInfo& dorvishInfo() {
        "\ndorvish <filename_prefix> [-i (to call import)] \n",
        "  [-d (to delete intermediate .e00 file) -l link_no (for subnetwork)\n",
        "   -am min_area (for subnetwork)]\n\n"},
-      "Input file name for Arcview import (ends with .e00)\n"};
+      "Input file name for Arcview import (ends with .e00)\n",
+      &kHelp};
   return info;
 }
 

@@ -147,7 +147,7 @@ NetworkSettings parseNetworkProgram(const NetworkProgramInfo& info, const std::v
 
 int runNetworkProgram(const NetworkProgramInfo& info, const NetworkSettings& s, const NetworkAnalysis& analysis,
                       std::ostream& out, Platform& platform) {
-  if (s.request != Request::Run) return answerRequest(s.request, info.name, info.usageText(), out);
+  if (s.request != Request::Run) return cli::answer(s.request, *info.help, out);
   printWarnings(s.warnings, std::cerr);
   // Names are handed over whole: a cut name would open another file.
   analysis(s, out);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "common/about.h"
+#include "common/options.h"
+#include "network/options.h"
 
 namespace ct {
 
@@ -31,10 +33,28 @@ struct NetworkProgramInfo {
   std::vector<NetworkOptionEntry> options;
   std::vector<std::string_view> usage;  // printed one after the other
   std::string_view outputPrompt;
+  // What "--help" prints: made by the tools' help from this table; the
+  // program's own parsing stays as it is.
+  const cli::Table* help = nullptr;
   // kelvane, dorvish: the import questions, import71 and the removal.
   bool exportProgram() const;
   std::string usageText() const;
 };
+
+// The help's rows shared by the four programs.
+inline const cli::Positional kProgramPrefix{
+    .name = "<filename_prefix>",
+    .meaning = "the network's prefix: the grid name its files were made from (dem.asc), or that name's stem"};
+inline const cli::Option kImportOption{
+    .flag = "-i",
+    .meaning = "run import71 on the export file afterwards, with the cover name (the export file's name "
+               "without .e00)",
+    .fallback = "off"};
+inline const cli::Option kDeleteOption{
+    .flag = "-d",
+    .meaning = "remove the export file at the end (after the import, if one ran; a failed import keeps it)",
+    .fallback = "off"};
+inline const cli::FileNote kNetworkReads{"demtree.dat, demcoord.dat", "the link file and the coordinate file"};
 
 struct NetworkSettings {
   Request request = Request::Run;

@@ -30,6 +30,23 @@ const E00Table& kelvaneTable() {
   return table;
 }
 
+namespace {
+
+const cli::Table kHelp{
+    .tool = "kelvane",
+    .purpose = "the links of a channel network or subnetwork as an E00 line coverage, "
+               "optionally imported into a GeoPackage.",
+    .positionals = {kProgramPrefix},
+    .options = {kImportOption, kDeleteOption, kLinkNoOption, kMinAreaOption},
+    .examplePrefix = "dem.asc",
+    .reads = {kNetworkReads},
+    .writes = {{"demli.e00", "the link coverage (export file)"},
+               {"demli.gpkg", "the GeoPackage import71 makes (with -i)"}},
+    .example = "kelvane dem.asc -i",
+    .readme = "Programs"};
+
+}  // namespace
+
 const NetworkProgramInfo& kelvaneInfo() {
   static const NetworkProgramInfo info{
       "kelvane", "li.e00", "li",
@@ -41,7 +58,8 @@ const NetworkProgramInfo& kelvaneInfo() {
        "\nkelvane <filename_prefix> [-i (to call import)] \n",
        "  [-d (to delete intermediate .e00 file) -l link_no (for subnetwork)\n",
        "   -am min_area (for subnetwork)]\n\n"},
-      "Input file name for Arcview import (ends with .e00)\n"};
+      "Input file name for Arcview import (ends with .e00)\n",
+      &kHelp};
   return info;
 }
 

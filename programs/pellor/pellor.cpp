@@ -57,13 +57,30 @@ void writeLinkTable(const Subnetwork& sub, const ChannelNetwork& net, float min_
   }
 }
 
+namespace {
+
+const cli::Table kHelp{
+    .tool = "pellor",
+    .purpose = "the link analysis table of a channel network or subnetwork: one row per link "
+               "(order, magnitude, length, area, drop, slope, ...).",
+    .positionals = {kProgramPrefix},
+    .options = {kLinkNoOption, kMinAreaOption},
+    .examplePrefix = "dem.asc",
+    .reads = {kNetworkReads},
+    .writes = {{"demli.dat", "the link analysis table (an existing file is not replaced)"}},
+    .example = "pellor dem.asc -l 0 -am 0",
+    .readme = "Programs"};
+
+}  // namespace
+
 const NetworkProgramInfo& pellorInfo() {
   static const NetworkProgramInfo info{
       "pellor", "li.dat", "",
       {{"-l", NetworkOption::LinkNo}, {"-am", NetworkOption::MinArea}},
       {"\nTo avoid manual input this program may\n", "be used with the following command\n",
        "\npellor <filename_prefix>", "  [-l link_no (for subnetwork)\n", "   -am min_area (for subnetwork)]\n\n"},
-      "Input file name for Link Analysis output (ends with li.dat)\n"};
+      "Input file name for Link Analysis output (ends with li.dat)\n",
+      &kHelp};
   return info;
 }
 

@@ -50,13 +50,29 @@ void writeStreamTable(const Subnetwork& sub, const ChannelNetwork& net, float mi
   }
 }
 
+namespace {
+
+const cli::Table kHelp{
+    .tool = "quonder",
+    .purpose = "the stream analysis table of a channel network or subnetwork: one row per Strahler stream.",
+    .positionals = {kProgramPrefix},
+    .options = {kLinkNoOption, kMinAreaOption},
+    .examplePrefix = "dem.asc",
+    .reads = {kNetworkReads},
+    .writes = {{"demst.dat", "the stream analysis table"}},
+    .example = "quonder dem.asc",
+    .readme = "Programs"};
+
+}  // namespace
+
 const NetworkProgramInfo& quonderInfo() {
   static const NetworkProgramInfo info{
       "quonder", "st.dat", "",
       {{"-l", NetworkOption::LinkNo}, {"-am", NetworkOption::MinArea}},
       {"\nTo avoid manual input this program may\n", "be used with the following command\n",
        "\nquonder <filename_prefix>", "  [-l link_no (for subnetwork)\n", "   -am min_area (for subnetwork)]\n\n"},
-      "Input file name for Stream Analysis output (ends with st.dat)\n"};
+      "Input file name for Stream Analysis output (ends with st.dat)\n",
+      &kHelp};
   return info;
 }
 

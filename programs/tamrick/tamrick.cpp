@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <istream>
 #include <memory>
 #include <ostream>
 
 #include "common/about.h"
+#include "common/options.h"
 #include "common/fatal.h"
 #include "common/fields.h"
 #include "common/output.h"
@@ -25,6 +27,31 @@ constexpr std::string_view kUsage =
     "\ntamrick <filename_prefix> [-m method(1)] [-np number_of_points(100)]\n\n";
 
 constexpr AnswerStyle kAnswers{"Error no {} given: input ended", false};
+
+const cli::Table kHelp{
+    .tool = "tamrick",
+    .purpose = "slope against contributing area: every cell's pair, and the pairs binned by area.",
+    .positionals = {{.name = "<filename_prefix>",
+                     .meaning = "the grids' prefix, with the grid's extension if it has one (dem.tif gives "
+                                "demad8.tif)"}},
+    .options = {{.flag = "-m",
+                 .rule = {.kind = cli::Kind::Whole, .whole = cli::wholeFrom(1, 2)},
+                 .values = "method",
+                 .meaning = "the flow method whose grids are read: 1 D-infinity (sca, slp), 2 D8 (ad8, sd8); any "
+                            "other value is taken as 1, with a warning",
+                 .fallback = "1"},
+                {.flag = "-np",
+                 .rule = {.kind = cli::Kind::Whole, .whole = cli::wholeFrom(1, std::numeric_limits<int64_t>::max())},
+                 .values = "number_of_points",
+                 .meaning = "the least number of pairs in a bin",
+                 .fallback = "100"}},
+    .examplePrefix = "dem.asc",
+    .reads = {{"demsca.asc, demslp.asc", "the D-infinity area and slope grids (method 1)"},
+              {"demad8.asc, demsd8.asc", "the D8 area and slope grids (method 2)"}},
+    .writes = {{"demsaraw.dat", "every pair: area (scaled by the cell size, or the cell area for D8) and slope"},
+               {"demsa.dat", "per bin: pairs, geometric mean area, mean slope, slope variance"}},
+    .example = "tamrick dem.asc -m 2 -np 50",
+    .readme = "Programs"};
 
 int32_t readNumber(std::istream& in, const char* what) {
   int32_t value = 0;
@@ -194,7 +221,7 @@ TamrickSettings parseTamrick(const std::vector<std::string>& args, std::istream&
 }
 
 int answerTamrickRequest(Request request, std::ostream& console) {
-  return answerRequest(request, "tamrick", kUsage, console);
+  return cli::answer(request, kHelp, console);
 }
 
 double scaleFactor(int32_t method, float dx, float dy) {

@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "common/fatal.h"
+#include "common/options.h"
 #include "common/parse.h"
 #include "common/table_input.h"
 #include "grid/grid.h"
@@ -26,6 +27,23 @@ constexpr std::string_view kUsage =
     "wenlode <filename_prefix orderthresh> \n";
 
 constexpr AnswerStyle kAnswers{"No answer for the {}: end of input", true};
+
+const cli::Table kHelp{
+    .tool = "wenlode",
+    .purpose = "the subbasins of a channel network: a grid numbering the land draining to each reach of the "
+               "given Strahler order and above.",
+    .positionals = {{.name = "<filename_prefix>",
+                     .meaning = "the network's prefix: the grid name its files were made from (dem.asc), or "
+                                "that name's stem"},
+                    {.name = "<orderthresh>",
+                     .rule = {.kind = cli::Kind::Whole},
+                     .meaning = "the least Strahler order of a link that forms or continues a reach"}},
+    .options = {},
+    .examplePrefix = "dem.asc",
+    .reads = {{"demp.asc", "the D8 flow directions"}, {"demtree.dat, demcoord.dat", "the network"}},
+    .writes = {{"demw.asc", "the subbasin grid: 0 outside, else the subbasin's number"}},
+    .example = "wenlode dem.asc 3",
+    .readme = "Programs"};
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -105,7 +123,7 @@ std::string orderThresholdWarning(std::span<const LinkRecord> links, int32_t ord
 }
 
 int answerWenlodeRequest(Request request, std::ostream& console) {
-  return answerRequest(request, "wenlode", kUsage, console);
+  return cli::answer(request, kHelp, console);
 }
 
 WenlodeSettings parseWenlode(const std::vector<std::string>& args, std::istream& in, std::ostream& console) {

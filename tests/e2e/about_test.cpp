@@ -4,7 +4,9 @@
 // read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,21 +19,15 @@ struct Binary {
   std::string usage;
 };
 
-const std::string kNetworkIntro = "\nTo avoid manual input this program may\nbe used with the following command\n";
-const std::string kSubnetworkOptions = "  [-l link_no (for subnetwork)\n   -am min_area (for subnetwork)]\n\n";
-const std::string kExportOptions =
-    " [-i (to call import)] \n  [-d (to delete intermediate .e00 file) -l link_no (for subnetwork)\n"
-    "   -am min_area (for subnetwork)]\n\n";
-
+// The six programs: "--help" alone gives the whole help in our tools' form;
+// their banner stays where they print it (at the start of a dialogue).
 const Binary kBinaries[] = {
-    {"pellor", kNetworkIntro + "\npellor <filename_prefix>" + kSubnetworkOptions},
-    {"quonder", kNetworkIntro + "\nquonder <filename_prefix>" + kSubnetworkOptions},
-    {"kelvane", kNetworkIntro + "\nkelvane <filename_prefix>" + kExportOptions},
-    {"dorvish", kNetworkIntro + "\ndorvish <filename_prefix>" + kExportOptions},
-    {"tamrick", kNetworkIntro + "\ntamrick <filename_prefix> [-m method(1)] [-np number_of_points(100)]\n\n"},
-    {"wenlode",
-     "\nTo avoid manual file name entry this program may\nbe used with the following command\n"
-     "wenlode <filename_prefix orderthresh> \n"},
+    {"pellor", "Usage: pellor <filename_prefix> [-l <link_no>] [-am <min_area>]\n"},
+    {"quonder", "Usage: quonder <filename_prefix> [-l <link_no>] [-am <min_area>]\n"},
+    {"kelvane", "Usage: kelvane <filename_prefix> [-i] [-d] [-l <link_no>] [-am <min_area>]\n"},
+    {"dorvish", "Usage: dorvish <filename_prefix> [-i] [-d] [-l <link_no>] [-am <min_area>]\n"},
+    {"tamrick", "Usage: tamrick <filename_prefix> [-m <method>] [-np <number_of_points>]\n"},
+    {"wenlode", "Usage: wenlode <filename_prefix> <orderthresh>\n"},
 };
 
 // Our tools: "--help" (or "-h") starts with the purpose and the usage in one
@@ -81,16 +77,43 @@ TEST(About, HelpAndVersionAloneAnswerAndEnd) {
       const ct::test::RunResult r =
           ct::test::runProgram(b.name, {help ? "--help" : "--version"}, dir.path(), "a b c d e f g h\n");
       EXPECT_EQ(r.status, 0) << b.name;
-      EXPECT_EQ(r.output, help ? b.usage : versionText(b.name)) << b.name;
+      if (help) {
+        EXPECT_EQ(r.output.rfind(std::string(b.name) + ": ", 0), 0u) << r.output;
+        EXPECT_NE(r.output.find("\n" + b.usage), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("To avoid manual"), std::string::npos) << r.output;
+      } else {
+        EXPECT_EQ(r.output, versionText(b.name)) << b.name;
+      }
       EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << b.name << " wrote into its folder";
     }
   }
 }
 
+bool isProgram(const std::string& name) {
+  for (const Binary& b : kBinaries)
+    if (name == b.name) return true;
+  return false;
+}
+
+// The headings of README.md, "## Tools" read as "Tools".
+std::vector<std::string> readmeSections() {
+  std::vector<std::string> sections;
+  const std::string text = ct::test::readFile(ct::test::sourceDir() + "/README.md");
+  for (size_t at = text.find("\n#"); at != std::string::npos; at = text.find("\n#", at + 1)) {
+    const size_t start = text.find_first_not_of('#', at + 1), end = text.find('\n', at + 1);
+    if (start < end && text[start] == ' ') sections.push_back(text.substr(start + 1, end - start - 1));
+  }
+  return sections;
+}
+
 // The help's second line on is the usage, and after it every option the
-// usage lists has a line of its own; "-h" and "--help" anywhere give it.
-TEST(About, ToolsHelpExplainsEveryOptionOfItsUsage) {
-  for (const Binary& b : kTools) {
+// usage lists has a line of its own; the README section it names exists.
+// For our tools "-h" and "--help" anywhere give it too.
+TEST(About, HelpExplainsEveryOptionOfItsUsage) {
+  std::vector<Binary> all(std::begin(kBinaries), std::end(kBinaries));
+  all.insert(all.end(), std::begin(kTools), std::end(kTools));
+  const std::vector<std::string> sections = readmeSections();
+  for (const Binary& b : all) {
     if (gdalOnly(b.name) && !CT_RASTER_PLUGIN) continue;
     ASSERT_TRUE(built(b.name)) << b.name;
     ct::test::TempDir dir;
@@ -107,7 +130,7 @@ TEST(About, ToolsHelpExplainsEveryOptionOfItsUsage) {
         const size_t start = at + std::string(opening).size() - 1;
         flags.push_back(b.usage.substr(start, b.usage.find_first_of(" ]\n", start) - start));
       }
-    EXPECT_EQ(flags.empty(), std::string(b.name) == "import71") << b.name;
+    EXPECT_EQ(flags.empty(), std::string(b.name) == "import71" || std::string(b.name) == "wenlode") << b.name;
     const std::string explained = help.substr(first + b.usage.size());
     for (const std::string& flag : flags) {
       const size_t at = explained.find("\n  " + flag);
@@ -117,6 +140,15 @@ TEST(About, ToolsHelpExplainsEveryOptionOfItsUsage) {
     for (const char* section : {"\nFiles", "\nExample:\n  ", "\nMore in README.md, section \""})
       EXPECT_NE(explained.find(section + (section[1] == 'E' ? std::string(b.name) + " " : "")), std::string::npos)
           << b.name << " " << section;
+    const std::string marker = "\nMore in README.md, section \"";
+    if (const size_t at = explained.find(marker); at != std::string::npos) {
+      const size_t start = at + marker.size();
+      const std::string section = explained.substr(start, explained.find('"', start) - start);
+      EXPECT_NE(std::find(sections.begin(), sections.end(), section), sections.end())
+          << b.name << " names the README section \"" << section << "\", which README.md does not have";
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << b.name << " wrote into its folder";
+    if (isProgram(b.name)) continue;
     for (const std::vector<std::string>& args : {std::vector<std::string>{"-h"}, {"x", "-l", "-h"}}) {
       const ct::test::RunResult h = ct::test::runProgram(b.name, args, dir.path());
       EXPECT_EQ(h.status, 0) << b.name;
