@@ -196,51 +196,49 @@ def test_cancel_on_a_network_leaves_it_as_it_was(network_folder, tmp_path, name,
     assert sorted(os.listdir(network_folder)) == before
 
 
-FAKE = '''#!/bin/sh
-# Stands in for a program not built yet: prints its arguments, writes the file after -o.
-echo "$(basename "$0") $*"
-while [ $# -gt 1 ]; do [ "$1" = -o ] && echo fake > "$2"; shift; done
-'''
-
-
-def test_watersheds_and_run_offered_only_with_their_programs(qgis_app, tmp_path, monkeypatch, bin_dir):
+def test_watersheds_and_run_offered_only_with_their_programs(qgis_app, tmp_path, monkeypatch):
     from qgis.core import QgsApplication
     provider = QgsApplication.processingRegistry().providerById('channeltools')
     ids = lambda: {a.name() for a in provider.algorithms()}  # noqa: E731
-    if not os.access(os.path.join(bin_dir, 'watersheds'), os.X_OK):
-        assert 'watersheds' not in ids()
-    if not os.access(os.path.join(bin_dir, 'channeltools'), os.X_OK):
-        assert 'run' not in ids()
-    fakes = tmp_path / 'bin'
-    fakes.mkdir()
-    for name in ('watersheds', 'channeltools'):
-        (fakes / name).write_text(FAKE)
-        (fakes / name).chmod(0o755)
-    monkeypatch.setenv('CHANNELTOOLS_BIN_DIR', str(fakes))
-    provider.refreshAlgorithms()
+    empty = tmp_path / 'bin'
+    empty.mkdir()
+    monkeypatch.setenv('CHANNELTOOLS_BIN_DIR', str(empty))
+    monkeypatch.setenv('PATH', str(empty))
     try:
+        provider.refreshAlgorithms()
+        assert ids() == {'demnet', 'network', 'subbasins', 'slopearea', 'report'}
+        for name in ('watersheds', 'channeltools'):
+            (empty / name).write_text('#!/bin/sh\n')
+            (empty / name).chmod(0o755)
+        provider.refreshAlgorithms()
         assert {'watersheds', 'run'} <= ids()
-        points = tmp_path / 'points.geojson'
-        points.write_text('{"type": "FeatureCollection", "crs": {"type": "name", "properties": {"name": '
-                          '"urn:ogc:def:crs:EPSG::32616"}}, "features": [{"type": "Feature", "properties": {}, '
-                          '"geometry": {"type": "Point", "coordinates": [732000, 4056800]}}]}')
-        feedback = feedback_class()()
-        out = tmp_path / 'out' / 'ws.gpkg'
-        results, ok, _ = run('watersheds', {'DIRECTIONS': os.path.join(REPO, 'examples', 'jacksboro', 'jacksborop.asc'),
-                                            'POINTS': str(points), 'SNAP': 2, 'OUTPUT': str(out)}, feedback)
-        assert ok, feedback.errors
-        assert out.read_text() == 'fake\n'
-        line = [i for i in feedback.infos if i.startswith('watersheds ') and '-o' in i][-1]
-        assert line.split()[1:5] == [os.path.join(REPO, 'examples', 'jacksboro', 'jacksborop.asc'), str(points),
-                                     '-snap', '2']
-        feedback = feedback_class()()
-        results, ok, _ = run('run', {'DEM': DEM, 'CELLS': 200, 'FILL': 2, 'ORDER': 2,
-                                     'OUTPUT': str(tmp_path / 'job')}, feedback)
-        assert ok, feedback.errors
-        assert f'channeltools run {DEM} -cells 200 -basins 2 -fill breach -o {tmp_path / "job"}' in feedback.infos
     finally:
         monkeypatch.undo()
         provider.refreshAlgorithms()
+
+
+def test_run_opens_the_report_and_loads_the_layers(qgis_app, tmp_path, bin_dir):
+    from qgis.core import QgsProcessingOutputHtml, QgsRasterLayer, QgsVectorLayer
+    if not os.access(os.path.join(bin_dir, 'channeltools'), os.X_OK):
+        pytest.skip('channeltools is not built')
+    assert isinstance(algorithm('run').outputDefinition('REPORT'), QgsProcessingOutputHtml)
+    feedback = feedback_class()()
+    results, ok, context = run('run', {'DEM': DEM, 'AREA': 1000000, 'OUTPUT': str(tmp_path / 'job')}, feedback)
+    assert ok, feedback.errors
+    assert results['REPORT'] == str(tmp_path / 'job' / 'index.html')
+    assert open(results['REPORT'], encoding='utf-8').read().startswith('<!DOCTYPE html>')
+    # channeltools run's steps in the progress bar, in order.
+    assert [t for t in feedback.texts if t.startswith('netreport')] and feedback.values[-1] == 100
+    assert feedback.values == sorted(feedback.values) and len(set(feedback.values)) >= 11
+    to_load = context.layersToLoadOnCompletion()
+    assert sorted(d.name for d in to_load.values()) == ['links', 'nodes', 'streams', 'subbasins']
+    for uri, details in to_load.items():
+        layer = QgsVectorLayer(uri, details.name, 'ogr')
+        assert layer.isValid() and layer.featureCount() > 0 and layer.crs().authid() == 'EPSG:32616', uri
+        details.postProcessor().postProcessLayer(layer, context, feedback)
+        if details.name in ('links', 'streams'):
+            assert layer.renderer().classAttribute() == 'strahler'
+    assert QgsRasterLayer(results['RASTER'], 'w').isValid()
 
 
 def test_outlet_point_or_layer_gives_demnet_outlet(qgis_app, tmp_path, bin_dir):
@@ -270,3 +268,33 @@ def test_outlet_point_or_layer_gives_demnet_outlet(qgis_app, tmp_path, bin_dir):
     results, ok, _ = run('demnet', {'DEM': DEM, 'OUTLET': f'{x},{y} [EPSG:32616]', 'OUTLET_LAYER': str(layer),
                                     'OUTPUT': str(tmp_path / 'both')}, feedback)
     assert not ok and any('OUTLET and OUTLET_LAYER' in e for e in feedback.errors), feedback.errors
+
+
+def test_desktop_plugin_registers_and_unregisters_the_provider(qgis_app):
+    """classFactory, initGui and unload as the desktop calls them, with a stand-in of QGIS's interface."""
+    from unittest import mock
+
+    import channeltools
+    from channeltools.provider import ChannelToolsProvider
+    from qgis.core import QgsApplication
+    from qgis.gui import QgisInterface
+    from conftest import register_provider
+    registry = QgsApplication.processingRegistry()
+    registry.removeProvider(registry.providerById('channeltools'))
+    try:
+        iface = mock.Mock(spec=QgisInterface)
+        plugin = channeltools.classFactory(iface)
+        assert registry.providerById('channeltools') is None
+        plugin.initGui()
+        provider = registry.providerById('channeltools')
+        assert provider is not None
+        assert registry.algorithmById('channeltools:network') is not None
+        plugin.initGui()  # QGIS calls initProcessing and initGui both: one provider
+        assert [p.id() for p in registry.providers()].count('channeltools') == 1
+        plugin.unload()
+        assert registry.providerById('channeltools') is None
+        assert registry.algorithmById('channeltools:network') is None
+        plugin.unload()  # a second unload (plugin reloaded) is harmless
+    finally:
+        if registry.providerById('channeltools') is None:
+            register_provider(ChannelToolsProvider())
