@@ -153,7 +153,7 @@ def test_toolbox_screenshot(qgis_app, tmp_path):
     view.setFilterString('channeltools')
     view.expandAll()
     layout.addWidget(view)
-    panel.resize(520, 240)
+    panel.resize(520, 270)  # room for all seven algorithms
     panel.show()
     qgis_app.processEvents()
     view.clearSelection()
@@ -162,9 +162,9 @@ def test_toolbox_screenshot(qgis_app, tmp_path):
         path = os.path.join(REPO, path)
     assert panel.grab().save(path)
     image = QImage(path)
-    assert image.width() == 520 and image.height() == 240
+    assert image.width() == 520 and image.height() == 270
     # Text was drawn: dark pixels in the tree's part of the picture.
-    dark = sum(1 for x in range(0, 520, 2) for y in range(60, 240, 2) if QImage.pixelColor(image, x, y).value() < 100)
+    dark = sum(1 for x in range(0, 520, 2) for y in range(60, 270, 2) if QImage.pixelColor(image, x, y).value() < 100)
     assert dark > 200
 
 
