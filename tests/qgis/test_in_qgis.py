@@ -70,13 +70,15 @@ def test_progress_and_feedback_lines(qgis_app, tmp_path):
     assert feedback.values == sorted(feedback.values) and feedback.values[-1] == 100
 
 
-@pytest.mark.parametrize('cancel_at', ['D8 area', 'netexport'])
-def test_cancel_leaves_no_partial_output(qgis_app, tmp_path, cancel_at):
+@pytest.mark.parametrize('cancel_at, tables', [('D8 area', False), ('netexport', False), ('netstats', True),
+                                               (97, True)])  # 97: after the first table is written
+def test_cancel_leaves_no_partial_output(qgis_app, tmp_path, cancel_at, tables):
     out = tmp_path / 'out'
     out.mkdir()
     feedback = feedback_class()(cancel_at)
+    extra = {k: str(out / f'{k}.csv') for k in ('LINK_TABLE', 'STREAM_TABLE', 'HORTON_TABLE')} if tables else {}
     results, ok, _ = run('network', {'DEM': DEM, 'AREA': 1000000, 'OUTPUT': str(out / 'n.gpkg'),
-                                     'FOLDER': str(out / 'net')}, feedback)
+                                     'FOLDER': str(out / 'net'), **extra}, feedback)
     assert not ok
     assert any('cancelled' in e for e in feedback.errors), feedback.errors
     # The folder destination may be made before the run; it stays empty, and no staging is left.
