@@ -82,16 +82,13 @@ class WatershedsAlgorithm(common.Algorithm):
             staged_output = staging.file(os.path.basename(output))
             Step(feedback, 0, 100).run('watersheds', args + ['-o', staged_output])
             folder = os.path.dirname(output)
-            results = {'OUTPUT': output, 'BASINS': output + '|layername=watersheds',
-                       'RASTER': os.path.join(folder, out_base + 'ws' + grid_ext),
-                       'TABLE': os.path.join(folder, out_base + 'ws.csv')}
-            moves = [(staged_output, output), (staging.file(out_base + 'ws' + grid_ext), results['RASTER']),
-                     (staging.file(out_base + 'ws.prj'), os.path.join(folder, out_base + 'ws.prj')),
-                     (staging.file(out_base + 'ws.csv'), results['TABLE']),
-                     (staging.file(out_base + 'watersheds.json'), os.path.join(folder, out_base + 'watersheds.json'))]
-            for source, target in moves:
-                if os.path.lexists(source) and not os.path.islink(source):
-                    common.move_into_place(source, target)
+            # Whatever watersheds wrote (a Shapefile's parts too), not the links to the inputs.
+            for name in sorted(os.listdir(staging.path)):
+                if name != 'in' and not os.path.islink(staging.file(name)):
+                    common.move_into_place(staging.file(name), os.path.join(folder, name))
+        layer = output + '|layername=watersheds' if output.lower().endswith('.gpkg') else output
+        results = {'OUTPUT': output, 'BASINS': layer, 'RASTER': os.path.join(folder, out_base + 'ws' + grid_ext),
+                   'TABLE': os.path.join(folder, out_base + 'ws.csv')}
         # Outlined only, as the subbasins: the basins nest and the layers below stay visible.
         common.load_styled(context, results['BASINS'], 'watersheds', 'BASINS', 'subbasins.qml')
         return results
