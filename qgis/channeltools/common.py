@@ -1,14 +1,17 @@
 """What the algorithms share: the network settings, the network files, staging and styles."""
+import csv
 import glob
 import os
 import shutil
 import tempfile
 
-from qgis.core import (QgsCoordinateTransform, QgsFeatureRequest, QgsProcessing, QgsProcessingAlgorithm,
-                       QgsProcessingContext, QgsProcessingException, QgsProcessingLayerPostProcessorInterface,
-                       QgsProcessingParameterBoolean, QgsProcessingParameterEnum, QgsProcessingParameterFeatureSource,
-                       QgsProcessingParameterNumber, QgsProcessingParameterPoint,
-                       QgsProcessingParameterRasterLayer)
+from qgis.core import (QgsCoordinateTransform, QgsFeature, QgsFeatureRequest, QgsFeatureSink, QgsField, QgsFields,
+                       QgsProcessing, QgsProcessingAlgorithm, QgsProcessingContext, QgsProcessingException,
+                       QgsProcessingLayerPostProcessorInterface, QgsProcessingParameterBoolean,
+                       QgsProcessingParameterDefinition, QgsProcessingParameterEnum,
+                       QgsProcessingParameterFeatureSource, QgsProcessingParameterNumber, QgsProcessingParameterPoint,
+                       QgsProcessingParameterRasterLayer, QgsWkbTypes)
+from qgis.PyQt.QtCore import QVariant
 
 STYLE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'styles')
 FILL_METHODS = ['level', 'epsilon', 'breach']
@@ -211,3 +214,68 @@ def load_styled(context, uri, name, output_name, style):
 def add_clip(alg):
     alg.addParameter(QgsProcessingParameterBoolean(
         'CLIP', alg.tr('Area and slope grids only within the outlet\'s basin'), defaultValue=False))
+
+
+def _is_whole_column(name):
+    return name in ('strahler', 'top_link', 'magnitude', 'generation', 'bin_index', 'bin_used') or \
+        name.endswith(('_id', '_count'))
+
+
+def csv_table(path):
+    """A CSV table of our tools as (columns, rows): whole-number and real fields by name, empty cells null."""
+    with open(path, newline='', encoding='utf-8') as f:
+        reader = csv.reader(f)
+        header = next(reader, [])
+        rows = list(reader)
+    kinds = []
+    for i, name in enumerate(header):
+        kind = int if _is_whole_column(name) else float
+        try:
+            for row in rows:
+                if row[i] != '':
+                    kind(row[i])
+        except ValueError:
+            kind = str
+        kinds.append(kind)
+    variant = {int: QVariant.Int, float: QVariant.Double, str: QVariant.String}
+    columns = [(name, variant[kind]) for name, kind in zip(header, kinds)]
+    typed = ([None if v == '' else k(v) for k, v in zip(kinds, row)] for row in rows)
+    return columns, typed
+
+
+def write_tables(alg, parameters, context, feedback, tables, start, end, label):
+    """Writes each (key, columns, rows) to its table destination; a cancel removes what was written.
+
+    Returns the destinations; a table not asked for (an optional destination left empty) is skipped."""
+    results, written = {}, []
+    for i, (key, columns, rows) in enumerate(tables):
+        fields = QgsFields()
+        for name, kind in columns:
+            fields.append(QgsField(name, kind))
+        sink, dest = alg.parameterAsSink(parameters, key, context, fields, QgsWkbTypes.NoGeometry)
+        if sink is None:
+            if parameters.get(key) is None and alg.parameterDefinition(key).flags() & \
+                    QgsProcessingParameterDefinition.FlagOptional:
+                continue
+            raise QgsProcessingException(alg.invalidSinkError(parameters, key))
+        written.append(dest)
+        for row in rows:
+            if feedback.isCanceled():
+                del sink
+                remove_tables(written)
+                raise QgsProcessingException(f'{label}: cancelled')
+            feature = QgsFeature(fields)
+            feature.setAttributes(row)
+            sink.addFeature(feature, QgsFeatureSink.FastInsert)
+        del sink
+        results[key] = dest
+        feedback.setProgress(start + (end - start) * (i + 1) / len(tables))
+    return results
+
+
+def remove_tables(destinations):
+    """The tables written before a cancel: a file each, or a layer of the run that goes with it."""
+    for dest in destinations:
+        path = dest.split('|')[0]
+        if os.path.isfile(path):
+            os.remove(path)

@@ -63,6 +63,8 @@ def require_program(name):
 
 
 _STAGE = re.compile(r'^[\w-]+: (.*) \.\.\.$')
+# channeltools run names each step as it starts: "channeltools: [3/11] pellor: link table".
+_STEP = re.compile(r'^[\w-]+: \[(\d+)/(\d+)\] (.*)$')
 _STAGE_TIME = re.compile(r'^[\w-]+: .* took [0-9.]+ s$')
 
 
@@ -134,6 +136,10 @@ class Step:
                     line = raw.decode('utf-8', 'replace')
                     if not line.strip():
                         continue
+                    m = _STEP.match(line)
+                    if m:
+                        self.seen, self.stages = int(m.group(1)) - 1, max(int(m.group(2)), 1)
+                        self._stage(m.group(3))
                     if fd == master:
                         m = _STAGE.match(line)
                         if m:

@@ -88,10 +88,22 @@ def qgis_app(tmp_path_factory, bin_dir):
     from processing.core.Processing import Processing
     Processing.initialize()
     from channeltools.provider import ChannelToolsProvider
-    provider = ChannelToolsProvider()
-    QgsApplication.processingRegistry().addProvider(provider)
+    register_provider(ChannelToolsProvider())
     yield app
-    QgsApplication.processingRegistry().removeProvider(provider)
+    # By id: a test may have put another provider of the same id in its place.
+    registry = QgsApplication.processingRegistry()
+    if registry.providerById('channeltools') is not None:
+        registry.removeProvider(registry.providerById('channeltools'))
+
+
+PROVIDERS = []
+
+
+def register_provider(provider):
+    """Adds a provider made in Python, kept referenced: the registry does not hold its Python side."""
+    from qgis.core import QgsApplication
+    PROVIDERS.append(provider)
+    assert QgsApplication.processingRegistry().addProvider(provider)
 
 
 def run_cli(bin_dir, program, *args, cwd=None):

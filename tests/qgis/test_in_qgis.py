@@ -70,13 +70,15 @@ def test_progress_and_feedback_lines(qgis_app, tmp_path):
     assert feedback.values == sorted(feedback.values) and feedback.values[-1] == 100
 
 
-@pytest.mark.parametrize('cancel_at', ['D8 area', 'netexport'])
-def test_cancel_leaves_no_partial_output(qgis_app, tmp_path, cancel_at):
+@pytest.mark.parametrize('cancel_at, tables', [('D8 area', False), ('netexport', False), ('netstats', True),
+                                               (97, True)])  # 97: after the first table is written
+def test_cancel_leaves_no_partial_output(qgis_app, tmp_path, cancel_at, tables):
     out = tmp_path / 'out'
     out.mkdir()
     feedback = feedback_class()(cancel_at)
+    extra = {k: str(out / f'{k}.csv') for k in ('LINK_TABLE', 'STREAM_TABLE', 'HORTON_TABLE')} if tables else {}
     results, ok, _ = run('network', {'DEM': DEM, 'AREA': 1000000, 'OUTPUT': str(out / 'n.gpkg'),
-                                     'FOLDER': str(out / 'net')}, feedback)
+                                     'FOLDER': str(out / 'net'), **extra}, feedback)
     assert not ok
     assert any('cancelled' in e for e in feedback.errors), feedback.errors
     # The folder destination may be made before the run; it stays empty, and no staging is left.
@@ -153,7 +155,7 @@ def test_toolbox_screenshot(qgis_app, tmp_path):
     view.setFilterString('channeltools')
     view.expandAll()
     layout.addWidget(view)
-    panel.resize(520, 240)
+    panel.resize(520, 270)  # room for all seven algorithms
     panel.show()
     qgis_app.processEvents()
     view.clearSelection()
@@ -162,9 +164,9 @@ def test_toolbox_screenshot(qgis_app, tmp_path):
         path = os.path.join(REPO, path)
     assert panel.grab().save(path)
     image = QImage(path)
-    assert image.width() == 520 and image.height() == 240
+    assert image.width() == 520 and image.height() == 270
     # Text was drawn: dark pixels in the tree's part of the picture.
-    dark = sum(1 for x in range(0, 520, 2) for y in range(60, 240, 2) if QImage.pixelColor(image, x, y).value() < 100)
+    dark = sum(1 for x in range(0, 520, 2) for y in range(60, 270, 2) if QImage.pixelColor(image, x, y).value() < 100)
     assert dark > 200
 
 
@@ -196,51 +198,49 @@ def test_cancel_on_a_network_leaves_it_as_it_was(network_folder, tmp_path, name,
     assert sorted(os.listdir(network_folder)) == before
 
 
-FAKE = '''#!/bin/sh
-# Stands in for a program not built yet: prints its arguments, writes the file after -o.
-echo "$(basename "$0") $*"
-while [ $# -gt 1 ]; do [ "$1" = -o ] && echo fake > "$2"; shift; done
-'''
-
-
-def test_watersheds_and_run_offered_only_with_their_programs(qgis_app, tmp_path, monkeypatch, bin_dir):
+def test_watersheds_and_run_offered_only_with_their_programs(qgis_app, tmp_path, monkeypatch):
     from qgis.core import QgsApplication
     provider = QgsApplication.processingRegistry().providerById('channeltools')
     ids = lambda: {a.name() for a in provider.algorithms()}  # noqa: E731
-    if not os.access(os.path.join(bin_dir, 'watersheds'), os.X_OK):
-        assert 'watersheds' not in ids()
-    if not os.access(os.path.join(bin_dir, 'channeltools'), os.X_OK):
-        assert 'run' not in ids()
-    fakes = tmp_path / 'bin'
-    fakes.mkdir()
-    for name in ('watersheds', 'channeltools'):
-        (fakes / name).write_text(FAKE)
-        (fakes / name).chmod(0o755)
-    monkeypatch.setenv('CHANNELTOOLS_BIN_DIR', str(fakes))
-    provider.refreshAlgorithms()
+    empty = tmp_path / 'bin'
+    empty.mkdir()
+    monkeypatch.setenv('CHANNELTOOLS_BIN_DIR', str(empty))
+    monkeypatch.setenv('PATH', str(empty))
     try:
+        provider.refreshAlgorithms()
+        assert ids() == {'demnet', 'network', 'subbasins', 'slopearea', 'report'}
+        for name in ('watersheds', 'channeltools'):
+            (empty / name).write_text('#!/bin/sh\n')
+            (empty / name).chmod(0o755)
+        provider.refreshAlgorithms()
         assert {'watersheds', 'run'} <= ids()
-        points = tmp_path / 'points.geojson'
-        points.write_text('{"type": "FeatureCollection", "crs": {"type": "name", "properties": {"name": '
-                          '"urn:ogc:def:crs:EPSG::32616"}}, "features": [{"type": "Feature", "properties": {}, '
-                          '"geometry": {"type": "Point", "coordinates": [732000, 4056800]}}]}')
-        feedback = feedback_class()()
-        out = tmp_path / 'out' / 'ws.gpkg'
-        results, ok, _ = run('watersheds', {'DIRECTIONS': os.path.join(REPO, 'examples', 'jacksboro', 'jacksborop.asc'),
-                                            'POINTS': str(points), 'SNAP': 2, 'OUTPUT': str(out)}, feedback)
-        assert ok, feedback.errors
-        assert out.read_text() == 'fake\n'
-        line = [i for i in feedback.infos if i.startswith('watersheds ') and '-o' in i][-1]
-        assert line.split()[1:5] == [os.path.join(REPO, 'examples', 'jacksboro', 'jacksborop.asc'), str(points),
-                                     '-snap', '2']
-        feedback = feedback_class()()
-        results, ok, _ = run('run', {'DEM': DEM, 'CELLS': 200, 'FILL': 2, 'ORDER': 2,
-                                     'OUTPUT': str(tmp_path / 'job')}, feedback)
-        assert ok, feedback.errors
-        assert f'channeltools run {DEM} -cells 200 -basins 2 -fill breach -o {tmp_path / "job"}' in feedback.infos
     finally:
         monkeypatch.undo()
         provider.refreshAlgorithms()
+
+
+def test_run_opens_the_report_and_loads_the_layers(qgis_app, tmp_path, bin_dir):
+    from qgis.core import QgsProcessingOutputHtml, QgsRasterLayer, QgsVectorLayer
+    if not os.access(os.path.join(bin_dir, 'channeltools'), os.X_OK):
+        pytest.skip('channeltools is not built')
+    assert isinstance(algorithm('run').outputDefinition('REPORT'), QgsProcessingOutputHtml)
+    feedback = feedback_class()()
+    results, ok, context = run('run', {'DEM': DEM, 'AREA': 1000000, 'OUTPUT': str(tmp_path / 'job')}, feedback)
+    assert ok, feedback.errors
+    assert results['REPORT'] == str(tmp_path / 'job' / 'index.html')
+    assert open(results['REPORT'], encoding='utf-8').read().startswith('<!DOCTYPE html>')
+    # channeltools run's steps in the progress bar, in order.
+    assert [t for t in feedback.texts if t.startswith('netreport')] and feedback.values[-1] == 100
+    assert feedback.values == sorted(feedback.values) and len(set(feedback.values)) >= 11
+    to_load = context.layersToLoadOnCompletion()
+    assert sorted(d.name for d in to_load.values()) == ['links', 'nodes', 'streams', 'subbasins']
+    for uri, details in to_load.items():
+        layer = QgsVectorLayer(uri, details.name, 'ogr')
+        assert layer.isValid() and layer.featureCount() > 0 and layer.crs().authid() == 'EPSG:32616', uri
+        details.postProcessor().postProcessLayer(layer, context, feedback)
+        if details.name in ('links', 'streams'):
+            assert layer.renderer().classAttribute() == 'strahler'
+    assert QgsRasterLayer(results['RASTER'], 'w').isValid()
 
 
 def test_outlet_point_or_layer_gives_demnet_outlet(qgis_app, tmp_path, bin_dir):
@@ -270,3 +270,33 @@ def test_outlet_point_or_layer_gives_demnet_outlet(qgis_app, tmp_path, bin_dir):
     results, ok, _ = run('demnet', {'DEM': DEM, 'OUTLET': f'{x},{y} [EPSG:32616]', 'OUTLET_LAYER': str(layer),
                                     'OUTPUT': str(tmp_path / 'both')}, feedback)
     assert not ok and any('OUTLET and OUTLET_LAYER' in e for e in feedback.errors), feedback.errors
+
+
+def test_desktop_plugin_registers_and_unregisters_the_provider(qgis_app):
+    """classFactory, initGui and unload as the desktop calls them, with a stand-in of QGIS's interface."""
+    from unittest import mock
+
+    import channeltools
+    from channeltools.provider import ChannelToolsProvider
+    from qgis.core import QgsApplication
+    from qgis.gui import QgisInterface
+    from conftest import register_provider
+    registry = QgsApplication.processingRegistry()
+    registry.removeProvider(registry.providerById('channeltools'))
+    try:
+        iface = mock.Mock(spec=QgisInterface)
+        plugin = channeltools.classFactory(iface)
+        assert registry.providerById('channeltools') is None
+        plugin.initGui()
+        provider = registry.providerById('channeltools')
+        assert provider is not None
+        assert registry.algorithmById('channeltools:network') is not None
+        plugin.initGui()  # QGIS calls initProcessing and initGui both: one provider
+        assert [p.id() for p in registry.providers()].count('channeltools') == 1
+        plugin.unload()
+        assert registry.providerById('channeltools') is None
+        assert registry.algorithmById('channeltools:network') is None
+        plugin.unload()  # a second unload (plugin reloaded) is harmless
+    finally:
+        if registry.providerById('channeltools') is None:
+            register_provider(ChannelToolsProvider())

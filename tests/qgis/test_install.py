@@ -43,8 +43,44 @@ def test_enables_in_the_profile_settings(tmp_path, before, after):
     assert ini.read_text() == after
 
 
+def test_zip_unpacked_as_the_plugin_manager_does_is_the_provider(tmp_path, bin_dir):
+    import zipfile
+    from conftest import HAVE_QGIS, QGIS_PROCESS, WHY, qgis_env
+    archive = tmp_path / 'channeltools.zip'
+    done = install('--zip', str(archive), '--bin', bin_dir)
+    assert done.returncode == 0, done.stdout
+    with zipfile.ZipFile(archive) as z:
+        names = z.namelist()
+        assert z.read('channeltools/bin_folder.txt').decode() == f'{bin_dir}\n'
+    plugin = os.path.join(REPO, 'qgis', 'channeltools')
+    expected = sorted(os.path.join('channeltools', os.path.relpath(os.path.join(d, n), plugin))
+                      for d, dirs, files in os.walk(plugin) if '__pycache__' not in d
+                      for n in files if n != 'bin_folder.txt' and not n.endswith('.pyc'))
+    assert sorted(n for n in names if n != 'channeltools/bin_folder.txt') == expected
+    assert len(names) == len(set(names))
+    if not HAVE_QGIS:
+        pytest.skip(WHY)
+    root = tmp_path / 'root'
+    plugins = root / 'profiles' / 'default' / 'python' / 'plugins'
+    plugins.mkdir(parents=True)
+    with zipfile.ZipFile(archive) as z:
+        z.extractall(plugins)
+    env = qgis_env(root)
+    for args in (['plugins', 'enable', 'channeltools'], ['list']):
+        listed = subprocess.run([QGIS_PROCESS, *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                text=True, timeout=120)
+        assert listed.returncode == 0, listed.stdout + listed.stderr
+    assert 'channeltools:network' in listed.stdout
+    # Without --bin nothing of this machine goes in.
+    assert install('--zip', str(tmp_path / 'bare.zip')).returncode == 0
+    with zipfile.ZipFile(tmp_path / 'bare.zip') as z:
+        assert 'channeltools/bin_folder.txt' not in z.namelist()
+
+
 @pytest.mark.parametrize('args, message', [
     (['--bin'], 'Usage: install-qgis-plugin'),
+    (['--zip', 'plugin.tar'], "--zip 'plugin.tar': the file name ends in .zip"),
+    (['--zip', 'a.zip', 'profile'], '--zip takes no profile folder'),
     (['--frob'], "unknown option '--frob'"),
     (['a', 'b'], 'one profile folder only'),
     (['--bin', '/nonexistent'], "no demnet in '/nonexistent'"),

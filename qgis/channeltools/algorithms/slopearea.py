@@ -1,11 +1,9 @@
 """channeltools:slopearea, tamrick's slope-area pairs and bins and netstats' fits as tables."""
-import csv
 import json
 import os
 
-from qgis.core import (QgsFeature, QgsFeatureSink, QgsField, QgsFields, QgsProcessing, QgsProcessingException,
-                       QgsProcessingParameterEnum, QgsProcessingParameterFeatureSink,
-                       QgsProcessingParameterNumber, QgsProcessingUtils, QgsWkbTypes)
+from qgis.core import (QgsProcessing, QgsProcessingParameterEnum, QgsProcessingParameterFeatureSink,
+                       QgsProcessingParameterNumber, QgsProcessingUtils)
 from qgis.PyQt.QtCore import QVariant
 
 from .. import common
@@ -14,13 +12,6 @@ from .subbasins import add_network_input
 
 METHODS = [('D8 (ad8, sd8)', 2), ('D-infinity (sca, slp)', 1)]
 FIT_FIELDS = ['theta', 'ks', 'ksn']
-
-
-def _fields(columns):
-    fields = QgsFields()
-    for name, kind in columns:
-        fields.append(QgsField(name, kind))
-    return fields
 
 
 def _whitespace_rows(path, kinds):
@@ -67,8 +58,10 @@ class SlopeAreaAlgorithm(common.Algorithm):
             '<h3>Parameters</h3><ul><li><b>NETWORK</b>: the tree file of a network made by demnet or '
             'network.</li><li><b>METHOD</b>: D8 (area in m²) or D-infinity (specific catchment area, m).'
             '</li><li><b>POINTS</b>: the least number of pairs in a bin.</li></ul>'
-            '<h3>Outputs</h3><ul><li><b>PAIRS</b>: area, slope of every pair, by area.</li>'
-            '<li><b>BINS</b>: no (pairs), area (geometric mean), slope (mean), svar (variance).</li>'
+            '<h3>Outputs</h3><ul><li><b>PAIRS</b>: contributing_area (D8: m²; D-infinity: specific '
+            'catchment area, m) and slope_m_per_m of every pair, by area (tamrick\'s saraw.dat).</li>'
+            '<li><b>BINS</b>: pair_count, geometric_mean_area, mean_slope_m_per_m and slope_variance of '
+            'each bin (tamrick\'s sa.dat).</li>'
             '<li><b>MEDIANS</b>: netstats\' binned medians (sample_source, bin_index, sample_count, median_area_m2, median_slope_m_per_m, '
             'bin_used).</li><li><b>FITS</b>: θ, ks and ksn (at the reference concavity) with their 95 % '
             'intervals, r2 and n, for the network points and the pairs.</li></ul>'
@@ -101,57 +94,22 @@ class SlopeAreaAlgorithm(common.Algorithm):
                     os.remove(staged + name)
             Step(feedback, 0, 30).run('tamrick', [staged_prefix, '-m', method, '-np', points])
             Step(feedback, 30, 80).run('netstats', [staged_prefix, '-pairs'])
-            results = {}
+            medians = common.csv_table(staged + 'slopearea.csv')
+            # tamrick's files keep their layout; its columns, as QGIS tables, are named as our other tables.
             tables = [
-                ('PAIRS', [('area', QVariant.Double), ('slope', QVariant.Double)],
+                ('PAIRS', [('contributing_area', QVariant.Double), ('slope_m_per_m', QVariant.Double)],
                  _whitespace_rows(staged + 'saraw.dat', [float, float])),
-                ('BINS', [('no', QVariant.Int), ('area', QVariant.Double), ('slope', QVariant.Double),
-                          ('svar', QVariant.Double)],
+                ('BINS', [('pair_count', QVariant.Int), ('geometric_mean_area', QVariant.Double),
+                          ('mean_slope_m_per_m', QVariant.Double), ('slope_variance', QVariant.Double)],
                  _whitespace_rows(staged + 'sa.dat', [int, float, float, float])),
-                ('MEDIANS', [('sample_source', QVariant.String), ('bin_index', QVariant.Int),
-                             ('sample_count', QVariant.Int), ('median_area_m2', QVariant.Double),
-                             ('median_slope_m_per_m', QVariant.Double), ('bin_used', QVariant.Int)],
-                 _csv_rows(staged + 'slopearea.csv', [str, int, int, float, float, int])),
+                ('MEDIANS', *medians),
                 ('FITS', FIT_COLUMNS, _fit_rows(_json(staged + 'stats.json'))),
             ]
-            written = []
-            for i, (key, columns, rows) in enumerate(tables):
-                fields = _fields(columns)
-                sink, dest = self.parameterAsSink(parameters, key, context, fields, QgsWkbTypes.NoGeometry)
-                if sink is None:
-                    raise QgsProcessingException(self.invalidSinkError(parameters, key))
-                written.append(dest)
-                for row in rows:
-                    if feedback.isCanceled():
-                        del sink
-                        _remove_files(written)
-                        raise QgsProcessingException('slopearea: cancelled')
-                    feature = QgsFeature(fields)
-                    feature.setAttributes(row)
-                    sink.addFeature(feature, QgsFeatureSink.FastInsert)
-                del sink
-                results[key] = dest
-                feedback.setProgress(80 + 5 * (i + 1))
+            results = common.write_tables(self, parameters, context, feedback, tables, 80, 100, 'slopearea')
         feedback.pushInfo(f'{base}: slope-area tables written')
         return results
-
-
-def _csv_rows(path, kinds):
-    with open(path, newline='', encoding='utf-8') as f:
-        reader = csv.reader(f)
-        next(reader, None)
-        for row in reader:
-            yield [k(v) for k, v in zip(kinds, row)]
 
 
 def _json(path):
     with open(path, encoding='utf-8') as f:
         return json.load(f)
-
-
-def _remove_files(destinations):
-    """The tables written before a cancel: a file each, or a layer of the run that goes with it."""
-    for dest in destinations:
-        path = dest.split('|')[0]
-        if os.path.isfile(path):
-            os.remove(path)

@@ -34,8 +34,8 @@ class SubbasinsAlgorithm(common.Algorithm):
             '<li><b>OUTPUT</b>: the GeoPackage (links, streams, nodes and subbasins layers); the subbasin '
             'grid (<code>&lt;name&gt;w</code>, in the form of the direction grid) and the table '
             '(<code>&lt;name&gt;basins.csv</code>) are written beside it.</li></ul>'
-            '<h3>Outputs</h3><p>SUBBASINS: polygons with basin_id, reach_id, strahler, outlet_link, '
-            'outlet_x, outlet_y, downstream_basin, cells, area_km2, complete, mean_elevation_m; RASTER: the '
+            '<h3>Outputs</h3><p>SUBBASINS: polygons with basin_id, reach_id, strahler, outlet_link_id, '
+            'outlet_x, outlet_y, downstream_basin_id, cell_count, area_km2, complete, mean_elevation_m; RASTER: the '
             'subbasin grid; TABLE: the CSV table; NETWORK: the tree file, passed on.</p>'
             '<p>Reference: Strahler (1957), Trans. AGU 38; Tarboton, Bras &amp; Rodriguez-Iturbe (1991), '
             'Hydrological Processes 5.</p>')
