@@ -28,9 +28,9 @@
 #include "network/network.h"
 #include "platform/gridio/gridio.h"
 #include "tools/demnet/demnet.h"
-#include "tools/demnet/derive.h"
-#include "tools/demnet/progress.h"
-#include "tools/demnet/routing.h"
+#include "terrain/derive.h"
+#include "terrain/progress.h"
+#include "terrain/routing.h"
 #include "tools/netexport/netexport.h"
 #include "tools/netstats/netstats.h"
 

@@ -30,11 +30,11 @@
 #include "grid/parallel.h"
 #include "platform/gridio/gridio.h"
 #include "tools/demnet/beside.h"
-#include "tools/demnet/breach.h"
+#include "terrain/breach.h"
 #include "tools/demnet/demnet.h"
-#include "tools/demnet/derive.h"
-#include "tools/demnet/progress.h"
-#include "tools/demnet/routing.h"
+#include "terrain/derive.h"
+#include "terrain/progress.h"
+#include "terrain/routing.h"
 
 namespace ct::demnet {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tests/support/plain_routing.h"
-#include "tools/demnet/demnet.h"
-#include "tools/demnet/routing.h"
+#include "terrain/terrain.h"
+#include "terrain/routing.h"
 
 namespace ct::test {
 
@@ -64,12 +64,12 @@ inline std::vector<float> randomLevels(std::mt19937& rng, const GridGeometry& g,
 inline std::vector<int16_t> routedBySeed(unsigned seed, const GridGeometry& g, std::vector<float>& z) {
   std::vector<int16_t> p;
   if (seed % 2 == 0) {
-    demnet::fillDepressions(g, z);
-    p = demnet::flowDirections(g, z);
+    terrain::fillDepressions(g, z);
+    p = terrain::flowDirections(g, z);
   } else {
     z = plainLevelFill(g, z);
-    p = demnet::flowDirections(g, z);
-    demnet::resolveFlats(g, z, p);
+    p = terrain::flowDirections(g, z);
+    terrain::resolveFlats(g, z, p);
   }
   return p;
 }

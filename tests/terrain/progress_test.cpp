@@ -4,13 +4,13 @@
 #include <regex>
 #include <sstream>
 
-#include "tools/demnet/progress.h"
+#include "terrain/progress.h"
 
 namespace {
 
 TEST(DemnetProgress, OneLineAtTheStartAndEndOfEachStage) {
   std::ostringstream out;
-  ct::demnet::Progress progress(&out);
+  ct::terrain::Progress progress(&out);
   progress.stage("fill");
   progress.stage("directions");
   progress.done();
@@ -22,7 +22,7 @@ TEST(DemnetProgress, OneLineAtTheStartAndEndOfEachStage) {
 }
 
 TEST(DemnetProgress, NothingWithoutAStream) {
-  ct::demnet::Progress progress(nullptr);
+  ct::terrain::Progress progress(nullptr);
   progress.stage("fill");
   progress.done();  // nothing to write to, nothing to fail
   SUCCEED();

@@ -7,9 +7,9 @@
 #include <limits>
 #include <numbers>
 
-#include "tests/tools/demnet/grids.h"
-#include "tools/demnet/demnet.h"
-#include "tools/demnet/routing.h"
+#include "tests/terrain/grids.h"
+#include "terrain/terrain.h"
+#include "terrain/routing.h"
 
 namespace {
 
@@ -48,15 +48,15 @@ TEST(Geographic, DirectionsAndSlopesUseEachRowsLengths) {
   GridGeometry square = g;
   square.crs.clear();
   const std::vector<float> z = columnMajor(g, rows);
-  EXPECT_EQ(ct::demnet::flowDirections(square, z)[square.index(1, 1)], 7);
-  const std::vector<int16_t> p = ct::demnet::flowDirections(g, z);
+  EXPECT_EQ(ct::terrain::flowDirections(square, z)[square.index(1, 1)], 7);
+  const std::vector<int16_t> p = ct::terrain::flowDirections(g, z);
   ASSERT_EQ(p[g.index(1, 1)], 1);
-  const ct::demnet::Cells<float> s = ct::demnet::slopes(g, z, p);
+  const ct::terrain::Cells<float> s = ct::terrain::slopes(g, z, p);
   EXPECT_NEAR(s[g.index(1, 1)], 1 / eastLength(latitudeOf(g, 1)), 1e-9);
 
   // The steepest facet is the east-south-east one (east cell, then south):
   // the flow goes all to the east along the edge, its slope the east one.
-  const ct::demnet::DinfFlow f = ct::demnet::dinfFlow(g, z, p);
+  const ct::terrain::DinfFlow f = ct::terrain::dinfFlow(g, z, p);
   EXPECT_EQ(f.first[g.index(1, 1)], 1);
   EXPECT_FLOAT_EQ(f.slope[g.index(1, 1)], static_cast<float>(1 / eastLength(latitudeOf(g, 1))));
 }
@@ -70,18 +70,18 @@ TEST(Geographic, NetworkDistancesAndAreasAreInMetres) {
     for (int c = 0; c < 5; ++c) rows[static_cast<size_t>(r * 5 + c)] =
           std::abs(c - 2) == 1 ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(100 - 10 * r + c);
   const std::vector<float> z = columnMajor(g, rows);
-  const std::vector<int16_t> pv = ct::demnet::flowDirections(g, z);
-  const ct::demnet::Cells<int16_t> p(pv.begin(), pv.end());
+  const std::vector<int16_t> pv = ct::terrain::flowDirections(g, z);
+  const ct::terrain::Cells<int16_t> p(pv.begin(), pv.end());
   for (int r = 0; r < 5; ++r) ASSERT_EQ(p[g.index(2, r)], 7);
-  const ct::demnet::Cells<int32_t> ad8 = ct::demnet::contributingArea(g, p);
-  const ct::demnet::TrueArea area = ct::demnet::trueArea(g, p);
+  const ct::terrain::Cells<int32_t> ad8 = ct::terrain::contributingArea(g, p);
+  const ct::terrain::TrueArea area = ct::terrain::trueArea(g, p);
   double drained[6];
   for (int r = 0; r < 6; ++r) drained[r] = (r > 0 ? drained[r - 1] : 0) + cellArea(latitudeOf(g, r));
   for (int r = 0; r < 6; ++r) EXPECT_NEAR(area.at(g.index(2, r)), drained[r], drained[r] * 1e-8);
 
   // A threshold of one cell: rows 1 to 4 (the ring stays out), the outlet at
   // row 4, one meridian arc R d between points.
-  const ct::demnet::Network all = ct::demnet::buildNetwork(g, z, p, ad8, area, 1, false);
+  const ct::terrain::Network all = ct::terrain::buildNetwork(g, z, p, ad8, area, 1, false);
   ASSERT_EQ(all.links.size(), 1u);
   ASSERT_EQ(all.points.size(), 4u);
   for (int q = 0; q < 4; ++q) {
@@ -92,15 +92,15 @@ TEST(Geographic, NetworkDistancesAndAreasAreInMetres) {
     EXPECT_FLOAT_EQ(pt.x, static_cast<float>(20 + 2.5 * kSize));
   }
   // As an area in square metres: only the rows that drain at least it.
-  const ct::demnet::Network some = ct::demnet::buildNetwork(g, z, p, ad8, area, (drained[2] + drained[3]) / 2, true);
+  const ct::terrain::Network some = ct::terrain::buildNetwork(g, z, p, ad8, area, (drained[2] + drained[3]) / 2, true);
   ASSERT_EQ(some.points.size(), 2u);
   EXPECT_FLOAT_EQ(some.points[0].area, static_cast<float>(drained[3]));
 
   // D-infinity: no facet of the valley has both cells, so each passes its
   // water south whole, and the specific area is the drained area over the
   // cell's width.
-  const ct::demnet::DinfFlow f = ct::demnet::dinfFlow(g, z, p);
-  const ct::demnet::Cells<float> sca = ct::demnet::dinfArea(g, f);
+  const ct::terrain::DinfFlow f = ct::terrain::dinfFlow(g, z, p);
+  const ct::terrain::Cells<float> sca = ct::terrain::dinfArea(g, f);
   for (int r = 0; r < 6; ++r)
     EXPECT_NEAR(sca[g.index(2, r)], drained[r] / std::sqrt(cellArea(latitudeOf(g, r))), 1e-2);
 }

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tools/demnet/routing.h"
+#include "terrain/routing.h"
 
-namespace ct::demnet {
+namespace ct::terrain {
 
 int64_t pointCell(const GridGeometry& g, double x, double y) {
   const double col = std::floor((x - g.bndbox[0]) / g.cellsize), row = std::floor((g.bndbox[3] - y) / g.cellsize);
@@ -33,4 +33,4 @@ int64_t snapOutlet(const GridGeometry& g, std::span<const int32_t> ad8, double x
   return best;
 }
 
-}  // namespace ct::demnet
+}  // namespace ct::terrain

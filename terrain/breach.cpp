@@ -7,7 +7,7 @@
 // the queue. A channel changes what the pits after it find, so the pits
 // are searched ahead on the threads and taken in order, each search checked
 // against the channels cut since it ran.
-#include "tools/demnet/breach.h"
+#include "terrain/breach.h"
 
 #include <algorithm>
 #include <cassert>
@@ -17,10 +17,10 @@
 #include <queue>
 #include <vector>
 
-#include "tools/demnet/fill.h"
-#include "tools/demnet/routing.h"
+#include "terrain/fill.h"
+#include "terrain/routing.h"
 
-namespace ct::demnet {
+namespace ct::terrain {
 
 namespace {
 
@@ -354,4 +354,4 @@ void breachDepressions(const GridGeometry& g, std::span<float> z, BreachLimits l
   breachDepressionsSplit(g, z, limits, threads, 64 * threads);
 }
 
-}  // namespace ct::demnet
+}  // namespace ct::terrain

@@ -9,12 +9,12 @@
 #include <random>
 
 #include "tests/support/plain_routing.h"
-#include "tests/tools/demnet/grids.h"
-#include "tools/demnet/routing.h"
+#include "tests/terrain/grids.h"
+#include "terrain/routing.h"
 
 namespace {
 
-using ct::demnet::DinfFlow;
+using ct::terrain::DinfFlow;
 using ct::GridGeometry;
 
 #ifndef CT_DEMNET_SEEDS
@@ -32,7 +32,7 @@ std::vector<double> parts(const DinfFlow& f, size_t i) {
 }
 
 DinfFlow flowOf(const GridGeometry& g, const std::vector<float>& z) {
-  return ct::demnet::dinfFlow(g, z, ct::demnet::flowDirections(g, z));
+  return ct::terrain::dinfFlow(g, z, ct::terrain::flowDirections(g, z));
 }
 
 // z = -t (x cos a + y sin a), x east and y north: the steepest descent points
@@ -118,9 +118,9 @@ TEST(DemnetDinf, NoDescendingFacetFallsBackToD8) {
                                                                            8, 5, 5, 5, 5, 4,  //
                                                                            8, 5, 5, 5, 5, 8,  //
                                                                            8, 8, 8, 8, 8, 8});
-  std::vector<int16_t> p = ct::demnet::flowDirections(g, z);
-  ct::demnet::resolveFlats(g, z, p);
-  const DinfFlow f = ct::demnet::dinfFlow(g, z, p);
+  std::vector<int16_t> p = ct::terrain::flowDirections(g, z);
+  ct::terrain::resolveFlats(g, z, p);
+  const DinfFlow f = ct::terrain::dinfFlow(g, z, p);
   for (const auto& [c, r, code] : {std::tuple{1, 1, 8}, {2, 2, 1}, {1, 3, 2}, {5, 2, 1}}) {
     const size_t i = g.index(c, r);
     EXPECT_EQ(parts(f, i)[static_cast<size_t>(code)], 1.0) << c << "," << r;
@@ -130,7 +130,7 @@ TEST(DemnetDinf, NoDescendingFacetFallsBackToD8) {
   EXPECT_EQ(parts(f, g.index(4, 2))[1], 1.0);
   EXPECT_FLOAT_EQ(f.slope[g.index(4, 2)], 1.0f);
   // The rim drains into the lake, so all 30 cells of 1 m pass the spill.
-  EXPECT_FLOAT_EQ(ct::demnet::dinfArea(g, f)[g.index(5, 2)], 30.0f);
+  EXPECT_FLOAT_EQ(ct::terrain::dinfArea(g, f)[g.index(5, 2)], 30.0f);
 }
 
 // A bowl around a cell of the south edge: every cell drains to it, so its
@@ -140,7 +140,7 @@ TEST(DemnetDinf, AreaOfASingleOutletIsTheWholeGrid) {
   std::vector<float> z(g.cells());
   for (int c = 0; c < 9; ++c)
     for (int r = 0; r < 7; ++r) z[g.index(c, r)] = static_cast<float>(std::hypot(c - 4, r - 6));
-  const ct::demnet::Cells<float> sca = ct::demnet::dinfArea(g, flowOf(g, z));
+  const ct::terrain::Cells<float> sca = ct::terrain::dinfArea(g, flowOf(g, z));
   EXPECT_NEAR(sca[g.index(4, 6)] * 10.0, 9 * 7 * 100.0, 1e-3);
 }
 
@@ -160,8 +160,8 @@ TEST(DemnetDinf, RandomDemsFlowAgreesWithThePlainRule) {
       for (float& v : z)
         if (!std::isnan(v)) v += std::uniform_real_distribution<float>(0, 5)(rng);
     // The large ones unfilled, their pits without a code.
-    const std::vector<int16_t> p = large ? ct::demnet::flowDirections(g, z) : ct::test::routedBySeed(seed, g, z);
-    const DinfFlow f = ct::demnet::dinfFlow(g, z, p), plain = ct::test::plainDinfFlow(g, z, p);
+    const std::vector<int16_t> p = large ? ct::terrain::flowDirections(g, z) : ct::test::routedBySeed(seed, g, z);
+    const DinfFlow f = ct::terrain::dinfFlow(g, z, p), plain = ct::test::plainDinfFlow(g, z, p);
     EXPECT_EQ(f.first, plain.first);
     EXPECT_EQ(f.second, plain.second);
     EXPECT_EQ(f.share, plain.share);
@@ -177,15 +177,15 @@ TEST(DemnetDinf, RandomDemsAreaAgreesWithThePlainSweepsAndIsConserved) {
                                             std::uniform_int_distribution<int>(2, 18)(rng), 10);
     std::vector<float> z = ct::test::randomLevels(rng, g, std::uniform_int_distribution<int>(1, 30)(rng), 0.1);
     const std::vector<int16_t> p = ct::test::routedBySeed(seed, g, z);
-    const DinfFlow f = ct::demnet::dinfFlow(g, z, p);
-    const ct::demnet::Cells<float> sca = ct::demnet::dinfArea(g, f);
+    const DinfFlow f = ct::terrain::dinfFlow(g, z, p);
+    const ct::terrain::Cells<float> sca = ct::terrain::dinfArea(g, f);
     const std::vector<double> plain = ct::test::plainDinfCells(g, f);
-    EXPECT_EQ(ct::demnet::dinfCells(g, f), plain);
+    EXPECT_EQ(ct::terrain::dinfCells(g, f), plain);
     double cells = 0, leaving = 0;
     for (size_t i = 0; i < g.cells(); ++i) {
       if (std::isnan(z[i])) {
         EXPECT_EQ(f.first[i], -1);
-        EXPECT_EQ(sca[i], ct::demnet::kNoData);
+        EXPECT_EQ(sca[i], ct::terrain::kNoData);
         continue;
       }
       ++cells;

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <iosfwd>
 
-namespace ct::demnet {
+namespace ct::terrain {
 
 // One line per stage of a run on out, with the time the previous stage took;
 // nothing when out is null.
@@ -23,4 +23,4 @@ class Progress {
   std::chrono::steady_clock::time_point start_{};
 };
 
-}  // namespace ct::demnet
+}  // namespace ct::terrain

@@ -9,8 +9,8 @@
 #include <random>
 
 #include "tests/support/plain_routing.h"
-#include "tests/tools/demnet/grids.h"
-#include "tools/demnet/fill.h"
+#include "tests/terrain/grids.h"
+#include "terrain/fill.h"
 
 namespace {
 
@@ -54,10 +54,10 @@ TEST(DemnetFill, LakesOnEveryTilingFillToTheirSpills) {
     for (size_t threads : {1, 3}) {
       SCOPED_TRACE(std::to_string(columns) + " columns a tile, " + std::to_string(threads) + " threads");
       std::vector<float> z = columnMajor(g, lakes);
-      ct::demnet::fillLevelTiled(g, z, columns, threads);
+      ct::terrain::fillLevelTiled(g, z, columns, threads);
       EXPECT_EQ(rowMajor(g, z), filled);
       z = columnMajor(g, holed);
-      ct::demnet::fillLevelTiled(g, z, columns, threads);
+      ct::terrain::fillLevelTiled(g, z, columns, threads);
       size_t at = 0;
       EXPECT_TRUE(same(rowMajor(g, z), holedFilled, at)) << "cell " << at;
     }
@@ -80,13 +80,13 @@ TEST(DemnetFill, RandomDemsOnEveryTilingMatchTheWaterLevel) {
     for (const int32_t columns : {1, 2, 3, drawn, g.ncols})
       for (const size_t threads : {1, 2, 3, 8}) {
         std::vector<float> z = raw;
-        ct::demnet::fillLevelTiled(g, z, columns, threads);
+        ct::terrain::fillLevelTiled(g, z, columns, threads);
         size_t at = 0;
         ASSERT_TRUE(same(z, expected, at)) << g.ncols << " x " << g.nrows << ", " << columns << " columns a tile, "
                                            << threads << " threads, cell " << at;
       }
     std::vector<float> z = raw;
-    ct::demnet::fillDepressions(g, z, ct::demnet::Fill::Level);
+    ct::terrain::fillDepressions(g, z, ct::terrain::Fill::Level);
     size_t at = 0;
     ASSERT_TRUE(same(z, expected, at)) << "fillDepressions, cell " << at;
   }
@@ -100,8 +100,8 @@ TEST(DemnetFill, LargeGridSplitLikeOneTile) {
     const GridGeometry g = ct::test::gridShape(700, 400);
     const std::vector<float> raw = ct::test::randomLevels(rng, g, 30, 0.02);
     std::vector<float> whole = raw, split = raw;
-    ct::demnet::fillLevelTiled(g, whole, g.ncols, 1);
-    ct::demnet::fillDepressions(g, split, ct::demnet::Fill::Level);
+    ct::terrain::fillLevelTiled(g, whole, g.ncols, 1);
+    ct::terrain::fillDepressions(g, split, ct::terrain::Fill::Level);
     size_t at = 0;
     EXPECT_TRUE(same(split, whole, at)) << "cell " << at;
   }

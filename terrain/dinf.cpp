@@ -12,9 +12,9 @@
 #include <numbers>
 
 #include "grid/metric.h"
-#include "tools/demnet/routing.h"
+#include "terrain/routing.h"
 
-namespace ct::demnet {
+namespace ct::terrain {
 
 namespace {
 
@@ -325,4 +325,4 @@ Cells<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread) {
   return specificArea(g, area.get(), std::move(sca));
 }
 
-}  // namespace ct::demnet
+}  // namespace ct::terrain

@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "grid/metric.h"
-#include "tools/demnet/demnet.h"
-#include "tools/demnet/routing.h"
+#include "terrain/terrain.h"
+#include "terrain/routing.h"
 
-namespace ct::demnet {
+namespace ct::terrain {
 
 std::vector<int16_t> flowDirections(const GridGeometry& g, std::span<const float> z) {
   std::vector<int16_t> p(g.cells());
@@ -225,4 +225,4 @@ Cells<float> slopes(const GridGeometry& g, std::span<const float> z, std::span<c
   return s;
 }
 
-}  // namespace ct::demnet
+}  // namespace ct::terrain

@@ -2,8 +2,8 @@
 // ring or beside a cell without data, the outlet aside.
 #include <gtest/gtest.h>
 
-#include "tests/tools/demnet/grids.h"
-#include "tools/demnet/demnet.h"
+#include "tests/terrain/grids.h"
+#include "terrain/terrain.h"
 
 namespace {
 
@@ -42,8 +42,8 @@ TEST(EdgeOfData, OnlyBasinCellsOnTheRingOrBesideMissingCellsCount) {
     std::vector<int16_t> p = columnMajor(g, kBowl);
     if (c.ringC >= 0) p[g.index(c.ringC, c.ringR)] = static_cast<int16_t>(c.ringCode);
     if (c.missingC >= 0) p[g.index(c.missingC, c.missingR)] = -1;
-    const std::vector<bool> basin = ct::demnet::basinOf(g, p, outlet);
-    EXPECT_EQ(ct::demnet::edgeCells(g, p, basin, outlet), c.expected);
+    const std::vector<bool> basin = ct::terrain::basinOf(g, p, outlet);
+    EXPECT_EQ(ct::terrain::edgeCells(g, p, basin, outlet), c.expected);
   }
 }
 

@@ -9,7 +9,7 @@
 #include <limits>
 #include <random>
 
-#include "tools/demnet/routing.h"
+#include "terrain/routing.h"
 
 namespace {
 
@@ -36,15 +36,15 @@ std::vector<typename V::value_type> columns(const GridGeometry& g, const V& v, i
 
 struct Steps {
   std::vector<int16_t> p;
-  ct::demnet::Cells<float> slope;
-  ct::demnet::DinfFlow dinf;
+  ct::terrain::Cells<float> slope;
+  ct::terrain::DinfFlow dinf;
 };
 
 Steps steps(const GridGeometry& g, const std::vector<float>& z) {
   Steps s;
-  s.p = ct::demnet::flowDirections(g, z);
-  s.slope = ct::demnet::slopes(g, z, s.p);
-  s.dinf = ct::demnet::dinfFlow(g, z, s.p);
+  s.p = ct::terrain::flowDirections(g, z);
+  s.slope = ct::terrain::slopes(g, z, s.p);
+  s.dinf = ct::terrain::dinfFlow(g, z, s.p);
   return s;
 }
 
@@ -59,7 +59,7 @@ TEST(DemnetParallel, ColumnBlocksMatchStripsOnOneThread) {
       v = std::uniform_int_distribution<int>(0, 40)(rng) == 0
               ? std::numeric_limits<float>::quiet_NaN()
               : static_cast<float>(std::uniform_int_distribution<int>(0, 20)(rng));
-    ct::demnet::fillDepressions(g, z, ct::demnet::Fill::Epsilon);
+    ct::terrain::fillDepressions(g, z, ct::terrain::Fill::Epsilon);
     const Steps whole = steps(g, z);
     for (int32_t c0 = 0; c0 < kCols; c0 += kStrip) {
       // One column more on each side inside the grid, so the compared
@@ -92,15 +92,15 @@ TEST(DemnetParallel, FlatsOnThreadsMatchOneThreadAndOneBlock) {
       v = std::uniform_int_distribution<int>(0, 200)(rng) == 0
               ? std::numeric_limits<float>::quiet_NaN()
               : static_cast<float>(std::uniform_int_distribution<int>(0, 3)(rng));
-    ct::demnet::fillDepressions(g, z, ct::demnet::Fill::Level);
-    const std::vector<int16_t> d8 = ct::demnet::flowDirections(g, z);
-    const ct::demnet::FlatSplit split = ct::demnet::flatSplit(g);
+    ct::terrain::fillDepressions(g, z, ct::terrain::Fill::Level);
+    const std::vector<int16_t> d8 = ct::terrain::flowDirections(g, z);
+    const ct::terrain::FlatSplit split = ct::terrain::flatSplit(g);
     ASSERT_GE(g.cells(), size_t{1} << 18);  // the default then takes every thread
     std::vector<int16_t> one = d8, many = d8, drained = d8;
-    const std::vector<int32_t> expected = ct::demnet::resolveFlats(g, z, one, {1, kCols});
-    EXPECT_EQ(ct::demnet::resolveFlats(g, z, many, split), expected);
+    const std::vector<int32_t> expected = ct::terrain::resolveFlats(g, z, one, {1, kCols});
+    EXPECT_EQ(ct::terrain::resolveFlats(g, z, many, split), expected);
     EXPECT_EQ(many, one);
-    ct::demnet::drainFlats(g, z, drained, split);
+    ct::terrain::drainFlats(g, z, drained, split);
     EXPECT_EQ(drained, one);
   }
 }

@@ -7,13 +7,12 @@
 #include <charconv>
 #include <cmath>
 
-#include "common/output.h"
 #include "grid/metric.h"
 #include "grid/parallel.h"
-#include "tools/demnet/demnet.h"
-#include "tools/demnet/routing.h"
+#include "terrain/terrain.h"
+#include "terrain/routing.h"
 
-namespace ct::demnet {
+namespace ct::terrain {
 
 namespace {
 
@@ -302,17 +301,4 @@ NetworkText networkText(const Network& net) {
   return text;
 }
 
-void writeNetwork(const NetworkText& text, const std::string& treeFile, const std::string& coordFile) {
-  OutputFile tree(treeFile, OutputFile::Mode::Replace, "link file");
-  tree.write(text.tree);
-  tree.close();
-  OutputFile coord(coordFile, OutputFile::Mode::Replace, "coordinate file");
-  coord.write(text.coord);
-  coord.close();
-}
-
-void writeNetwork(const Network& net, const std::string& treeFile, const std::string& coordFile) {
-  writeNetwork(networkText(net), treeFile, coordFile);
-}
-
-}  // namespace ct::demnet
+}  // namespace ct::terrain

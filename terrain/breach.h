@@ -10,7 +10,7 @@
 
 #include "grid/grid.h"
 
-namespace ct::demnet {
+namespace ct::terrain {
 
 struct BreachLimits {
   double depth = 10;     // the deepest cut at any cell, in elevation units
@@ -44,4 +44,4 @@ void breachDepressions(const GridGeometry& g, std::span<float> z, BreachLimits l
 void breachDepressionsSplit(const GridGeometry& g, std::span<float> z, BreachLimits limits, size_t threads,
                             size_t batch);
 
-}  // namespace ct::demnet
+}  // namespace ct::terrain

@@ -9,7 +9,7 @@
 
 #include "grid/grid.h"
 
-namespace ct::demnet {
+namespace ct::terrain {
 
 // fillDepressions(g, z, Fill::Level) on blocks of tileColumns columns flooded
 // side by side on up to threads threads; the result is the same for every
@@ -20,4 +20,4 @@ void fillLevelTiled(const GridGeometry& g, std::span<float> z, int32_t tileColum
 // grid's outermost ring or beside a cell without data.
 bool isEdgeOfData(const GridGeometry& g, std::span<const float> z, int32_t c, int32_t r, size_t i);
 
-}  // namespace ct::demnet
+}  // namespace ct::terrain

@@ -12,9 +12,9 @@
 #include "tests/support/plain_breach.h"
 #include "tests/support/plain_routing.h"
 #include "tests/support/support.h"
-#include "tests/tools/demnet/grids.h"
-#include "tools/demnet/breach.h"
-#include "tools/demnet/fill.h"
+#include "tests/terrain/grids.h"
+#include "terrain/breach.h"
+#include "terrain/fill.h"
 
 namespace {
 
@@ -34,9 +34,9 @@ bool same(const std::vector<float>& a, const std::vector<float>& b, size_t& at) 
   return a.size() == b.size();
 }
 
-std::vector<float> breached(const GridGeometry& g, const std::vector<float>& rows, ct::demnet::BreachLimits limits) {
+std::vector<float> breached(const GridGeometry& g, const std::vector<float>& rows, ct::terrain::BreachLimits limits) {
   std::vector<float> z = columnMajor(g, rows);
-  ct::demnet::breachDepressions(g, z, limits);
+  ct::terrain::breachDepressions(g, z, limits);
   return rowMajor(g, z);
 }
 
@@ -44,7 +44,7 @@ struct Case {
   const char* name;
   int ncols, nrows;
   std::vector<float> dem;
-  ct::demnet::BreachLimits limits;
+  ct::terrain::BreachLimits limits;
   std::vector<float> expected;  // after breaching, before the fill
 };
 
@@ -130,8 +130,8 @@ TEST(DemnetBreach, LargeGridSplitLikeOneThread) {
     for (int32_t c = 0; c < g.ncols; ++c)
       for (int32_t r = 0; r < g.nrows; ++r) raw[g.index(c, r)] += static_cast<float>((c / 40 + r / 40) % 3);
     std::vector<float> one = raw, split = raw;
-    ct::demnet::breachDepressionsSplit(g, one, {3, 20}, 1, 1);
-    ct::demnet::breachDepressions(g, split, {3, 20});
+    ct::terrain::breachDepressionsSplit(g, one, {3, 20}, 1, 1);
+    ct::terrain::breachDepressions(g, split, {3, 20});
     size_t at = 0;
     EXPECT_TRUE(same(split, one, at)) << "cell " << at;
     EXPECT_FALSE(same(one, raw, at));
@@ -143,8 +143,8 @@ TEST(DemnetBreach, APitTooDeepIsLeftToTheFill) {
   const GridGeometry g = ct::test::gridShape(5, 5);
   const std::vector<float> dem = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 1, 9, 9, 9, 9, 4, 9, 9, 9, 9, 0, 9, 9};
   std::vector<float> z = columnMajor(g, dem);
-  ct::demnet::breachDepressions(g, z, {2, 100});
-  ct::demnet::fillDepressions(g, z, ct::demnet::Fill::Level);
+  ct::terrain::breachDepressions(g, z, {2, 100});
+  ct::terrain::fillDepressions(g, z, ct::terrain::Fill::Level);
   std::vector<float> expected = dem;
   expected[12] = 4;
   EXPECT_EQ(rowMajor(g, z), expected);
@@ -172,20 +172,20 @@ TEST(DemnetBreach, RandomDemsMatchThePlainRule) {
         if (!std::isnan(v)) v += std::uniform_real_distribution<float>(0, 1)(rng);
     const double depths[] = {0, 0.5, 1, 2, 3, 5, 100, 100};
     const int32_t lengths[] = {1, 2, 3, 5, 8, 100, 100};
-    const ct::demnet::BreachLimits limits{depths[rng() % 8], lengths[rng() % 7]};
+    const ct::terrain::BreachLimits limits{depths[rng() % 8], lengths[rng() % 7]};
     const std::vector<float> expected = ct::test::plainBreach(g, raw, limits.depth, limits.length);
     size_t at = 0;
     for (const auto& [threads, batch] : {std::pair<size_t, size_t>{1, 1}, {2, 2}, {3, 5}, {8, 64}}) {
       std::vector<float> z = raw;
-      ct::demnet::breachDepressionsSplit(g, z, limits, threads, batch);
+      ct::terrain::breachDepressionsSplit(g, z, limits, threads, batch);
       ASSERT_TRUE(same(z, expected, at)) << g.ncols << " x " << g.nrows << ", depth " << limits.depth << ", length "
                                          << limits.length << ", " << threads << " threads, batches of " << batch
                                          << ", cell " << at;
     }
     std::vector<float> z = raw;
-    ct::demnet::breachDepressions(g, z, limits);
+    ct::terrain::breachDepressions(g, z, limits);
     ASSERT_TRUE(same(z, expected, at)) << "breachDepressions, cell " << at;
-    ct::demnet::fillDepressions(g, z, ct::demnet::Fill::Level);
+    ct::terrain::fillDepressions(g, z, ct::terrain::Fill::Level);
     ASSERT_TRUE(same(z, ct::test::plainLevelFill(g, expected), at)) << "after the fill, cell " << at;
   }
 }
@@ -228,9 +228,9 @@ size_t changed(const std::vector<float>& a, const std::vector<float>& b) {
 TEST(DemnetBreach, AnEmbankmentIsCutNotFlooded) {
   const Embankment e;
   std::vector<float> filled = e.z, breached = e.z;
-  ct::demnet::fillDepressions(e.g, filled, ct::demnet::Fill::Level);
-  ct::demnet::breachDepressions(e.g, breached);
-  ct::demnet::fillDepressions(e.g, breached, ct::demnet::Fill::Level);
+  ct::terrain::fillDepressions(e.g, filled, ct::terrain::Fill::Level);
+  ct::terrain::breachDepressions(e.g, breached);
+  ct::terrain::fillDepressions(e.g, breached, ct::terrain::Fill::Level);
   std::vector<float> expected = e.z;
   for (int32_t c = 30; c <= 32; ++c) expected[e.g.index(c, 15)] = 7.5f;
   size_t at = 0;

@@ -6,8 +6,8 @@
 #include <limits>
 #include <random>
 
-#include "tests/tools/demnet/grids.h"
-#include "tools/demnet/demnet.h"
+#include "tests/terrain/grids.h"
+#include "terrain/terrain.h"
 
 namespace {
 
@@ -113,10 +113,10 @@ TEST(DemnetSteps, DirectionsAndAreasOfHandMadeDems) {
     SCOPED_TRACE(k.name);
     const GridGeometry g = shape(k.ncols, k.nrows);
     std::vector<float> z = columnMajor(g, k.dem);
-    ct::demnet::fillDepressions(g, z);
-    const std::vector<int16_t> p = ct::demnet::flowDirections(g, z);
+    ct::terrain::fillDepressions(g, z);
+    const std::vector<int16_t> p = ct::terrain::flowDirections(g, z);
     EXPECT_EQ(rowMajor(g, p), k.p);
-    EXPECT_EQ(rowMajor(g, ct::demnet::contributingArea(g, p)), k.ad8);
+    EXPECT_EQ(rowMajor(g, ct::terrain::contributingArea(g, p)), k.ad8);
   }
 }
 
@@ -125,13 +125,13 @@ TEST(DemnetSteps, FillRaisesOnlyPitsAndFlats) {
   for (int which : {0, 1}) {  // the plane and the valley drain as they are
     const GridGeometry g = shape(all[which].ncols, all[which].nrows);
     std::vector<float> z = columnMajor(g, all[which].dem);
-    ct::demnet::fillDepressions(g, z);
+    ct::terrain::fillDepressions(g, z);
     EXPECT_EQ(rowMajor(g, z), all[which].dem) << all[which].name;
   }
   {
     const GridGeometry g = shape(5, 5);
     std::vector<float> z = columnMajor(g, all[2].dem);
-    ct::demnet::fillDepressions(g, z);
+    ct::terrain::fillDepressions(g, z);
     std::vector<float> expected = all[2].dem;
     expected[12] = std::nextafter(7.0f, 8.0f);
     EXPECT_EQ(rowMajor(g, z), expected);
@@ -139,7 +139,7 @@ TEST(DemnetSteps, FillRaisesOnlyPitsAndFlats) {
   {
     const GridGeometry g = shape(5, 5);
     std::vector<float> z = columnMajor(g, all[3].dem);
-    ct::demnet::fillDepressions(g, z);
+    ct::terrain::fillDepressions(g, z);
     const float mid = std::nextafter(kUp, 20.0f);
     const std::vector<float> expected = {10, 10,  10,  10,  10,   //
                                          10, kUp, kUp, kUp, 10,   //
@@ -153,8 +153,8 @@ TEST(DemnetSteps, FillRaisesOnlyPitsAndFlats) {
 TEST(DemnetSteps, SlopeIsDropOverTheStepLength) {
   const GridGeometry g = shape(5, 5, 10);
   std::vector<float> z = columnMajor(g, cases()[2].dem);
-  ct::demnet::fillDepressions(g, z);
-  const std::vector<float> s = rowMajor(g, ct::demnet::slopes(g, z, ct::demnet::flowDirections(g, z)));
+  ct::terrain::fillDepressions(g, z);
+  const std::vector<float> s = rowMajor(g, ct::terrain::slopes(g, z, ct::terrain::flowDirections(g, z)));
   const float pit = std::nextafter(7.0f, 8.0f);
   EXPECT_FLOAT_EQ(s[0], 0.1f);                                                     // plane: 1 over 10
   EXPECT_FLOAT_EQ(s[4], 0.0f);                                                     // drains off the grid
@@ -172,17 +172,17 @@ TEST(DemnetSteps, CellsWithoutDataDrainNothingAndBorderAnOutlet) {
   std::vector<float> z = columnMajor(g, std::vector<float>{9, 8, 7, nan,  //
                                                            9, 8, 7, nan,  //
                                                            9, 8, 7, nan});
-  ct::demnet::fillDepressions(g, z);
-  const std::vector<int16_t> p = ct::demnet::flowDirections(g, z);
+  ct::terrain::fillDepressions(g, z);
+  const std::vector<int16_t> p = ct::terrain::flowDirections(g, z);
   EXPECT_EQ(rowMajor(g, p), (std::vector<int16_t>{1, 1, 1, -1,  //
                                                   1, 1, 1, -1,  //
                                                   1, 1, 1, -1}));
-  EXPECT_EQ(rowMajor(g, ct::demnet::contributingArea(g, p)), (std::vector<int32_t>{1, 2, 3, -1,  //
+  EXPECT_EQ(rowMajor(g, ct::terrain::contributingArea(g, p)), (std::vector<int32_t>{1, 2, 3, -1,  //
                                                                                    1, 2, 3, -1,  //
                                                                                    1, 2, 3, -1}));
-  const std::vector<float> s = rowMajor(g, ct::demnet::slopes(g, z, p));
+  const std::vector<float> s = rowMajor(g, ct::terrain::slopes(g, z, p));
   EXPECT_FLOAT_EQ(s[2], 0.0f);
-  EXPECT_FLOAT_EQ(s[3], ct::demnet::kNoData);
+  EXPECT_FLOAT_EQ(s[3], ct::terrain::kNoData);
 }
 
 // The codes written into a grid that held anything, as run() leaves its
@@ -195,8 +195,8 @@ TEST(DemnetSteps, DirectionsSetEveryCellOfTheGridGiven) {
                                             std::uniform_int_distribution<int>(1, 30)(rng), 10);
     const std::vector<float> z = ct::test::randomLevels(rng, g, 20, 0.3);
     std::vector<int16_t> p(g.cells(), 77);
-    ct::demnet::flowDirections(g, z, p);
-    EXPECT_EQ(p, ct::demnet::flowDirections(g, z));
+    ct::terrain::flowDirections(g, z, p);
+    EXPECT_EQ(p, ct::terrain::flowDirections(g, z));
   }
 }
 

@@ -15,7 +15,7 @@
 // cell is raised to it. The level fill is unique, and only ever copies
 // elevations, so every tiling gives the same floats.
 // The queue is a radix heap (see RadixHeap).
-#include "tools/demnet/fill.h"
+#include "terrain/fill.h"
 
 #include <algorithm>
 #include <bit>
@@ -26,9 +26,9 @@
 #include <queue>
 
 #include "grid/parallel.h"
-#include "tools/demnet/demnet.h"
+#include "terrain/terrain.h"
 
-namespace ct::demnet {
+namespace ct::terrain {
 
 bool isEdgeOfData(const GridGeometry& g, std::span<const float> z, int32_t c, int32_t r, size_t i) {
   if (g.onRing(c, r)) return true;
@@ -338,4 +338,4 @@ void fillDepressions(const GridGeometry& g, std::span<float> z, Fill fill) {
   fillLevelTiled(g, z, threads == 1 ? g.ncols : std::max(64, (g.ncols + tiles - 1) / tiles), threads);
 }
 
-}  // namespace ct::demnet
+}  // namespace ct::terrain

@@ -14,9 +14,9 @@
 #include <cmath>
 #include <memory>
 
-#include "tools/demnet/routing.h"
+#include "terrain/routing.h"
 
-namespace ct::demnet {
+namespace ct::terrain {
 
 namespace {
 
@@ -371,4 +371,4 @@ void drainFlats(const GridGeometry& g, std::span<const float> z, std::span<int16
   resolveFlatsInto(g, z, p, split, mask.get());
 }
 
-}  // namespace ct::demnet
+}  // namespace ct::terrain

@@ -9,13 +9,13 @@
 #include <random>
 
 #include "tests/support/plain_routing.h"
-#include "tests/tools/demnet/grids.h"
-#include "tools/demnet/routing.h"
+#include "tests/terrain/grids.h"
+#include "terrain/routing.h"
 
 namespace {
 
 using ct::GridGeometry;
-using ct::demnet::Spread;
+using ct::terrain::Spread;
 
 #ifndef CT_DEMNET_SEEDS
 #define CT_DEMNET_SEEDS 300
@@ -41,17 +41,17 @@ TEST(DemnetThreads, AreasOnEverySplitAgreeWithThePlainRules) {
       for (float& v : z)
         if (!std::isnan(v)) v += std::uniform_real_distribution<float>(0, 5)(rng);
     const std::vector<int16_t> p = ct::test::routedBySeed(seed, g, z);
-    const ct::demnet::DinfFlow f = ct::demnet::dinfFlow(g, z, p);
+    const ct::terrain::DinfFlow f = ct::terrain::dinfFlow(g, z, p);
     const std::vector<int32_t> d8 = ct::test::plainD8Area(g, p);
     const std::vector<double> cells = ct::test::plainDinfCells(g, f);
-    ct::demnet::Cells<float> sca(g.cells(), ct::demnet::kNoData);
+    ct::terrain::Cells<float> sca(g.cells(), ct::terrain::kNoData);
     for (size_t i = 0; i < g.cells(); ++i)
       if (f.first[i] >= 0) sca[i] = static_cast<float>(cells[i] * 10);
     for (const Spread& s : kSpreads) {
       SCOPED_TRACE("threads " + std::to_string(s.threads) + ", blocks of " + std::to_string(s.block));
-      EXPECT_EQ(ct::test::asVector(ct::demnet::contributingArea(g, p, s)), d8);
-      EXPECT_EQ(ct::demnet::dinfCells(g, f, s), cells);
-      EXPECT_EQ(ct::demnet::dinfArea(g, f, s), sca);
+      EXPECT_EQ(ct::test::asVector(ct::terrain::contributingArea(g, p, s)), d8);
+      EXPECT_EQ(ct::terrain::dinfCells(g, f, s), cells);
+      EXPECT_EQ(ct::terrain::dinfArea(g, f, s), sca);
     }
   }
 }
@@ -72,15 +72,15 @@ TEST(DemnetThreads, OutletOnEverySplitIsTheFirstLargest) {
     int64_t outlet = -1;
     for (size_t i = 0; i < g.cells(); ++i) {
       if (p[i] < 0 || g.onRing(i)) continue;
-      const int64_t d = ct::demnet::downstream(g, p, i);
+      const int64_t d = ct::terrain::downstream(g, p, i);
       if ((d < 0 || g.onRing(static_cast<size_t>(d))) && (outlet < 0 || d8[i] > d8[static_cast<size_t>(outlet)]))
         outlet = static_cast<int64_t>(i);
     }
-    const ct::demnet::Network one = ct::demnet::buildNetwork(g, z, p, d8, 3, -1, Spread{1, 1});
+    const ct::terrain::Network one = ct::terrain::buildNetwork(g, z, p, d8, 3, -1, Spread{1, 1});
     EXPECT_EQ(one.outlet, outlet);
     for (const Spread& s : kSpreads) {
       SCOPED_TRACE("threads " + std::to_string(s.threads) + ", blocks of " + std::to_string(s.block));
-      const ct::demnet::Network net = ct::demnet::buildNetwork(g, z, p, d8, 3, -1, s);
+      const ct::terrain::Network net = ct::terrain::buildNetwork(g, z, p, d8, 3, -1, s);
       EXPECT_EQ(net.outlet, outlet);
       EXPECT_EQ(net.links.size(), one.links.size());
       EXPECT_EQ(net.points.size(), one.points.size());

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "tests/tools/demnet/grids.h"
-#include "tools/demnet/routing.h"
+#include "tests/terrain/grids.h"
+#include "terrain/routing.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ TEST(DemnetOutlet, LargestAreaWithinTheRadiusOffTheRing) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     const int64_t expected = k.column < 0 ? -1 : static_cast<int64_t>(g.index(k.column, k.row));
-    EXPECT_EQ(ct::demnet::snapOutlet(g, ad8, k.x, k.y, k.radius), expected);
+    EXPECT_EQ(ct::terrain::snapOutlet(g, ad8, k.x, k.y, k.radius), expected);
   }
 }
 
@@ -48,9 +48,9 @@ TEST(DemnetOutlet, NetworkOfAGivenOutletStartsThere) {
   std::vector<float> z(g.cells());
   for (int c = 0; c < 7; ++c)
     for (int r = 0; r < 6; ++r) z[g.index(c, r)] = static_cast<float>(10 * std::abs(c - 3) + 5 - r);
-  const std::vector<int16_t> p = ct::demnet::flowDirections(g, z);
-  const auto ad8 = ct::demnet::contributingArea(g, p);
-  const auto net = ct::demnet::buildNetwork(g, z, p, ad8, 10, static_cast<int64_t>(g.index(3, 2)));
+  const std::vector<int16_t> p = ct::terrain::flowDirections(g, z);
+  const auto ad8 = ct::terrain::contributingArea(g, p);
+  const auto net = ct::terrain::buildNetwork(g, z, p, ad8, 10, static_cast<int64_t>(g.index(3, 2)));
   EXPECT_EQ(net.basinCells, 21);
   ASSERT_EQ(net.links.size(), 1u);
   ASSERT_EQ(net.points.size(), 2u);
@@ -60,7 +60,7 @@ TEST(DemnetOutlet, NetworkOfAGivenOutletStartsThere) {
   EXPECT_EQ(net.points[1].y, 3.5f);
   EXPECT_EQ(net.points[1].distance, 0.0f);
   // Without a given outlet, the largest basin's: row 4, 35 cells.
-  EXPECT_EQ(ct::demnet::buildNetwork(g, z, p, ad8, 10).basinCells, 35);
+  EXPECT_EQ(ct::terrain::buildNetwork(g, z, p, ad8, 10).basinCells, 35);
 }
 
 }  // namespace

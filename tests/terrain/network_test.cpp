@@ -10,7 +10,8 @@
 
 #include "network/network.h"
 #include "tests/support/support.h"
-#include "tests/tools/demnet/grids.h"
+#include "tests/terrain/grids.h"
+#include "terrain/terrain.h"
 #include "tools/demnet/demnet.h"
 
 namespace {
@@ -81,7 +82,7 @@ void expectPoints(const std::vector<PointRecord>& got, const std::vector<PointRe
 
 TEST(DemnetNetwork, ThreeWayJunctionIsSplitByASinglePointLink) {
   const GridGeometry g = shape7();
-  const auto net = ct::demnet::buildNetwork(g, elevations(g), columnMajor(g, kCrossP), columnMajor(g, kCrossAd8), 2);
+  const auto net = ct::terrain::buildNetwork(g, elevations(g), columnMajor(g, kCrossP), columnMajor(g, kCrossAd8), 2);
   // Outlet: row 5, the last cell before the edge row. Branches join highest
   // order, then largest area, then westernmost-northernmost first: west and
   // north in link 1 (one point at the junction), east with them in link 0.
@@ -116,7 +117,7 @@ TEST(DemnetNetwork, BinaryJunctionAndThresholds) {
   for (int i : {13, 19, 25}) p[static_cast<size_t>(i)] = -1, ad8[static_cast<size_t>(i)] = -1;
   for (int i : {24, 31, 38, 45}) ad8[static_cast<size_t>(i)] -= 3;
   const auto z = elevations(g);
-  const auto net = ct::demnet::buildNetwork(g, z, columnMajor(g, p), columnMajor(g, ad8), 2);
+  const auto net = ct::terrain::buildNetwork(g, z, columnMajor(g, p), columnMajor(g, ad8), 2);
   expectLinks(net.links, {{0, 0, 2, -1, 1, 2, 2}, {1, 3, 5, 0, -1, -1, 1}, {2, 6, 8, 0, -1, -1, 1}});
 
   struct ThresholdCase {
@@ -127,7 +128,7 @@ TEST(DemnetNetwork, BinaryJunctionAndThresholds) {
   // above it; 10: no cell of the basin (9 cells) qualifies.
   for (const ThresholdCase& t : {ThresholdCase{3.5, 1, 3}, ThresholdCase{8.5, 1, 1}, ThresholdCase{10, 0, 0}}) {
     SCOPED_TRACE(t.threshold);
-    const auto n = ct::demnet::buildNetwork(g, z, columnMajor(g, p), columnMajor(g, ad8), t.threshold);
+    const auto n = ct::terrain::buildNetwork(g, z, columnMajor(g, p), columnMajor(g, ad8), t.threshold);
     EXPECT_EQ(n.links.size(), t.links);
     EXPECT_EQ(n.points.size(), t.points);
     EXPECT_EQ(n.basinCells, 9);
@@ -147,7 +148,7 @@ TEST(DemnetNetwork, StrahlerOrderSurvivesTheSplit) {
   p[28] = 1, ad8[28] = 1;  // column 0, row 4
   p[29] = 2, ad8[29] = 2;  // column 1, row 4 flows north-east
   ad8[23] = 5, ad8[24] = 12, ad8[31] = 13, ad8[38] = 14, ad8[45] = 15;
-  const auto net = ct::demnet::buildNetwork(g, elevations(g), columnMajor(g, p), columnMajor(g, ad8), 2);
+  const auto net = ct::terrain::buildNetwork(g, elevations(g), columnMajor(g, p), columnMajor(g, ad8), 2);
   // Link 0 takes link 1 (west arm with the north arm) and link 2 (east);
   // link 3 is the west arm (one step), which takes links 5 and 6 at its fork.
   ASSERT_EQ(net.links.size(), 7u);
@@ -164,7 +165,7 @@ TEST(DemnetNetwork, StrahlerOrderSurvivesTheSplit) {
 
 TEST(DemnetNetwork, RecordFilesReadBackThroughTheLoader) {
   const GridGeometry g = shape7();
-  const auto net = ct::demnet::buildNetwork(g, elevations(g), columnMajor(g, kCrossP), columnMajor(g, kCrossAd8), 2);
+  const auto net = ct::terrain::buildNetwork(g, elevations(g), columnMajor(g, kCrossP), columnMajor(g, kCrossAd8), 2);
   ct::test::TempDir dir;
   ct::demnet::writeNetwork(net, dir / "xtree.dat", dir / "xcoord.dat");
   auto loaded = std::make_unique<ct::ChannelNetwork>();
@@ -196,7 +197,7 @@ namespace {
 // space in their shortest fixed form.
 TEST(DemnetNetwork, TextOfALargeNetworkIsItsRecordsLineByLine) {
   std::mt19937 rng(7);
-  ct::demnet::Network net;
+  ct::terrain::Network net;
   std::uniform_int_distribution<int32_t> anyInt(-2, 40000000);
   std::uniform_real_distribution<float> anyFloat(-1e4f, 1e7f);
   for (int k = 0; k < 4 * 4096 + 3; ++k)
@@ -219,7 +220,7 @@ TEST(DemnetNetwork, TextOfALargeNetworkIsItsRecordsLineByLine) {
     }
     coord += '\n';
   }
-  const ct::demnet::NetworkText text = ct::demnet::networkText(net);
+  const ct::terrain::NetworkText text = ct::terrain::networkText(net);
   EXPECT_EQ(text.tree, tree);
   EXPECT_EQ(text.coord, coord);
 }

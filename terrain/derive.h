@@ -13,12 +13,12 @@
 #include <string>
 
 #include "grid/grid.h"
-#include "tools/demnet/breach.h"
-#include "tools/demnet/demnet.h"
-#include "tools/demnet/progress.h"
-#include "tools/demnet/routing.h"
+#include "terrain/breach.h"
+#include "terrain/terrain.h"
+#include "terrain/progress.h"
+#include "terrain/routing.h"
 
-namespace ct::demnet {
+namespace ct::terrain {
 
 // The range of the elevations with data, and the first infinite one in
 // column-major order.
@@ -93,4 +93,4 @@ double thresholdCells(const GridGeometry& g, const NetworkRequest& request, bool
 Network traceNetwork(const GridGeometry& g, std::span<const float> z, const D8Routing& d8,
                      const NetworkRequest& request, const std::string& dem);
 
-}  // namespace ct::demnet
+}  // namespace ct::terrain

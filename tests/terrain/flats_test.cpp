@@ -8,8 +8,8 @@
 #include <random>
 
 #include "tests/support/plain_routing.h"
-#include "tests/tools/demnet/grids.h"
-#include "tools/demnet/routing.h"
+#include "tests/terrain/grids.h"
+#include "terrain/routing.h"
 
 namespace {
 
@@ -37,9 +37,9 @@ TEST(DemnetFlats, FilledLakeDrainsAlongItsMiddle) {
                                                                  8, 5, 5, 5, 5, 4,  //
                                                                  8, 5, 5, 5, 5, 8,  //
                                                                  8, 8, 8, 8, 8, 8});
-  const std::vector<int16_t> d8 = ct::demnet::flowDirections(g, z);
+  const std::vector<int16_t> d8 = ct::terrain::flowDirections(g, z);
   std::vector<int16_t> p = d8;
-  const std::vector<int32_t> mask = rowMajor(g, ct::demnet::resolveFlats(g, z, p));
+  const std::vector<int32_t> mask = rowMajor(g, ct::terrain::resolveFlats(g, z, p));
   const std::vector<int32_t> expectedMask = {0, 0, 0, 0, 0, 0,  //
                                              0, 9, 7, 5, 2, 0,  //
                                              0, 9, 6, 4, 2, 0,  //
@@ -68,8 +68,8 @@ TEST(DemnetFlats, FilledLakeDrainsAlongItsMiddle) {
 TEST(DemnetFlats, LevelPlainDrainsToItsEdgeByTowardsAlone) {
   const GridGeometry g = ct::test::gridShape(5, 5);
   const std::vector<float> z(g.cells(), 10.0f);
-  std::vector<int16_t> p = ct::demnet::flowDirections(g, z);
-  const std::vector<int32_t> mask = rowMajor(g, ct::demnet::resolveFlats(g, z, p));
+  std::vector<int16_t> p = ct::terrain::flowDirections(g, z);
+  const std::vector<int32_t> mask = rowMajor(g, ct::terrain::resolveFlats(g, z, p));
   EXPECT_EQ(mask, (std::vector<int32_t>{2, 2, 2, 2, 2,  //
                                         2, 4, 4, 4, 2,  //
                                         2, 4, 6, 4, 2,  //
@@ -85,10 +85,10 @@ TEST(DemnetFlats, LevelPlainDrainsToItsEdgeByTowardsAlone) {
 TEST(DemnetFlats, PitOfAnUnfilledSurfaceKeepsNoDirection) {
   const GridGeometry g = ct::test::gridShape(3, 3);
   const std::vector<float> z = columnMajor(g, std::vector<float>{5, 5, 5, 5, 1, 5, 5, 5, 5});
-  std::vector<int16_t> p = ct::demnet::flowDirections(g, z);
+  std::vector<int16_t> p = ct::terrain::flowDirections(g, z);
   const std::vector<int16_t> before = p;
   EXPECT_EQ(p[g.index(1, 1)], 0);
-  ct::demnet::resolveFlats(g, z, p);
+  ct::terrain::resolveFlats(g, z, p);
   EXPECT_EQ(p, before);
 }
 
@@ -102,12 +102,12 @@ TEST(DemnetFlats, RandomDemsFillAndDrainAsThePlainRulesAndReachTheEdge) {
     const std::vector<float> raw = ct::test::randomLevels(rng, g, std::uniform_int_distribution<int>(1, 6)(rng), 0.1);
     const std::vector<float> z = ct::test::plainLevelFill(g, raw);
     std::vector<float> filled = raw;
-    ct::demnet::fillDepressions(g, filled, ct::demnet::Fill::Level);
+    ct::terrain::fillDepressions(g, filled, ct::terrain::Fill::Level);
     for (size_t i = 0; i < z.size(); ++i)
       ASSERT_TRUE(filled[i] == z[i] || (std::isnan(filled[i]) && std::isnan(z[i]))) << "level fill, cell " << i;
-    const std::vector<int16_t> d8 = ct::demnet::flowDirections(g, z);
+    const std::vector<int16_t> d8 = ct::terrain::flowDirections(g, z);
     std::vector<int16_t> p = d8;
-    const std::vector<int32_t> mask = ct::demnet::resolveFlats(g, z, p);
+    const std::vector<int32_t> mask = ct::terrain::resolveFlats(g, z, p);
     const std::vector<int32_t> plainMask = ct::test::plainFlatMask(g, z, d8);
     ASSERT_EQ(mask, plainMask);
     EXPECT_EQ(p, ct::test::plainFlatDirections(g, z, d8, plainMask));
@@ -117,7 +117,7 @@ TEST(DemnetFlats, RandomDemsFillAndDrainAsThePlainRulesAndReachTheEdge) {
       if (std::isnan(z[i])) continue;
       ASSERT_GE(p[i], 1) << "cell " << i;
       size_t steps = 0;
-      for (int64_t j = static_cast<int64_t>(i); j >= 0; j = ct::demnet::downstream(g, p, static_cast<size_t>(j)))
+      for (int64_t j = static_cast<int64_t>(i); j >= 0; j = ct::terrain::downstream(g, p, static_cast<size_t>(j)))
         ASSERT_LE(++steps, g.cells()) << "cell " << i << " is on a loop";
     }
   }
@@ -130,7 +130,7 @@ TEST(DemnetFlats, RandomDemsFillAndDrainAsThePlainRulesAndReachTheEdge) {
 // row and one column grids among them. Every third surface is left unfilled,
 // with pits and flats that cannot drain.
 TEST(DemnetFlats, AnySplitGivesThePlainMaskAndDirections) {
-  const ct::demnet::FlatSplit splits[] = {{1, 1}, {2, 1}, {3, 2}, {8, 1}, {8, 3}, {4, 5}, {8, 64}};
+  const ct::terrain::FlatSplit splits[] = {{1, 1}, {2, 1}, {3, 2}, {8, 1}, {8, 3}, {4, 5}, {8, 64}};
   for (uint32_t seed = 1; seed <= CT_DEMNET_SEEDS; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
@@ -140,16 +140,16 @@ TEST(DemnetFlats, AnySplitGivesThePlainMaskAndDirections) {
     const GridGeometry g = seed % 2 == 0 ? ct::test::gridShape(along, across) : ct::test::gridShape(across, along);
     const std::vector<float> raw = ct::test::randomLevels(rng, g, std::uniform_int_distribution<int>(1, 4)(rng), 0.15);
     const std::vector<float> z = seed % 3 == 0 ? raw : ct::test::plainLevelFill(g, raw);
-    const std::vector<int16_t> d8 = ct::demnet::flowDirections(g, z);
+    const std::vector<int16_t> d8 = ct::terrain::flowDirections(g, z);
     const std::vector<int32_t> plainMask = ct::test::plainFlatMask(g, z, d8);
     const std::vector<int16_t> plainP = ct::test::plainFlatDirections(g, z, d8, plainMask);
-    for (const ct::demnet::FlatSplit& split : splits) {
+    for (const ct::terrain::FlatSplit& split : splits) {
       SCOPED_TRACE("threads " + std::to_string(split.threads) + ", blocks of " + std::to_string(split.block));
       std::vector<int16_t> p = d8;
-      ASSERT_EQ(ct::demnet::resolveFlats(g, z, p, split), plainMask);
+      ASSERT_EQ(ct::terrain::resolveFlats(g, z, p, split), plainMask);
       ASSERT_EQ(p, plainP);
       std::vector<int16_t> drained = d8;
-      ct::demnet::drainFlats(g, z, drained, split);
+      ct::terrain::drainFlats(g, z, drained, split);
       ASSERT_EQ(drained, plainP);
     }
   }

@@ -1,12 +1,12 @@
 // The steps shared by demnet's run and the library's other hosts.
-#include "tools/demnet/derive.h"
+#include "terrain/derive.h"
 
 #include <cstdio>
 
 #include "common/fatal.h"
 #include "grid/metric.h"
 
-namespace ct::demnet {
+namespace ct::terrain {
 
 D8Routing routeD8(const GridGeometry& g, std::span<float> z, bool epsilonFill, Progress& progress,
                   const BreachLimits* breach) {
@@ -63,4 +63,4 @@ Network traceNetwork(const GridGeometry& g, std::span<const float> z, const D8Ro
   return net;
 }
 
-}  // namespace ct::demnet
+}  // namespace ct::terrain

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <iostream>
 
-#include "tools/demnet/progress.h"
+#include "terrain/progress.h"
 
-namespace ct::demnet {
+namespace ct::terrain {
 
 Progress Progress::onTerminal() { return Progress(isatty(STDERR_FILENO) ? &std::cerr : nullptr); }
 
@@ -33,4 +33,4 @@ void Progress::done() {
   if (out_ != nullptr) report(nullptr);
 }
 
-}  // namespace ct::demnet
+}  // namespace ct::terrain

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "grid/parallel.h"
-#include "tools/demnet/demnet.h"
+#include "terrain/terrain.h"
 
-namespace ct::demnet {
+namespace ct::terrain {
 
 // fn(c) for every column c, blocks of block columns side by side on a large
 // grid, one thread a block; fn writes only the cells of its column (or what
@@ -136,4 +136,4 @@ int64_t pointCell(const GridGeometry& g, double x, double y);
 int64_t snapOutlet(const GridGeometry& g, std::span<const int32_t> ad8, double x, double y, double radius,
                    bool ring = false);
 
-}  // namespace ct::demnet
+}  // namespace ct::terrain
