@@ -9,12 +9,12 @@
 #include <cmath>
 #include <ostream>
 
+#include "analysis/subbasins.h"
 #include "common/fatal.h"
 #include "grid/parallel.h"
 #include "network/walk.h"
-#include "programs/wenlode/wenlode.h"
 
-namespace ct {
+namespace ct::analysis {
 
 Subnetwork reachselect(std::span<const LinkRecord> links, std::span<const PointRecord> points,
                        int32_t orderthresh, const std::string& linkFileName) {
@@ -405,4 +405,4 @@ template void basinfill<int32_t>(const Grid<int16_t>&, Grid<int32_t>&, int32_t, 
 template void paintSubbasins<int16_t>(const Grid<int16_t>&, const LabelPlan&, Grid<int16_t>&, PaintSettings);
 template void paintSubbasins<int32_t>(const Grid<int16_t>&, const LabelPlan&, Grid<int32_t>&, PaintSettings);
 
-}  // namespace ct
+}  // namespace ct::analysis

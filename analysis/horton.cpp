@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "tools/netstats/netstats.h"
+#include "analysis/horton.h"
 
-namespace ct::netstats {
+namespace ct::analysis {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -93,4 +93,4 @@ std::vector<StreamFigures> streamFigures(const ChannelNetwork& net, const Subnet
   return figures;
 }
 
-}  // namespace ct::netstats
+}  // namespace ct::analysis

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
+#include "analysis/channel.h"
 #include "network/measures.h"
 #include "network/walk.h"
-#include "tools/netstats/netstats.h"
 
-namespace ct::netstats {
+namespace ct::analysis {
 namespace {
 
 bool samePlace(const PointRecord& a, const PointRecord& b) {
@@ -134,4 +134,4 @@ std::vector<ProfileRow> profileRows(const Channel& ch, std::span<const int32_t> 
   return rows;
 }
 
-}  // namespace ct::netstats
+}  // namespace ct::analysis

@@ -6,8 +6,8 @@
 #include <limits>
 #include <sstream>
 
+#include "analysis/subbasins.h"
 #include "common/fatal.h"
-#include "programs/wenlode/wenlode.h"
 #include "tests/support/grids.h"
 #include "tests/support/plain_labelling.h"
 
@@ -61,7 +61,7 @@ struct Result {
 
 Result label(const Picture& g, const std::vector<ct::LinkRecord>& links, const std::vector<ct::PointRecord>& points,
              const ct::Subnetwork& reaches) {
-  ct::LabelInput in;
+  ct::analysis::LabelInput in;
   in.links = links;
   in.points = points;
   in.reaches = &reaches;
@@ -70,9 +70,9 @@ Result label(const Picture& g, const std::vector<ct::LinkRecord>& links, const s
   in.linkFileName = "t.dat";
   in.coordFileName = "c.dat";
   std::ostringstream console;
-  const ct::LabelPlan plan = ct::labelReaches(in, console);
+  const ct::analysis::LabelPlan plan = ct::analysis::labelReaches(in, console);
   ct::Grid<int16_t> basinGrid(flow.geometry, 0);
-  ct::paintSubbasins(flow, plan, basinGrid);
+  ct::analysis::paintSubbasins(flow, plan, basinGrid);
   const std::vector<int16_t> basin = ct::test::cellsOf(basinGrid);
 
   const ct::test::PlainLabelResult plain =
@@ -96,7 +96,7 @@ Result label(const Picture& g, const std::vector<ct::LinkRecord>& links, const s
 
 Result labelSelected(const Picture& g, const std::vector<ct::LinkRecord>& links,
                      const std::vector<ct::PointRecord>& points, int32_t thresh = 1) {
-  return label(g, links, points, ct::reachselect(links, points, thresh, "t.dat"));
+  return label(g, links, points, ct::analysis::reachselect(links, points, thresh, "t.dat"));
 }
 
 TEST(WenlodeLabelling, SingleLinkNetworkIsOneBasin) {
@@ -221,12 +221,12 @@ TEST(WenlodeLabelling, CellOfAPoint) {
       {99.5f, 170, -1, 3, false}, {120, 200.5f, 2, -1, false}, {120, 160, 2, 4, false},
   };
   for (const Case& c : cases) {
-    const ct::PointCell p = ct::pointCell(g, {c.x, c.y, 0, 0, 0});
+    const ct::analysis::PointCell p = ct::analysis::pointCell(g, {c.x, c.y, 0, 0, 0});
     EXPECT_EQ(p.col, c.col) << c.x;
     EXPECT_EQ(p.row, c.row) << c.y;
     EXPECT_EQ(p.inside, c.inside) << c.x << " " << c.y;
   }
-  EXPECT_FALSE(ct::pointCell(g, {nan, 170, 0, 0, 0}).inside);
+  EXPECT_FALSE(ct::analysis::pointCell(g, {nan, 170, 0, 0, 0}).inside);
 }
 
 TEST(WenlodeLabelling, MessagesOfTheStartCellRules) {
@@ -307,7 +307,7 @@ TEST(WenlodeLabelling, BrokenTablesStopNamingTheLinkFile) {
   for (const Case& c : cases) {
     const std::vector<ct::PointRecord> points{p, {p.x + 10, p.y, 0, 0, 0}};
     const ct::Subnetwork reaches = reachTable(c.reaches, 1);
-    ct::LabelInput in;
+    ct::analysis::LabelInput in;
     in.links = c.links;
     in.points = points;
     in.reaches = &reaches;
@@ -316,7 +316,7 @@ TEST(WenlodeLabelling, BrokenTablesStopNamingTheLinkFile) {
     in.coordFileName = "c.dat";
     std::ostringstream console;
     try {
-      ct::labelReaches(in, console);
+      ct::analysis::labelReaches(in, console);
       ADD_FAILURE() << "no stop: " << c.message;
     } catch (const ct::Fatal& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
@@ -343,7 +343,7 @@ TEST(WenlodeReachSelect, OrderThreshold) {
       {-5, 3, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}},
   };
   for (const Case& c : cases) {
-    const ct::Subnetwork s = ct::reachselect(links, points, c.thresh, "t.dat");
+    const ct::Subnetwork s = ct::analysis::reachselect(links, points, c.thresh, "t.dat");
     EXPECT_EQ(s.N, c.N) << c.thresh;
     ASSERT_EQ(s.IT, static_cast<int32_t>(c.downUp.size())) << c.thresh;
     for (size_t k = 0; k < c.downUp.size(); ++k) {
@@ -355,12 +355,12 @@ TEST(WenlodeReachSelect, OrderThreshold) {
   // through it; its order equal to the threshold keeps it.
   std::vector<ct::LinkRecord> second = links;
   std::swap(second[0].upstreamLink1, second[0].upstreamLink2);
-  const ct::Subnetwork s = ct::reachselect(second, points, 2, "t.dat");
+  const ct::Subnetwork s = ct::analysis::reachselect(second, points, 2, "t.dat");
   EXPECT_EQ(s.IT, 1);
   EXPECT_EQ(s[1].upLink, 1);
   // An outlet without upstream links is one reach whatever the threshold.
   const std::vector<ct::LinkRecord> single{link(0, 1, -1, 0, 0, 0)};
-  const ct::Subnetwork one = ct::reachselect(single, points, 0, "t.dat");
+  const ct::Subnetwork one = ct::analysis::reachselect(single, points, 0, "t.dat");
   EXPECT_EQ(one.N, 1);
   EXPECT_EQ(one.IT, 1);
 }
@@ -369,7 +369,7 @@ TEST(WenlodeReachSelect, CycleStopsNamingTheLinkFile) {
   const std::vector<ct::LinkRecord> links{link(0, 1, -1, 1, 2), link(2, 3, 0, 2, 0), link(4, 5, 0, -1, -1)};
   std::vector<ct::PointRecord> points(6, ct::PointRecord{0, 0, 0, 0, 1});
   try {
-    ct::reachselect(links, points, 1, "t.dat");
+    ct::analysis::reachselect(links, points, 1, "t.dat");
     ADD_FAILURE() << "no stop";
   } catch (const ct::Fatal& e) {
     EXPECT_NE(std::string(e.what()).find("'t.dat'"), std::string::npos) << e.what();

@@ -7,10 +7,10 @@
 #include <limits>
 #include <string>
 
+#include "analysis/fit.h"
 #include "common/fatal.h"
-#include "tools/netstats/netstats.h"
 
-namespace ct::netstats {
+namespace ct::analysis {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -385,4 +385,4 @@ SlopeAreaFit fitSlopeArea(std::span<const SlopeAreaSample> given, const FitSetti
   return r;
 }
 
-}  // namespace ct::netstats
+}  // namespace ct::analysis

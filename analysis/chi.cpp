@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "tools/netstats/netstats.h"
+#include "analysis/chi.h"
 
-namespace ct::netstats {
+namespace ct::analysis {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -148,4 +148,4 @@ ChiSteepness chiSteepness(const Channel& ch, std::span<const double> chi) {
   return s;
 }
 
-}  // namespace ct::netstats
+}  // namespace ct::analysis

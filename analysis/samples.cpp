@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "tools/netstats/netstats.h"
+#include "analysis/fit.h"
 
-namespace ct::netstats {
+namespace ct::analysis {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -74,4 +74,4 @@ std::vector<SlopeAreaSample> channelPairs(std::span<const SlopeAreaSample> pairs
   return kept;
 }
 
-}  // namespace ct::netstats
+}  // namespace ct::analysis

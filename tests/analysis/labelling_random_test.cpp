@@ -7,7 +7,7 @@
 #include <random>
 #include <sstream>
 
-#include "programs/wenlode/wenlode.h"
+#include "analysis/subbasins.h"
 #include "tests/support/grids.h"
 #include "tests/support/plain_labelling.h"
 
@@ -113,7 +113,7 @@ RandomCase makeCase(unsigned seed, int maxSide, int maxSplits) {
 
 template <class Cell>
 void compare(unsigned seed, const RandomCase& k) {
-  ct::LabelInput in;
+  ct::analysis::LabelInput in;
   in.links = k.links;
   in.points = k.points;
   in.reaches = &k.reaches;
@@ -121,15 +121,15 @@ void compare(unsigned seed, const RandomCase& k) {
       ct::test::gridOf(ct::test::geometryOf(k.ncols, k.nrows, k.west, k.north, k.cellsize), k.codes);
   in.grid = flow.geometry;
   std::ostringstream console;
-  const ct::LabelPlan plan = ct::labelReaches(in, console);
+  const ct::analysis::LabelPlan plan = ct::analysis::labelReaches(in, console);
   const ct::test::PlainLabelResult plain = ct::test::plainLabelling(
       k.links, k.points, k.reaches, {k.codes.data(), k.ncols, k.nrows, k.west, k.north, k.cellsize});
   // One thread over the whole grid, and several over tasks so small that
   // their flow paths cross into cells other threads are working on.
-  const ct::PaintSettings shares[] = {{1, size_t{1} << 16}, {4, 1 + seed % 7}, {3, 1}};
-  for (const ct::PaintSettings& how : shares) {
+  const ct::analysis::PaintSettings shares[] = {{1, size_t{1} << 16}, {4, 1 + seed % 7}, {3, 1}};
+  for (const ct::analysis::PaintSettings& how : shares) {
     ct::Grid<Cell> basinGrid(flow.geometry, 0);
-    ct::paintSubbasins(flow, plan, basinGrid, how);
+    ct::analysis::paintSubbasins(flow, plan, basinGrid, how);
     const std::vector<Cell> basin = ct::test::cellsOf(basinGrid);
     ASSERT_EQ(std::vector<int32_t>(basin.begin(), basin.end()), plain.basin)
         << "seed " << seed << ", " << how.threads << " threads, " << how.chunkCells << " cells per task";
