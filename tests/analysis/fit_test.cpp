@@ -5,11 +5,11 @@
 
 #include <cmath>
 
+#include "analysis/analysis.h"
 #include "common/fatal.h"
 #include "tests/support/plain_netstats.h"
-#include "tools/netstats/netstats.h"
 
-namespace ns = ct::netstats;
+namespace ns = ct::analysis;
 
 namespace {
 
@@ -28,7 +28,7 @@ TEST(LeastSquares, HandCases) {
       {{0, 1, 2}, {5, 5, 5}, true, 0, 5, 1},  // y constant: an exact fit
   };
   for (const Case& c : cases) {
-    const ct::netstats::LineFit f = ns::leastSquares(c.x, c.y);
+    const ct::analysis::LineFit f = ns::leastSquares(c.x, c.y);
     ASSERT_EQ(f.valid, c.valid) << c.x.size();
     if (!c.valid) continue;
     EXPECT_NEAR(f.slope, c.slope, 1e-12);

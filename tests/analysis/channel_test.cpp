@@ -6,12 +6,12 @@
 
 #include <cmath>
 
+#include "analysis/analysis.h"
 #include "network/walk.h"
 #include "tests/support/plain_netstats.h"
 #include "tools/netgen/netgen.h"
-#include "tools/netstats/netstats.h"
 
-namespace ns = ct::netstats;
+namespace ns = ct::analysis;
 
 namespace {
 
