@@ -1,5 +1,9 @@
-// The tiled level fill, exposed so that tests can force its tiles and threads,
-// and the outlets every fill floods from.
+// Depression filling: Barnes, Lehman & Mulla 2014, "Priority-flood: An
+// optimal depression-filling and watershed-labeling algorithm for digital
+// elevation models" (Computers & Geosciences 62), by level or +epsilon; the
+// level fill on tiles side by side after Barnes 2016, "Parallel
+// priority-flood depression filling for trillion cell digital elevation
+// models on desktops or clusters" (Computers & Geosciences 96).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +15,16 @@
 
 namespace ct::terrain {
 
+// Raises every cell that cannot drain to the edge of the data so that each
+// cell has a strictly lower neighbour or lies on that edge (Epsilon), or to
+// the level of its spill point, leaving flats level for resolveFlats (Level).
+// Cells holding NaN have no data; cells next to them or on the grid's edge
+// are the outlets. Level, whose result does not depend on the order of the
+// flood, runs on several threads on a large grid; Epsilon on one.
+enum class Fill { Epsilon, Level };
+void fillDepressions(const GridGeometry& g, std::span<float> z, Fill fill = Fill::Epsilon);
+
+// The tiled level fill, exposed so that tests can force its tiles and threads:
 // fillDepressions(g, z, Fill::Level) on blocks of tileColumns columns flooded
 // side by side on up to threads threads; the result is the same for every
 // tiling.

@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 
+#include "terrain/fill.h"
 #include "terrain/routing.h"
 
 namespace {
