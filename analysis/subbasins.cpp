@@ -11,7 +11,7 @@
 
 #include "analysis/subbasins.h"
 #include "common/fatal.h"
-#include "grid/parallel.h"
+#include "common/parallel.h"
 #include "network/walk.h"
 
 namespace ct::analysis {
@@ -339,8 +339,8 @@ void paintSubbasins(const Grid<int16_t>& flow, const LabelPlan& plan, Grid<Cell>
   const NearestStart<Cell> nearest(flow, cells);
   const size_t chunk = std::max<size_t>(how.chunkCells, 1);
   const size_t tasks = (n + chunk - 1) / chunk;
-  const size_t threads = how.threads ? how.threads : ascii::threadCount();
-  ascii::onThreads(threads, tasks, [&](size_t t) {
+  const size_t threads = how.threads ? how.threads : ct::threadCount();
+  ct::onThreads(threads, tasks, [&](size_t t) {
     const size_t begin = t * chunk, end = std::min(n, begin + chunk);
     int32_t c = g.column(begin), r = g.row(begin);
     for (size_t i = begin; i < end; ++i) {
@@ -391,7 +391,7 @@ void paintSubbasins(const Grid<int16_t>& flow, const LabelPlan& plan, Grid<Cell>
     }
   }
 
-  ascii::onThreads(threads, tasks, [&](size_t t) {
+  ct::onThreads(threads, tasks, [&](size_t t) {
     const size_t begin = t * chunk, end = std::min(n, begin + chunk);
     for (size_t i = begin; i < end; ++i) {
       const Cell v = cells[i];

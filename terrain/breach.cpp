@@ -202,7 +202,7 @@ class Breacher {
       }
       const bool ranAhead = ahead.size() > 1;
       if (ranAhead)
-        ascii::onWorkers(threads, ahead.size(),
+        ct::onWorkers(threads, ahead.size(),
                          [&](size_t a, size_t w) { searches[w].run(pits[ahead[a]], outcomes[a]); });
       for (size_t k = from, a = 0; k < end; ++k) {
         const bool mine = a < ahead.size() && ahead[a] == k;
@@ -344,7 +344,7 @@ void breachDepressionsSplit(const GridGeometry& g, std::span<float> z, BreachLim
 }
 
 void breachDepressions(const GridGeometry& g, std::span<float> z, BreachLimits limits) {
-  size_t threads = g.cells() < (size_t{1} << 18) ? 1 : ascii::threadCount();
+  size_t threads = g.cells() < (size_t{1} << 18) ? 1 : ct::threadCount();
   // Each thread holds a key of 16 bytes for every cell within reach: all
   // of them together no more than one a cell of the grid, as demnet's
   // memory allows.

@@ -25,7 +25,7 @@
 #include <memory>
 #include <queue>
 
-#include "grid/parallel.h"
+#include "common/parallel.h"
 #include "terrain/terrain.h"
 
 namespace ct::terrain {
@@ -286,14 +286,14 @@ void fillLevelTiled(const GridGeometry& g, std::span<float> z, int32_t tileColum
   };
   // Every cell's label is written by the first pass, on the threads.
   const std::unique_ptr<uint32_t[]> label(new uint32_t[g.cells()]);
-  ascii::onThreads(threads, tiles.size(), [&](size_t t) {
+  ct::onThreads(threads, tiles.size(), [&](size_t t) {
     for (int32_t c = tiles[t].first; c < tiles[t].end; ++c)
       for (int32_t r = 0; r < g.nrows; ++r) {
         const size_t i = g.index(c, r);
         label[i] = std::isnan(z[i]) ? kWithoutData : isEdgeOfData(g, z, c, r, i) ? kOutlet : kUnreached;
       }
   });
-  ascii::onThreads(threads, tiles.size(), [&](size_t t) { floodTile(g, z, label.get(), tiles[t]); });
+  ct::onThreads(threads, tiles.size(), [&](size_t t) { floodTile(g, z, label.get(), tiles[t]); });
 
   uint32_t labels = 1;
   for (Tile& t : tiles) {
@@ -320,7 +320,7 @@ void fillLevelTiled(const GridGeometry& g, std::span<float> z, int32_t tileColum
     }
   }
   const std::vector<float> level = spillLevels(labels, spills.lowest());
-  ascii::onThreads(threads, tiles.size(), [&](size_t t) {
+  ct::onThreads(threads, tiles.size(), [&](size_t t) {
     const auto [begin, end] = cellsOf(tiles[t]);
     for (size_t i = begin; i < end; ++i)
       if (label[i] != kWithoutData && label[i] != kOutlet) z[i] = std::max(z[i], level[tiles[t].global(label[i])]);
@@ -333,7 +333,7 @@ void fillDepressions(const GridGeometry& g, std::span<float> z, Fill fill) {
   // 4000-column DEM 8 or 16 tiles take the same time, while ever narrower
   // ones mostly add labels to the graph, which one thread solves. A tile of
   // 64 columns or more keeps the labels below 2/64 of the cells.
-  const size_t threads = g.cells() < (size_t{1} << 18) ? 1 : ascii::threadCount();
+  const size_t threads = g.cells() < (size_t{1} << 18) ? 1 : ct::threadCount();
   const int32_t tiles = 2 * static_cast<int32_t>(threads);
   fillLevelTiled(g, z, threads == 1 ? g.ncols : std::max(64, (g.ncols + tiles - 1) / tiles), threads);
 }

@@ -219,7 +219,7 @@ void resolveFlatsInto(const GridGeometry& g, std::span<const float> z, std::span
   const int32_t width = std::max<int32_t>(1, split.block);
   const size_t blocks = static_cast<size_t>((g.ncols + width - 1) / width);
   auto onBlocks = [&](auto fn) {
-    ascii::onThreads(split.threads, blocks, [&](size_t b) {
+    ct::onThreads(split.threads, blocks, [&](size_t b) {
       const int32_t first = static_cast<int32_t>(b) * width;
       fn(b, first, std::min(g.ncols, first + width));
     });
@@ -315,7 +315,7 @@ void resolveFlatsInto(const GridGeometry& g, std::span<const float> z, std::span
   starts = {};
   std::atomic<size_t> next{0};
   const FlatNeighbours around(g);
-  ascii::onThreads(split.threads, split.threads, [&](size_t) {
+  ct::onThreads(split.threads, split.threads, [&](size_t) {
     FlatWork w;
     for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < flats.size();)
       workFlat(around, z, p, mask, flats[k], w);
@@ -350,7 +350,7 @@ void resolveFlatsInto(const GridGeometry& g, std::span<const float> z, std::span
 }  // namespace
 
 FlatSplit flatSplit(const GridGeometry& g) {
-  return FlatSplit{g.cells() < (size_t{1} << 18) ? size_t{1} : ascii::threadCount(), 64};
+  return FlatSplit{g.cells() < (size_t{1} << 18) ? size_t{1} : ct::threadCount(), 64};
 }
 
 std::vector<int32_t> resolveFlats(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p) {

@@ -7,10 +7,10 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/parallel.h"
 #include "grid/metric.h"
-#include "grid/parallel.h"
-#include "terrain/terrain.h"
 #include "terrain/routing.h"
+#include "terrain/terrain.h"
 
 namespace ct::terrain {
 
@@ -275,7 +275,7 @@ NetworkText networkText(const Network& net) {
   auto inPieces = [](size_t count, auto line) {
     const size_t pieces = (count + kPerPiece - 1) / kPerPiece;
     std::vector<std::string> text(pieces);
-    ascii::onThreads(pieces < 4 ? 1 : ascii::threadCount(), pieces, [&](size_t k) {
+    ct::onThreads(pieces < 4 ? 1 : ct::threadCount(), pieces, [&](size_t k) {
       for (size_t q = k * kPerPiece; q < std::min(count, (k + 1) * kPerPiece); ++q) {
         line(q, text[k]);
         text[k] += '\n';

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "grid/parallel.h"
+#include "common/parallel.h"
 #include "terrain/cells.h"
 #include "terrain/d8.h"
 #include "terrain/dinf.h"
@@ -22,8 +22,8 @@ namespace ct::terrain {
 template <class Fn>
 void forColumns(const GridGeometry& g, Fn fn, int32_t block = 16) {
   const size_t blocks = static_cast<size_t>((g.ncols + block - 1) / block);
-  const size_t threads = g.cells() < (size_t{1} << 18) ? 1 : ascii::threadCount();
-  ascii::onThreads(threads, blocks, [&](size_t b) {
+  const size_t threads = g.cells() < (size_t{1} << 18) ? 1 : ct::threadCount();
+  ct::onThreads(threads, blocks, [&](size_t b) {
     const int32_t first = static_cast<int32_t>(b) * block;
     for (int32_t c = first; c < std::min(g.ncols, first + block); ++c) fn(c);
   });
@@ -37,8 +37,8 @@ void forBlocks(const GridGeometry& g, Spread spread, Fn fn) {
   const size_t blocks = static_cast<size_t>((g.ncols + block - 1) / block);
   const size_t threads = spread.threads != 0 ? spread.threads
                          : g.cells() < (size_t{1} << 18) ? 1
-                                                         : ascii::threadCount();
-  ascii::onThreads(threads, blocks, [&](size_t b) {
+                                                         : ct::threadCount();
+  ct::onThreads(threads, blocks, [&](size_t b) {
     const int32_t first = static_cast<int32_t>(b) * block;
     fn(first, std::min(g.ncols, first + block));
   });

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "grid/parallel.h"
+#include "common/parallel.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST(OnThreads, FallsBackToTheThreadsThatStarted) {
     constexpr size_t kTasks = 500;
     std::vector<std::atomic<int>> runs(kTasks);
     std::atomic<size_t> started{0};
-    ct::ascii::onThreads(c.threads, kTasks, [&](size_t i) { ++runs[i]; }, FailingStart{c.allowed, c.badAlloc, &started});
+    ct::onThreads(c.threads, kTasks, [&](size_t i) { ++runs[i]; }, FailingStart{c.allowed, c.badAlloc, &started});
     for (size_t i = 0; i < kTasks; ++i) ASSERT_EQ(runs[i].load(), 1) << "task " << i;
     EXPECT_EQ(started.load(), std::min(c.allowed, c.threads - 1));
   }
@@ -55,7 +55,7 @@ TEST(OnThreads, FallsBackToTheThreadsThatStarted) {
 
 TEST(OnThreads, ATaskFailureIsRethrownAfterAFailedStart) {
   std::atomic<size_t> started{0};
-  EXPECT_THROW(ct::ascii::onThreads(
+  EXPECT_THROW(ct::onThreads(
                    4, 100,
                    [](size_t i) {
                      if (i == 50) throw std::runtime_error("task");
@@ -98,7 +98,7 @@ TEST(ThreadCount, CoresUpTo16AndUpTo8UnderAnAddressSpaceLimit) {
         const rlimit space{rlim_t{64} << 30, rlim_t{64} << 30};
         if (setrlimit(RLIMIT_AS, &space) != 0) _exit(101);
       }
-      _exit(static_cast<int>(ct::ascii::threadCount()));
+      _exit(static_cast<int>(ct::threadCount()));
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -1,4 +1,5 @@
-// Running independent pieces of one grid's text side by side.
+// Independent tasks side by side on a few threads: the grid reading and
+// writing, the terrain steps, the labelling and the raster plug-in share it.
 #pragma once
 
 #include <sched.h>
@@ -15,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace ct::ascii {
+namespace ct {
 
 // Threads for a large grid: the cores this process may run on (taskset
 // narrows them), at most 16, as a large grid's read still gains past 8.
@@ -91,4 +92,4 @@ void onThreads(size_t threads, size_t tasks, Fn fn, Start start = {}) {
   onWorkers(threads, tasks, [&fn](size_t i, size_t) { fn(i); }, start);
 }
 
-}  // namespace ct::ascii
+}  // namespace ct
