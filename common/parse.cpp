@@ -8,7 +8,6 @@
 #include <locale>
 
 #include "common/fatal.h"
-#include "grid/grid.h"
 
 namespace ct {
 namespace {
@@ -140,11 +139,11 @@ std::string shown(std::string_view text, bool markCut) {
 
 void nameTooLong(size_t length, std::string_view name) {
   throw Fatal("File name too long (" + std::to_string(length) + " characters, at most " +
-              std::to_string(GRID_NAME_BUFFER - 1) + "): " + shown(name));
+              std::to_string(kNameBuffer - 1) + "): " + shown(name));
 }
 
 void checkNameLength(const std::string& name) {
-  if (name.size() >= GRID_NAME_BUFFER) nameTooLong(name.size(), name);
+  if (name.size() >= kNameBuffer) nameTooLong(name.size(), name);
 }
 
 std::string answerWord(std::istream& in, const AnswerStyle& style, std::string_view what) {

@@ -2,6 +2,7 @@
 // "%d" and "%f" take them, answers to prompts, and text shown in messages.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -34,6 +35,10 @@ struct AnswerStyle {
   std::string_view endOfInput;
   bool checkNameLength = true;
 };
+
+// Characters of every file-name and line buffer of the grid module's C
+// functions, its terminating null included (GRID_NAME_BUFFER there).
+inline constexpr size_t kNameBuffer = 4096;
 
 // Fatal when the name does not fit a name buffer of the grid module.
 void checkNameLength(const std::string& name);

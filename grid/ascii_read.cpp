@@ -33,9 +33,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/parallel.h"
 #include "grid/ascii.h"
 #include "grid/grid.h"
-#include "grid/parallel.h"
 
 namespace ct::ascii {
 namespace {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "common/atomic_file.h"
+#include "common/parallel.h"
 #include "grid/ascii.h"
 #include "grid/grid.h"
-#include "grid/parallel.h"
 
 namespace ct::ascii {
 namespace {

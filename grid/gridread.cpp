@@ -14,10 +14,10 @@
 #include <type_traits>
 
 #include "common/fatal.h"
+#include "common/parallel.h"
 #include "common/table_input.h"
 #include "grid/ascii.h"
 #include "grid/grid.h"
-#include "grid/parallel.h"
 #include "grid/rows.h"
 #include "platform/gridio/gridio.h"
 

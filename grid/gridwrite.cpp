@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "common/fatal.h"
+#include "common/parallel.h"
 #include "grid/ascii.h"
 #include "grid/grid.h"
-#include "grid/parallel.h"
 #include "grid/rows.h"
 #include "platform/gridio/gridio.h"
 
@@ -37,7 +37,7 @@ std::pair<int32_t, int32_t> valueRange(void* const* data, int nx, int ny, bool h
   constexpr size_t kPieceColumns = 256;
   const size_t pieces = (static_cast<size_t>(nx) + kPieceColumns - 1) / kPieceColumns;
   std::vector<int32_t> los(pieces, std::numeric_limits<int32_t>::max()), his(pieces, std::numeric_limits<int32_t>::min());
-  ascii::onThreads(ascii::threadCount(), pieces, [&](size_t piece) {
+  ct::onThreads(ct::threadCount(), pieces, [&](size_t piece) {
     int32_t lo = los[piece], hi = his[piece];
     const int end = static_cast<int>(std::min<size_t>(static_cast<size_t>(nx), (piece + 1) * kPieceColumns));
     for (int c = static_cast<int>(piece * kPieceColumns); c < end; ++c) {

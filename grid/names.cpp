@@ -5,6 +5,8 @@
 #include "common/parse.h"
 #include "grid/grid.h"
 
+static_assert(GRID_NAME_BUFFER == ct::kNameBuffer, "one name buffer size for the C functions and their checks");
+
 extern "C" int nameadd(char* dest, const char* prefix, const char* suffix) {
   const size_t plen = std::strlen(prefix);
   const size_t slen = std::strlen(suffix);

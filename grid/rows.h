@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "grid/parallel.h"
+#include "common/parallel.h"
 
 namespace ct {
 
@@ -30,7 +30,7 @@ void overBand(int ncols, int count, Fn fn) {
   constexpr size_t kPieceColumns = 256;
   constexpr int kChunkRows = 256;
   const size_t pieces = (static_cast<size_t>(ncols) + kPieceColumns - 1) / kPieceColumns;
-  ascii::onThreads(count > 1 ? ascii::threadCount() : 1, pieces, [&](size_t piece) {
+  ct::onThreads(count > 1 ? ct::threadCount() : 1, pieces, [&](size_t piece) {
     const int from = static_cast<int>(piece * kPieceColumns);
     const int end = static_cast<int>(std::min<size_t>(static_cast<size_t>(ncols), (piece + 1) * kPieceColumns));
     for (int top = 0; top < count; top += kChunkRows) {

@@ -23,14 +23,14 @@
 #endif
 
 #include "common/fatal.h"
+#include "common/parallel.h"
 #include "grid/grid.h"
-#include "grid/parallel.h"
 #include "network/network.h"
 #include "platform/gridio/gridio.h"
+#include "terrain/derive.h"
+#include "terrain/progress.h"
+#include "terrain/routing.h"
 #include "tools/demnet/demnet.h"
-#include "tools/demnet/derive.h"
-#include "tools/demnet/progress.h"
-#include "tools/demnet/routing.h"
 #include "tools/netexport/netexport.h"
 #include "tools/netstats/netstats.h"
 
@@ -773,10 +773,10 @@ PYBIND11_MODULE(channeltools, m) {
     }
   });
 
-  m.def("set_threads", [](size_t n) { ascii::threadCountOverride() = n; }, py::arg("n"),
+  m.def("set_threads", [](size_t n) { ct::threadCountOverride() = n; }, py::arg("n"),
         "set_threads(n)\n\nThe threads every later computation takes on a large grid (n >= 1); 0 returns to the\n"
         "programs' rule (the cores this process may use, at most 16). Results never depend on it.");
-  m.def("threads", [] { return ascii::threadCount(); }, "threads() -> int\n\nThe threads a large grid's step takes now.");
+  m.def("threads", [] { return ct::threadCount(); }, "threads() -> int\n\nThe threads a large grid's step takes now.");
 
   m.def("fill", &fillArray, py::arg("dem"), py::arg("geotransform"), py::arg("crs") = py::none(),
         py::arg("nodata") = py::none(), py::arg("method") = "level",

@@ -11,8 +11,8 @@
 #include <queue>
 
 #include "bench/demnet/terrain.h"
-#include "tools/demnet/breach.h"
-#include "tools/demnet/demnet.h"
+#include "terrain/breach.h"
+#include "terrain/terrain.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ struct Prepared {
   GridGeometry g;
   std::vector<float> dem, filled;
   std::vector<int16_t> p;
-  ct::demnet::Cells<int32_t> ad8;
+  ct::terrain::Cells<int32_t> ad8;
 };
 
 const Prepared& prepared(int n) {
@@ -35,21 +35,21 @@ const Prepared& prepared(int n) {
   x.g.bndbox[2] = x.g.bndbox[3] = 30.0 * n;
   x.dem = ct::bench::makeDem(n, n);
   x.filled = x.dem;
-  ct::demnet::fillDepressions(x.g, x.filled);
-  x.p = ct::demnet::flowDirections(x.g, x.filled);
-  x.ad8 = ct::demnet::contributingArea(x.g, x.p);
+  ct::terrain::fillDepressions(x.g, x.filled);
+  x.p = ct::terrain::flowDirections(x.g, x.filled);
+  x.ad8 = ct::terrain::contributingArea(x.g, x.p);
   return cache.emplace(n, std::move(x)).first->second;
 }
 
 // Level is demnet's default, on tiles side by side; Epsilon on one thread.
-template <ct::demnet::Fill fill>
+template <ct::terrain::Fill fill>
 void BM_Fill(benchmark::State& state) {
   const Prepared& x = prepared(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<float> z = x.dem;
     state.ResumeTiming();
-    ct::demnet::fillDepressions(x.g, z, fill);
+    ct::terrain::fillDepressions(x.g, z, fill);
     benchmark::DoNotOptimize(z.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.g.cells()));
@@ -65,10 +65,10 @@ void BM_FillBreach(benchmark::State& state) {
     std::vector<float> z = x.dem;
     state.ResumeTiming();
     if (oneThread)
-      ct::demnet::breachDepressionsSplit(x.g, z, {}, 1, 1);
+      ct::terrain::breachDepressionsSplit(x.g, z, {}, 1, 1);
     else
-      ct::demnet::breachDepressions(x.g, z);
-    ct::demnet::fillDepressions(x.g, z, ct::demnet::Fill::Level);
+      ct::terrain::breachDepressions(x.g, z);
+    ct::terrain::fillDepressions(x.g, z, ct::terrain::Fill::Level);
     benchmark::DoNotOptimize(z.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.g.cells()));
@@ -113,32 +113,32 @@ void BM_FillBinaryHeap(benchmark::State& state) {
 
 void BM_Directions(benchmark::State& state) {
   const Prepared& x = prepared(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(ct::demnet::flowDirections(x.g, x.filled));
+  for (auto _ : state) benchmark::DoNotOptimize(ct::terrain::flowDirections(x.g, x.filled));
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.g.cells()));
 }
 
 void BM_Area(benchmark::State& state) {
   const Prepared& x = prepared(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(ct::demnet::contributingArea(x.g, x.p));
+  for (auto _ : state) benchmark::DoNotOptimize(ct::terrain::contributingArea(x.g, x.p));
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.g.cells()));
 }
 
 void BM_Slope(benchmark::State& state) {
   const Prepared& x = prepared(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(ct::demnet::slopes(x.g, x.filled, x.p));
+  for (auto _ : state) benchmark::DoNotOptimize(ct::terrain::slopes(x.g, x.filled, x.p));
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.g.cells()));
 }
 
 void BM_Network(benchmark::State& state) {
   const Prepared& x = prepared(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(ct::demnet::buildNetwork(x.g, x.filled, x.p, x.ad8, 100));
+  for (auto _ : state) benchmark::DoNotOptimize(ct::terrain::buildNetwork(x.g, x.filled, x.p, x.ad8, 100));
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.g.cells()));
 }
 
 }  // namespace
 
-BENCHMARK(BM_Fill<ct::demnet::Fill::Epsilon>)->Name("BM_Fill")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Fill<ct::demnet::Fill::Level>)->Name("BM_FillLevel")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fill<ct::terrain::Fill::Epsilon>)->Name("BM_Fill")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fill<ct::terrain::Fill::Level>)->Name("BM_FillLevel")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillBreach<false>)->Name("BM_FillBreach")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillBreach<true>)->Name("BM_FillBreachOneThread")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillBinaryHeap)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);

@@ -9,7 +9,7 @@
 
 #include "bench/demnet/terrain.h"
 #include "programs/wenlode/wenlode.h"
-#include "tools/demnet/demnet.h"
+#include "terrain/terrain.h"
 
 namespace {
 
@@ -28,11 +28,11 @@ const Terrain& terrain(int n) {
   t.shape.cellsize = 30;
   t.shape.bndbox[2] = t.shape.bndbox[3] = 30.0 * n;
   std::vector<float> z = ct::bench::makeDem(n, n);
-  ct::demnet::fillDepressions(t.shape, z);
-  const std::vector<int16_t> codes = ct::demnet::flowDirections(t.shape, z);
+  ct::terrain::fillDepressions(t.shape, z);
+  const std::vector<int16_t> codes = ct::terrain::flowDirections(t.shape, z);
   t.flow = ct::Grid<int16_t>(t.shape);
   std::copy(codes.begin(), codes.end(), t.flow.data());
-  const auto area = ct::demnet::contributingArea(t.shape, codes);
+  const auto area = ct::terrain::contributingArea(t.shape, codes);
   // The fill never starts on the outer ring; the largest area off it.
   size_t best = 0;
   for (size_t i = 0; i < area.size(); ++i)

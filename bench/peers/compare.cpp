@@ -15,7 +15,7 @@
 #include "common/fatal.h"
 #include "grid/grid.h"
 #include "network/network.h"
-#include "tools/demnet/demnet.h"
+#include "terrain/terrain.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ int compare(int argc, char** argv) {
   for (float& v : z)
     if (v == g.nodata) v = std::nanf("");
   const std::vector<float> before = z;
-  ct::demnet::fillDepressions(g, z, ct::demnet::Fill::Level);
+  ct::terrain::fillDepressions(g, z, ct::terrain::Fill::Level);
 
   int64_t compared = 0, same = 0, filled = 0, all = 0, sameAll = 0;
   for (size_t i = 0; i < n; ++i) {

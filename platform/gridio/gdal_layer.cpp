@@ -5,8 +5,8 @@
 #include "platform/gridio/gdal_layer.h"
 
 #include "common/atomic_file.h"
+#include "common/parallel.h"
 #include "common/signal_cleanup.h"
-#include "grid/parallel.h"
 #include "platform/gdal_names.h"
 
 #include <cpl_conv.h>
@@ -177,7 +177,7 @@ class GdalThreads {
   // still starting threads: together they take at most a quarter of what is
   // left.
   static int probe() {
-    size_t wanted = ascii::threadCount();
+    size_t wanted = ct::threadCount();
     rlimit space{}, stack{};
     if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
       const size_t stackBytes = getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
@@ -552,7 +552,7 @@ class GdalGridIO final : public GridIO {
         return -1;
       if (layer->hasNodata) {
         const Layer& l = *layer;
-        ascii::onThreads(on.rows > 1 ? ascii::threadCount() : 1, static_cast<size_t>(on.rows), [&](size_t r) {
+        ct::onThreads(on.rows > 1 ? ct::threadCount() : 1, static_cast<size_t>(on.rows), [&](size_t r) {
           void* row = into + r * cols * 4;
           if (l.integer)
             markMissing(l, static_cast<int32_t*>(row), on.cols, kGridIOMissingInt);

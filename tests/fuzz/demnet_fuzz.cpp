@@ -17,8 +17,8 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/grids.h"
 #include "tests/support/plain_routing.h"
-#include "tools/demnet/demnet.h"
-#include "tools/demnet/routing.h"
+#include "terrain/terrain.h"
+#include "terrain/routing.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ void drains(const ct::GridGeometry& g, const std::vector<float>& z, const std::v
     if (std::isnan(z[i]) != (p[i] == -1)) __builtin_trap();
     path.clear();
     for (int64_t j = static_cast<int64_t>(i); j >= 0 && state[static_cast<size_t>(j)] != kDrains;
-         j = ct::demnet::downstream(g, p, static_cast<size_t>(j))) {
+         j = ct::terrain::downstream(g, p, static_cast<size_t>(j))) {
       if (state[static_cast<size_t>(j)] == kOnPath) __builtin_trap();
       state[static_cast<size_t>(j)] = kOnPath;
       path.push_back(static_cast<size_t>(j));
@@ -75,7 +75,7 @@ void drains(const ct::GridGeometry& g, const std::vector<float>& z, const std::v
 
 // Links numbered upstream from link 0, each a run of its own points, the
 // upstream links in pairs that point back down.
-void oneTree(const ct::demnet::Network& net) {
+void oneTree(const ct::terrain::Network& net) {
   const int64_t links = static_cast<int64_t>(net.links.size()), points = static_cast<int64_t>(net.points.size());
   if (links == 0) return;
   if (net.links[0].downstreamLink != -1) __builtin_trap();
@@ -136,43 +136,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool epsilon = (mode & 1) != 0;
   try {
     std::vector<float> z = raw;
-    ct::demnet::fillDepressions(g, z, epsilon ? ct::demnet::Fill::Epsilon : ct::demnet::Fill::Level);
+    ct::terrain::fillDepressions(g, z, epsilon ? ct::terrain::Fill::Epsilon : ct::terrain::Fill::Level);
     for (size_t i = 0; i < z.size(); ++i)
       if (std::isnan(raw[i]) != std::isnan(z[i]) || z[i] < raw[i]) __builtin_trap();
     if (!epsilon && small) sameCells(z, ct::test::plainLevelFill(g, raw));
 
-    std::vector<int16_t> p = ct::demnet::flowDirections(g, z);
+    std::vector<int16_t> p = ct::terrain::flowDirections(g, z);
     if (!epsilon) {
       const std::vector<int16_t> d8 = p;
-      ct::demnet::drainFlats(g, z, p, ct::demnet::flatSplit(g));
+      ct::terrain::drainFlats(g, z, p, ct::terrain::flatSplit(g));
       if (small) sameCells(p, ct::test::plainFlatDirections(g, z, d8, ct::test::plainFlatMask(g, z, d8)));
     }
     drains(g, z, p);
-    const ct::demnet::Cells<int32_t> ad8 = ct::demnet::contributingArea(g, p);
+    const ct::terrain::Cells<int32_t> ad8 = ct::terrain::contributingArea(g, p);
     if (small) sameCells(plainOf(ad8), ct::test::plainD8Area(g, p));
 
     int64_t outlet = -1;
     if (mode & 2) {
       const double x = g.bndbox[0] + (b.u8() % (ncols + 2) - 1) * cellsize;
       const double y = g.bndbox[1] + (b.u8() % (nrows + 2) - 1) * cellsize;
-      outlet = ct::demnet::snapOutlet(g, ad8, x, y, b.u8() % 5);
+      outlet = ct::terrain::snapOutlet(g, ad8, x, y, b.u8() % 5);
     }
-    const ct::demnet::Network net = ct::demnet::buildNetwork(g, z, p, ad8, threshold, outlet);
+    const ct::terrain::Network net = ct::terrain::buildNetwork(g, z, p, ad8, threshold, outlet);
     oneTree(net);
-    if (!net.links.empty()) ct::demnet::networkText(net);
-    if (net.outlet >= 0 && (mode & 4)) ct::demnet::basinOf(g, p, static_cast<size_t>(net.outlet));
-    ct::demnet::slopes(g, z, p);
+    if (!net.links.empty()) ct::terrain::networkText(net);
+    if (net.outlet >= 0 && (mode & 4)) ct::terrain::basinOf(g, p, static_cast<size_t>(net.outlet));
+    ct::terrain::slopes(g, z, p);
 
-    const ct::demnet::DinfFlow f = ct::demnet::dinfFlow(g, z, p);
+    const ct::terrain::DinfFlow f = ct::terrain::dinfFlow(g, z, p);
     if (small && finiteDrops(z, cellsize)) {
-      const ct::demnet::DinfFlow plain = ct::test::plainDinfFlow(g, z, p);
+      const ct::terrain::DinfFlow plain = ct::test::plainDinfFlow(g, z, p);
       sameCells(f.first, plain.first);
       sameCells(f.second, plain.second);
       sameCells(f.share, plain.share);
       sameCells(f.slope, plain.slope);
-      sameCells(ct::demnet::dinfCells(g, f), ct::test::plainDinfCells(g, f));
+      sameCells(ct::terrain::dinfCells(g, f), ct::test::plainDinfCells(g, f));
     }
-    ct::demnet::dinfArea(g, f);
+    ct::terrain::dinfArea(g, f);
   } catch (const ct::Fatal&) {
   }
   return 0;

@@ -1,4 +1,4 @@
-// Breaching as its rule is written (tools/demnet/breach.h), by relaxation
+// Breaching as its rule is written (terrain/breach.h), by relaxation
 // until nothing moves: the reference for breachDepressions.
 #pragma once
 

@@ -124,13 +124,13 @@ std::vector<int16_t> plainFlatDirections(const GridGeometry& g, const std::vecto
   return out;
 }
 
-demnet::DinfFlow plainDinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p) {
+terrain::DinfFlow plainDinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p) {
   const size_t n = z.size();
-  demnet::DinfFlow f;
+  terrain::DinfFlow f;
   f.first.assign(n, -1);
   f.second.assign(n, -1);
   f.share.assign(n, 0);
-  f.slope.assign(n, demnet::kNoData);
+  f.slope.assign(n, terrain::kNoData);
   const double quarter = std::numbers::pi / 4, d = g.cellsize, diagonal = g.cellsize * std::sqrt(2.0);
   // Cardinal and diagonal cell of each facet, counter-clockwise from the east.
   const int facets[8][2] = {{1, 2}, {3, 2}, {3, 4}, {5, 4}, {5, 6}, {7, 6}, {7, 8}, {1, 8}};
@@ -172,7 +172,7 @@ demnet::DinfFlow plainDinfFlow(const GridGeometry& g, const std::vector<float>& 
   return f;
 }
 
-std::vector<double> plainDinfCells(const GridGeometry& g, const demnet::DinfFlow& f) {
+std::vector<double> plainDinfCells(const GridGeometry& g, const terrain::DinfFlow& f) {
   const size_t n = f.first.size();
   // The part of cell j's water that its neighbour at code k receives.
   auto part = [&](size_t j, int k) {

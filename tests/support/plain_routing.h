@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/demnet/routing.h"
+#include "terrain/routing.h"
 
 namespace ct::test {
 
@@ -34,12 +34,12 @@ std::vector<int16_t> plainFlatDirections(const GridGeometry& g, const std::vecto
 // facet's edges (0 with slope s1, pi/4 with the slope to e2) or else slope
 // hypot(s1, s2); the first steepest facet above 0 wins. Without one, the
 // D8 code of p (0 for none) whole, with its D8 slope or 0 off the data.
-demnet::DinfFlow plainDinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p);
+terrain::DinfFlow plainDinfFlow(const GridGeometry& g, const std::vector<float>& z, const std::vector<int16_t>& p);
 
 // D-infinity area in cells: 1 plus the parts of the upstream neighbours'
 // areas, added in the order of their D8 codes from the cell, by sweeps until
 // no cell changes.
-std::vector<double> plainDinfCells(const GridGeometry& g, const demnet::DinfFlow& f);
+std::vector<double> plainDinfCells(const GridGeometry& g, const terrain::DinfFlow& f);
 
 // D8 area in cells: each cell with data counted on every cell of its flow
 // path, followed code by code until it leaves the data; -1 without data.

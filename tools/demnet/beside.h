@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "grid/parallel.h"
+#include "common/parallel.h"
 
 namespace ct::demnet {
 
@@ -17,7 +17,7 @@ namespace ct::demnet {
 // what next made. A failed write ends the run as it would have before next
 // began, whatever next did; a failed next ends it once the write is done. A
 // thread that cannot be started leaves both to this one, one after the other.
-template <class Write, class Next, class Start = ascii::StartThread>
+template <class Write, class Next, class Start = ct::StartThread>
 auto besideWrite(Write write, Next next, Start start = {}) -> decltype(next()) {
   std::exception_ptr writeFailed, nextFailed;
   std::thread writer;

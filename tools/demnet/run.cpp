@@ -22,19 +22,19 @@
 #include "common/memory.h"
 #include "common/options.h"
 #include "common/output_lock.h"
+#include "common/parallel.h"
 #include "common/parse.h"
 #include "common/record.h"
 #include "common/run_files.h"
 #include "grid/grid.h"
 #include "grid/metric.h"
-#include "grid/parallel.h"
 #include "platform/gridio/gridio.h"
+#include "terrain/breach.h"
+#include "terrain/derive.h"
+#include "terrain/progress.h"
+#include "terrain/routing.h"
 #include "tools/demnet/beside.h"
-#include "tools/demnet/breach.h"
 #include "tools/demnet/demnet.h"
-#include "tools/demnet/derive.h"
-#include "tools/demnet/progress.h"
-#include "tools/demnet/routing.h"
 
 namespace ct::demnet {
 
@@ -58,7 +58,7 @@ uint64_t runFloor() {
   const uint64_t stackBytes = getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
                                   ? static_cast<uint64_t>(stack.rlim_cur)
                                   : uint64_t{8} << 20;
-  return (uint64_t{16} << 20) + 2 * ascii::threadCount() * stackBytes;
+  return (uint64_t{16} << 20) + 2 * ct::threadCount() * stackBytes;
 }
 
 constexpr double kFloatMax = std::numeric_limits<float>::max();

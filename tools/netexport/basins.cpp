@@ -5,14 +5,16 @@
 #include <limits>
 #include <ostream>
 
+#include "analysis/subbasins.h"
 #include "common/fatal.h"
 #include "common/output.h"
 #include "grid/labels.h"
 #include "grid/metric.h"
-#include "programs/wenlode/wenlode.h"
 #include "tools/netexport/netexport.h"
 
 namespace ct::netexport {
+
+using namespace ct::analysis;
 
 Basins buildBasins(const ChannelNetwork& net, const Grid<int16_t>& flow, int32_t orderthresh, const Grid<float>* dem,
                    const std::string& demFile, std::ostream& console) {

@@ -3,11 +3,11 @@
 // the subbasin of the cell they lie in.
 #include <ostream>
 
+#include "analysis/subbasins.h"
 #include "common/memory.h"
 #include "grid/grid.h"
 #include "grid/labels.h"
 #include "grid/metric.h"
-#include "programs/wenlode/wenlode.h"
 #include "tools/netstats/netstats.h"
 
 namespace ct::netstats {

@@ -12,7 +12,7 @@
 #include "common/record.h"
 #include "common/run_files.h"
 #include "grid/metric.h"
-#include "tools/demnet/demnet.h"
+#include "terrain/terrain.h"
 #include "tools/ogr/ogr_support.h"
 #include "tools/ogr/ogr_writer.h"
 #include "tools/watersheds/points.h"
@@ -89,7 +89,7 @@ void run(const Settings& settings, std::ostream& console) {
       if (static_cast<float>(v) == nodata) v = -1;
     areaSource = settings.areaFile;
   } else if (settings.snap > 0) {
-    const demnet::Cells<int32_t> area = demnet::contributingArea(g, flow.values());
+    const terrain::Cells<int32_t> area = terrain::contributingArea(g, flow.values());
     ad8.assign(area.begin(), area.end());
     areaSource = "computed from the directions";
   }

@@ -17,7 +17,7 @@
 #include "common/parse.h"
 #include "grid/labels.h"
 #include "grid/metric.h"
-#include "tools/demnet/routing.h"
+#include "terrain/routing.h"
 
 namespace ct::watersheds {
 namespace {
@@ -283,13 +283,13 @@ Result delineate(const Grid<int16_t>& flow, std::vector<Point> points, double ra
     row.id = points[k].id;
     row.x = points[k].x;
     row.y = points[k].y;
-    const int64_t at = demnet::pointCell(g, row.x, row.y);
+    const int64_t at = terrain::pointCell(g, row.x, row.y);
     if (at < 0) {
       row.problem = "lies outside the grid";
       continue;
     }
     int64_t cell = at;
-    if (radius > 0) cell = demnet::snapOutlet(g, ad8, row.x, row.y, radius, true);
+    if (radius > 0) cell = terrain::snapOutlet(g, ad8, row.x, row.y, radius, true);
     if (cell < 0 || !hasData(flow, static_cast<size_t>(cell))) {
       row.problem = radius > 0 ? "has no cell with data within " + exact(radius) + " cells"
                                : std::string("lies on a cell without data");

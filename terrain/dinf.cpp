@@ -1,0 +1,328 @@
+// D-infinity flow: Tarboton 1997, "A new method for the determination of flow
+// directions and upslope areas in grid digital elevation models" (Water
+// Resources Research 33(2)). The direction is the steepest downward slope on
+// the eight triangular facets around a cell, and the flow is split between
+// the two cells bounding that facet in proportion to the angle.
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+
+#include "grid/metric.h"
+#include "terrain/routing.h"
+
+namespace ct::terrain {
+
+namespace {
+
+// Facet k: its cardinal cell e1 and diagonal cell e2 as D8 codes, counter-
+// clockwise from the east, as in the paper's table.
+struct Facet {
+  int e1, e2;
+};
+constexpr Facet kFacets[8] = {{1, 2}, {3, 2}, {3, 4}, {5, 4}, {5, 6}, {7, 6}, {7, 8}, {1, 8}};
+
+constexpr double kQuarter = std::numbers::pi / 4;
+
+// The lengths of a row's facets: from the centre to each neighbour, along
+// each facet's outer edge (from its cardinal to its diagonal cell), the
+// tangent of the facet's angle and the angle. Square cells give every facet
+// a quarter of a right angle; in latitude and longitude a cell is a
+// rectangle of its row's east-west and north-south lengths.
+struct FacetLengths {
+  double toward[9];
+  double along[8];
+  double tangent[8];
+  double angle[8];
+
+  FacetLengths(const CellMetric& m, const GridGeometry& g, int32_t r) {
+    for (int k = 1; k <= 8; ++k) toward[k] = m.step(r, k);
+    for (int k = 0; k < 8; ++k) {
+      if (!m.geographic()) {
+        along[k] = m.east(r);
+        tangent[k] = 1;
+        angle[k] = kQuarter;
+        continue;
+      }
+      // From an east or west cell the edge runs north or south; from the
+      // north or south cell it runs along the next row's parallel.
+      const int e1 = kFacets[k].e1, e2 = kFacets[k].e2;
+      if (e1 == 1 || e1 == 5) {
+        along[k] = (e2 == 2 || e2 == 4) ? m.north(r) : m.south(r);
+      } else {
+        const int32_t next = std::clamp(r + kD8RowOffset[e1], 0, g.nrows - 1);
+        along[k] = m.east(next);
+      }
+      tangent[k] = along[k] / toward[e1];
+      angle[k] = std::atan2(along[k], toward[e1]);
+    }
+  }
+};
+
+
+}  // namespace
+
+DinfFlow dinfFlow(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p) {
+  const size_t n = g.cells();
+  DinfFlow f;
+  // Every cell is set below, on the threads.
+  f.first.resize(n);
+  f.second.resize(n);
+  f.share.resize(n);
+  f.slope.resize(n);
+  const CellMetric metric(g);
+  const Neighbours nb(g);
+  forColumns(g, [&](int32_t c) {
+    FacetLengths len(metric, g, 0);
+    for (int32_t r = 0; r < g.nrows; ++r) {
+      if (metric.geographic()) len = FacetLengths(metric, g, r);
+      const size_t i = g.index(c, r);
+      if (std::isnan(z[i])) {
+        f.first[i] = f.second[i] = -1;
+        f.share[i] = 0;
+        f.slope[i] = kNoData;
+        continue;
+      }
+      const double e0 = z[i];
+      double at[9];  // the neighbours' elevations, NaN off the grid or the data
+      std::fill(at, at + 9, std::numeric_limits<double>::quiet_NaN());
+      nb.each(c, r, i, [&](int k, size_t j) { at[k] = z[j]; });
+      // Each neighbour's slope from the centre and each facet's slope along
+      // its edge, divided side by side before any is compared; NaN where a
+      // cell is missing, and such a facet is skipped.
+      double toward[9], along[8];
+      for (int k = 1; k <= 8; ++k) toward[k] = (e0 - at[k]) / len.toward[k];
+      for (int k = 0; k < 8; ++k) along[k] = (at[kFacets[k].e1] - at[kFacets[k].e2]) / len.along[k];
+      double best = 0, bestAngle = 0, bestS1 = 0, bestS2 = 0, bestTop = kQuarter;
+      int bestFacet = -1;
+      for (int k = 0; k < 8; ++k) {
+        const double e1 = at[kFacets[k].e1], e2 = at[kFacets[k].e2];
+        if (std::isnan(e1) || std::isnan(e2)) continue;
+        const double s1 = toward[kFacets[k].e1], s2 = along[k];
+        // The angle atan2(s2, s1) decides between the facet's edges and its
+        // inside; it is taken only where the signs and the ratio of the two
+        // slopes leave the comparison with the facet's angle open (s2 is
+        // never -0).
+        const double top = len.angle[k], t = len.tangent[k];
+        double angle = 0, s;
+        if (s2 < 0) {
+          s = s1;
+        } else if (s1 <= 0) {
+          if (s2 == 0 && s1 == 0) continue;  // level: no descent
+          angle = top;
+          s = toward[kFacets[k].e2];
+        } else {
+          const double edge = s1 * t;
+          const bool open = s2 >= edge * (1 - 1e-9) && s2 <= edge * (1 + 1e-9);
+          if (open) angle = std::atan2(s2, s1);
+          if (open ? angle > top : s2 > edge) {
+            angle = top;
+            s = toward[kFacets[k].e2];
+          } else {
+            angle = open ? angle : -1;  // -1: atan2 still to take
+            s = std::hypot(s1, s2);
+          }
+        }
+        if (s > best) {
+          best = s;
+          bestAngle = angle;
+          bestS1 = s1;
+          bestS2 = s2;
+          bestTop = top;
+          bestFacet = k;
+        }
+      }
+      if (bestAngle < 0) bestAngle = std::atan2(bestS2, bestS1);
+      if (bestFacet >= 0) {
+        f.first[i] = static_cast<int8_t>(kFacets[bestFacet].e1);
+        f.second[i] = static_cast<int8_t>(kFacets[bestFacet].e2);
+        f.share[i] = static_cast<float>(std::min(1.0, bestAngle / bestTop));
+        f.slope[i] = static_cast<float>(best);
+        continue;
+      }
+      // No facet descends: a flat resolved by D8, or the edge of the data.
+      const int code = p[i] > 0 ? p[i] : 0;
+      f.first[i] = f.second[i] = static_cast<int8_t>(code);
+      f.share[i] = 0;
+      f.slope[i] = 0;
+      if (code == 0) continue;
+      if (!std::isnan(at[code])) f.slope[i] = static_cast<float>(toward[code]);
+    }
+  });
+  return f;
+}
+
+namespace {
+
+// The area in cells, at least 1 on every cell with data, 0 without. Every
+// cell of the buffers is set by the first pass, so their pages are first
+// touched by the threads rather than cleared by one.
+std::unique_ptr<double[]> cellsThrough(const GridGeometry& g, const DinfFlow& f, Spread spread) {
+  const size_t n = g.cells();
+  // On a geographic grid each cell brings its own area in square metres.
+  const CellMetric metric(g);
+  std::vector<double> weight(metric.geographic() ? static_cast<size_t>(g.nrows) : 0);
+  for (size_t r = 0; r < weight.size(); ++r) weight[r] = metric.area(static_cast<int32_t>(r));
+  const bool weighted = !weight.empty();
+  std::unique_ptr<double[]> area(new double[n]);
+  const std::unique_ptr<uint8_t[]> pending(new uint8_t[n]);  // upstream cells not yet summed
+  // Bit k - 1 for an upstream neighbour at code k: the sum reads the flow of
+  // those alone, out of the order of the grid.
+  const std::unique_ptr<uint8_t[]> senders(new uint8_t[n]);
+  // The part of the water of neighbour j, at code k from a cell with data,
+  // that reaches the cell; 0 for none.
+  auto partFrom = [&](int k, size_t j) {
+    const int first = f.first[j], second = f.second[j], back = kD8Inflow[k];
+    if (first <= 0) return 0.0;
+    const double s = f.share[j];
+    if (first == back) return 1 - s;
+    return second == back && second != first ? s : 0.0;
+  };
+  // A cell that nothing drains into is marked apart from one whose count
+  // has run down to 0, which the thread that ran it down sums.
+  constexpr uint8_t kSource = 0xff;  // more than any count of upstream cells
+  // Bit k - 1 for each code k that gets a part of cell j's water above 0:
+  // partFrom(k', j) > 0 for the neighbour at k' whose kD8Inflow is k.
+  auto sendsOf = [&](size_t j) -> unsigned {
+    const int first = f.first[j], second = f.second[j];
+    if (first <= 0) return 0;
+    const float s = f.share[j];
+    return (s < 1 ? 1u << (first - 1) : 0u) | (second != first && s > 0 ? 1u << (second - 1) : 0u);
+  };
+  forBlocks(g, spread, [&](int32_t first, int32_t end) {
+    // What the cells of three columns send, each column with a row of
+    // nothing above and below, so that every neighbour is read the same way
+    // and each cell's flow is looked at about once rather than eight times.
+    const size_t rows = static_cast<size_t>(g.nrows);
+    std::vector<uint8_t> sends(3 * (rows + 2), 0);
+    auto column = [&](int32_t c) { return sends.data() + static_cast<size_t>((c + 3) % 3) * (rows + 2) + 1; };
+    auto load = [&](int32_t c) {
+      uint8_t* out = column(c);
+      if (c < 0 || c >= g.ncols) {
+        std::fill(out, out + rows, 0);
+        return;
+      }
+      const size_t top = g.index(c, 0);
+      for (size_t r = 0; r < rows; ++r) out[r] = static_cast<uint8_t>(sendsOf(top + r));
+    };
+    load(first - 1);
+    load(first);
+    for (int32_t c = first; c < end; ++c) {
+      load(c + 1);
+      const uint8_t* side[3] = {column(c - 1), column(c), column(c + 1)};
+      const size_t top = g.index(c, 0);
+      for (size_t r = 0; r < rows; ++r) {
+        const size_t i = top + r;
+        pending[i] = senders[i] = 0;
+        area[i] = 0;
+        if (f.first[i] < 0) continue;
+        area[i] = weighted ? weight[r] : 1;
+        unsigned from = 0, count = 0;
+        for (int k = 1; k <= 8; ++k) {
+          const unsigned in = side[1 + kD8ColumnOffset[k]][static_cast<ptrdiff_t>(r) + kD8RowOffset[k]] >> (kD8Inflow[k] - 1) & 1u;
+          from |= in << (k - 1);
+          count += in;
+        }
+        senders[i] = static_cast<uint8_t>(from);
+        pending[i] = from == 0 ? kSource : static_cast<uint8_t>(count);
+      }
+    }
+  });
+  // Each cell is summed by one thread once all its upstream neighbours are,
+  // and always in the order of their codes, so the rounding is the same
+  // whatever the threads; a neighbour's area is read after the count that
+  // it released. A thread that finds a count at 1 is the last to come.
+  int64_t offset[9] = {0};
+  for (int k = 1; k <= 8; ++k) offset[k] = static_cast<int64_t>(kD8ColumnOffset[k]) * g.nrows + kD8RowOffset[k];
+  auto sum = [&](size_t i) {
+    double a = weighted ? weight[static_cast<size_t>(g.row(i))] : 1;
+    for (unsigned from = senders[i]; from != 0; from &= from - 1) {
+      const int k = std::countr_zero(from) + 1;
+      const size_t j = static_cast<size_t>(static_cast<int64_t>(i) + offset[k]);
+      a += partFrom(k, j) * area[j];
+    }
+    area[i] = a;
+  };
+  forBlocks(g, spread, [&](int32_t first, int32_t end) {
+    std::vector<uint32_t> ready;  // made ready while another cell went on
+    for (int32_t c0 = first; c0 < end; ++c0)
+      for (int32_t r0 = 0; r0 < g.nrows; ++r0) {
+        if (pending[g.index(c0, r0)] != kSource) continue;
+        for (int32_t c = c0, r = r0;;) {
+          const size_t i = g.index(c, r);
+          sum(i);
+          const int codes[2] = {f.first[i], f.second[i]};
+          const double s = f.share[i];
+          const double parts[2] = {1 - s, s};
+          int32_t nextC = -1, nextR = -1;
+          for (int q = 0; q < 2 && codes[0] > 0; ++q) {
+            if (parts[q] <= 0 || (q == 1 && codes[1] == codes[0])) continue;
+            const int32_t dc = c + kD8ColumnOffset[codes[q]], dr = r + kD8RowOffset[codes[q]];
+            if (dc < 0 || dr < 0 || dc >= g.ncols || dr >= g.nrows) continue;
+            const size_t j = g.index(dc, dr);
+            if (f.first[j] < 0) continue;
+            std::atomic_ref<uint8_t> count(pending[j]);
+            if (count.load(std::memory_order_acquire) != 1 && count.fetch_sub(1, std::memory_order_acq_rel) != 1)
+              continue;
+            if (nextC < 0) {
+              nextC = dc;
+              nextR = dr;
+            } else {
+              ready.push_back(static_cast<uint32_t>(j));
+            }
+          }
+          if (nextC >= 0) {
+            c = nextC;
+            r = nextR;
+          } else if (!ready.empty()) {
+            c = g.column(ready.back());
+            r = g.row(ready.back());
+            ready.pop_back();
+          } else {
+            break;
+          }
+        }
+      }
+  });
+  return area;
+}
+
+Cells<float> specificArea(const GridGeometry& g, const double* area, Cells<float>&& sca) {
+  sca.resize(g.cells());
+  const CellMetric metric(g);
+  forColumns(g, [&](int32_t c) {
+    const size_t top = g.index(c, 0), end = top + static_cast<size_t>(g.nrows);
+    if (metric.geographic()) {
+      // Square metres per metre of contour width.
+      for (size_t i = top; i < end; ++i)
+        sca[i] = area[i] > 0 ? static_cast<float>(area[i] / metric.width(g.row(i))) : kNoData;
+      return;
+    }
+    for (size_t i = top; i < end; ++i) sca[i] = area[i] > 0 ? static_cast<float>(area[i] * g.cellsize) : kNoData;
+  });
+  return std::move(sca);
+}
+
+}  // namespace
+
+std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread spread) {
+  const std::unique_ptr<double[]> area = cellsThrough(g, f, spread);
+  return std::vector<double>(area.get(), area.get() + g.cells());
+}
+
+Cells<float> dinfArea(const GridGeometry& g, const DinfFlow& f, Spread spread) {
+  return specificArea(g, cellsThrough(g, f, spread).get(), Cells<float>());
+}
+
+Cells<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread) {
+  const std::unique_ptr<double[]> area = cellsThrough(g, f, spread);
+  // The shares' floats, no longer needed, take the result.
+  Cells<float> sca = std::move(f.share);
+  f = DinfFlow{};
+  return specificArea(g, area.get(), std::move(sca));
+}
+
+}  // namespace ct::terrain

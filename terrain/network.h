@@ -1,0 +1,54 @@
+// The channel network of the largest basin as the network core's link and
+// point records, with the Strahler orders (Strahler 1957) of its links.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "grid/grid.h"
+#include "network/network.h"
+#include "terrain/cells.h"
+#include "terrain/d8.h"
+
+namespace ct::terrain {
+
+struct Network {
+  std::vector<LinkRecord> links;  // empty when the outlet's area is below the threshold
+  std::vector<PointRecord> points;
+  int64_t outlet = -1;  // cell of link 0's last point; -1 when no cell off the ring has data
+  int32_t sources = 0;
+  int32_t basinCells = 0;  // the outlet's contributing area in cells
+};
+
+// The channel network of the largest basin: channel cells are those off the
+// grid's outermost ring with contributing area >= threshold (in cells) whose
+// flow path reaches the outlet without touching the ring. The outlet is the
+// given cell (off the ring) or, when given is -1, the cell, off the
+// grid's outermost ring, with the largest area among those whose downstream
+// cell is on the ring or outside the data (the first in column-major order
+// among equals). Link 0 ends there; links are numbered upstream; at a
+// junction of k channels, k - 2 links of one point (the junction cell) join
+// them two at a time, highest Strahler order and largest area first, so each
+// link's order is that of the junction it leaves. The outlet is looked for
+// on threads as spread gives them; the network never depends on it.
+Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
+                     std::span<const int32_t> ad8, double threshold, int64_t given = -1, Spread spread = {});
+// On a grid in latitude and longitude: distances in metres along the
+// geodesics between cell centres, the points' areas the true areas, and the
+// outlet and the order of branches at a junction by true area; the channel
+// cells those of at least threshold cells, or with areaThreshold (square
+// metres) those of at least that true area.
+Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
+                     std::span<const int32_t> ad8, const TrueArea& area, double threshold, bool areaThreshold,
+                     int64_t given = -1, Spread spread = {});
+
+// The text of the link file and the coordinate file, made on threads for a
+// large network.
+struct NetworkText {
+  std::string tree, coord;
+};
+NetworkText networkText(const Network& net);
+
+}  // namespace ct::terrain
