@@ -284,7 +284,7 @@ def test_desktop_plugin_registers_and_unregisters_the_provider(qgis_app):
     registry = QgsApplication.processingRegistry()
     registry.removeProvider(registry.providerById('channeltools'))
     try:
-        iface = mock.Mock(spec=QgisInterface)
+        iface = mock.Mock(spec_set=QgisInterface)
         plugin = channeltools.classFactory(iface)
         assert registry.providerById('channeltools') is None
         plugin.initGui()
