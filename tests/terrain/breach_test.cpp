@@ -21,6 +21,7 @@ namespace {
 using ct::GridGeometry;
 using ct::test::columnMajor;
 using ct::test::rowMajor;
+using ct::test::same;
 
 #ifndef CT_DEMNET_SEEDS
 #define CT_DEMNET_SEEDS 300
@@ -28,11 +29,6 @@ using ct::test::rowMajor;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-bool same(const std::vector<float>& a, const std::vector<float>& b, size_t& at) {
-  for (at = 0; at < a.size(); ++at)
-    if (!(a[at] == b[at] || (std::isnan(a[at]) && std::isnan(b[at])))) return false;
-  return a.size() == b.size();
-}
 
 std::vector<float> breached(const GridGeometry& g, const std::vector<float>& rows, ct::terrain::BreachLimits limits) {
   std::vector<float> z = columnMajor(g, rows);

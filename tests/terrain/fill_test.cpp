@@ -17,6 +17,7 @@ namespace {
 using ct::GridGeometry;
 using ct::test::columnMajor;
 using ct::test::rowMajor;
+using ct::test::same;
 
 #ifndef CT_DEMNET_SEEDS
 #define CT_DEMNET_SEEDS 300
@@ -24,12 +25,6 @@ using ct::test::rowMajor;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// Equal floats, or both without data.
-bool same(const std::vector<float>& a, const std::vector<float>& b, size_t& at) {
-  for (at = 0; at < a.size(); ++at)
-    if (!(a[at] == b[at] || (std::isnan(a[at]) && std::isnan(b[at])))) return false;
-  return a.size() == b.size();
-}
 
 // Two lakes split by a ridge of 7. The east lake spills over the edge cell
 // of 6, so it fills to 6; the west lake can leave only over the ridge, so

@@ -46,6 +46,13 @@ std::vector<typename V::value_type> rowMajor(const GridGeometry& g, const V& v) 
   return rows;
 }
 
+// Equal floats, or both without data; at is the first cell that differs.
+inline bool same(const std::vector<float>& a, const std::vector<float>& b, size_t& at) {
+  for (at = 0; at < a.size(); ++at)
+    if (!(a[at] == b[at] || (std::isnan(a[at]) && std::isnan(b[at])))) return false;
+  return a.size() == b.size();
+}
+
 // A DEM of whole levels 0 .. levels (few levels: wide flats), each cell
 // without data with a chance of up to maxMissing, drawn from rng.
 inline std::vector<float> randomLevels(std::mt19937& rng, const GridGeometry& g, int levels, double maxMissing) {
