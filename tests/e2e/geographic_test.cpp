@@ -80,6 +80,17 @@ double jsonNumberAfter(const std::string& json, const std::string& key) {
   return at == std::string::npos ? NAN : std::strtod(json.c_str() + at + key.size() + 3, nullptr);
 }
 
+// The stream counts of Horton's table by order, as netstats' JSON lists them.
+std::vector<long> streamCounts(const std::string& json) {
+  std::vector<long> counts;
+  const std::string key = "\"stream_count\":";
+  const size_t orders = json.find("\"orders\":[", json.find("\"horton\":"));
+  const size_t end = json.find(']', orders);
+  for (size_t at = json.find(key, orders); at < end; at = json.find(key, at + 1))
+    counts.push_back(std::strtol(json.c_str() + at + key.size(), nullptr, 10));
+  return counts;
+}
+
 bool haveGdalwarp() { return std::system("gdalwarp --version >/dev/null 2>&1") == 0; }
 
 TEST(GeographicChain, TheWarpedExampleGivesTheProjectedBasin) {
@@ -119,6 +130,19 @@ TEST(GeographicChain, TheWarpedExampleGivesTheProjectedBasin) {
   const double thetaUtm = jsonNumberAfter(readFile(dir / "utmstats.json"), "theta");
   const double thetaDeg = jsonNumberAfter(readFile(dir / "degstats.json"), "theta");
   EXPECT_NEAR(thetaDeg, thetaUtm, 0.15);
+
+  // The same highest order, and each order's count within 10 %; an order of
+  // a few streams within one, since resampling alone moves a junction: a
+  // round trip UTM -> 0.00075 degrees -> UTM turns 3 streams of order 3
+  // into 2 with no geographic step at all.
+  const std::vector<long> hortonUtm = streamCounts(readFile(dir / "utmstats.json"));
+  const std::vector<long> hortonDeg = streamCounts(readFile(dir / "degstats.json"));
+  ASSERT_FALSE(hortonUtm.empty());
+  ASSERT_EQ(hortonDeg.size(), hortonUtm.size());
+  for (size_t order = 0; order < hortonUtm.size(); ++order) {
+    const double utmCount = static_cast<double>(hortonUtm[order]), degCount = static_cast<double>(hortonDeg[order]);
+    EXPECT_LE(std::fabs(degCount - utmCount), std::max(1.0, 0.1 * utmCount)) << "order " << order + 1;
+  }
 }
 
 // The real DEMs in degrees beside the project: read as geographic, and the
