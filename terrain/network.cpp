@@ -6,6 +6,7 @@
 #include <cassert>
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 
 #include "common/parallel.h"
 #include "grid/metric.h"
@@ -30,68 +31,118 @@ struct ChainCell {
   double distance;
 };
 
-// The areas a network is built on: in cells at a projected grid's cell
-// size, or true areas on a geographic grid.
-struct CellAreas {
+// The grids a network is traced on: held whole, or as the list of the
+// channel cells alone (tiles gathered from ranks that each hold a part).
+struct WholeGrids {
+  std::span<const float> z;
+  std::span<const int16_t> p;
   std::span<const int32_t> ad8;
-  double threshold;
-  double cellArea;
-  int32_t key(size_t i) const { return ad8[i]; }
-  bool below(size_t i) const { return static_cast<double>(ad8[i]) < threshold; }
-  float pointArea(size_t i) const { return static_cast<float>(ad8[i] * cellArea); }
+  std::span<const uint64_t> units;  // true areas; empty on a projected grid
+  size_t slots() const { return p.size(); }
+  size_t slot(size_t i) const { return i; }
+  int16_t code(size_t i) const { return p[i]; }
+  float elevation(size_t i) const { return z[i]; }
+  int32_t cellsAbove(size_t i) const { return ad8[i]; }
+  uint64_t trueUnits(size_t i) const { return units[i]; }
 };
 
+struct ChannelList {
+  std::span<const ChannelCell> cells;  // sorted by index
+  size_t slots() const { return cells.size(); }
+  size_t slot(size_t i) const {
+    const auto at = std::lower_bound(cells.begin(), cells.end(), i,
+                                     [](const ChannelCell& c, size_t index) { return c.index < index; });
+    return at != cells.end() && at->index == i ? static_cast<size_t>(at - cells.begin()) : cells.size();
+  }
+  // A cell off the list is no channel: no code drains it into the network.
+  int16_t code(size_t i) const {
+    const size_t s = slot(i);
+    return s < cells.size() ? cells[s].p : int16_t{-1};
+  }
+  float elevation(size_t i) const { return cells[slot(i)].z; }
+  int32_t cellsAbove(size_t i) const {
+    const size_t s = slot(i);
+    return s < cells.size() ? cells[s].ad8 : 0;
+  }
+  uint64_t trueUnits(size_t i) const {
+    const size_t s = slot(i);
+    return s < cells.size() ? cells[s].units : 0;
+  }
+};
+
+// The areas a network is built on: in cells at a projected grid's cell
+// size, or true areas on a geographic grid.
+template <class Grids>
+struct CellAreas {
+  const Grids& grids;
+  double threshold;
+  double cellArea;
+  int32_t key(size_t i) const { return grids.cellsAbove(i); }
+  bool below(size_t i) const { return static_cast<double>(grids.cellsAbove(i)) < threshold; }
+  float pointArea(size_t i) const { return static_cast<float>(grids.cellsAbove(i) * cellArea); }
+};
+
+template <class Grids>
 struct TrueAreas {
-  std::span<const int32_t> ad8;
-  const TrueArea& area;
+  const Grids& grids;
+  double unit;
   double threshold;
   bool byArea;
   uint64_t thresholdUnits;
-  uint64_t key(size_t i) const { return area.units[i]; }
+  uint64_t key(size_t i) const { return grids.trueUnits(i); }
   bool below(size_t i) const {
-    return byArea ? area.units[i] < thresholdUnits : static_cast<double>(ad8[i]) < threshold;
+    return byArea ? grids.trueUnits(i) < thresholdUnits : static_cast<double>(grids.cellsAbove(i)) < threshold;
   }
-  float pointArea(size_t i) const { return static_cast<float>(area.at(i)); }
+  float pointArea(size_t i) const { return static_cast<float>(static_cast<double>(grids.trueUnits(i)) * unit); }
 };
 
+uint64_t unitsOf(double threshold, double unit) {
+  const double units = std::ceil(threshold / unit);
+  return units >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(std::max(0.0, units));
+}
+
+// The outlet of the largest basin: off the outermost ring (cells there are
+// outside every subbasin that the flow-direction grid can describe), the
+// largest area among the cells whose downstream cell is on the ring or
+// without data. Each block keeps its first largest; the blocks are then
+// taken in column order, so that the first in column-major order wins among
+// equals whatever the threads.
 template <class Areas>
-Network build(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p, std::span<const int32_t> ad8,
-              const Areas& areas, int64_t given, Spread spread) {
+int64_t largestOutlet(const GridGeometry& g, std::span<const int16_t> p, const Areas& areas, Spread spread) {
+  int64_t outlet = -1;
+  if (g.ncols <= 2 || g.nrows <= 2) return outlet;
+  const int32_t block = std::max<int32_t>(1, spread.block);
+  std::vector<int64_t> best(static_cast<size_t>((g.ncols + block - 1) / block), -1);
+  forBlocks(g, spread, [&](int32_t first, int32_t end) {
+    int64_t found = -1;
+    for (int32_t c = std::max(first, 1); c < std::min(end, g.ncols - 1); ++c)
+      for (int32_t r = 1; r < g.nrows - 1; ++r) {
+        const size_t i = g.index(c, r);
+        const int code = p[i];
+        if (code < 0) continue;
+        // Off the ring every code names a cell on the grid.
+        if (code >= 1 && code <= 8) {
+          const int32_t dc = c + kD8ColumnOffset[code], dr = r + kD8RowOffset[code];
+          if (!g.onRing(dc, dr) && p[g.index(dc, dr)] >= 0) continue;
+        }
+        if (found < 0 || areas.key(i) > areas.key(static_cast<size_t>(found))) found = static_cast<int64_t>(i);
+      }
+    best[static_cast<size_t>(first / block)] = found;
+  });
+  for (const int64_t i : best)
+    if (i >= 0 && (outlet < 0 || areas.key(static_cast<size_t>(i)) > areas.key(static_cast<size_t>(outlet))))
+      outlet = i;
+  return outlet;
+}
+
+template <class Grids, class Areas>
+Network build(const GridGeometry& g, const Grids& grids, const Areas& areas, int64_t outletCell) {
   const CellMetric metric(g);
   Network net;
-  const size_t n = g.cells();
-  net.outlet = given;
-
-  // The outlet stays off the outermost ring: cells there are outside every
-  // subbasin that the flow-direction grid can describe. Each block keeps its
-  // first largest; the blocks are then taken in column order, so that the
-  // first in column-major order wins among equals whatever the threads.
-  if (given < 0 && g.ncols > 2 && g.nrows > 2) {
-    const int32_t block = std::max<int32_t>(1, spread.block);
-    std::vector<int64_t> best(static_cast<size_t>((g.ncols + block - 1) / block), -1);
-    forBlocks(g, spread, [&](int32_t first, int32_t end) {
-      int64_t found = -1;
-      for (int32_t c = std::max(first, 1); c < std::min(end, g.ncols - 1); ++c)
-        for (int32_t r = 1; r < g.nrows - 1; ++r) {
-          const size_t i = g.index(c, r);
-          const int code = p[i];
-          if (code < 0) continue;
-          // Off the ring every code names a cell on the grid.
-          if (code >= 1 && code <= 8) {
-            const int32_t dc = c + kD8ColumnOffset[code], dr = r + kD8RowOffset[code];
-            if (!g.onRing(dc, dr) && p[g.index(dc, dr)] >= 0) continue;
-          }
-          if (found < 0 || areas.key(i) > areas.key(static_cast<size_t>(found))) found = static_cast<int64_t>(i);
-        }
-      best[static_cast<size_t>(first / block)] = found;
-    });
-    for (const int64_t i : best)
-      if (i >= 0 && (net.outlet < 0 || areas.key(static_cast<size_t>(i)) > areas.key(static_cast<size_t>(net.outlet))))
-        net.outlet = i;
-  }
+  net.outlet = outletCell;
   if (net.outlet < 0) return net;
   const size_t outlet = static_cast<size_t>(net.outlet);
-  net.basinCells = ad8[outlet];
+  net.basinCells = grids.cellsAbove(outlet);
   if (areas.below(outlet)) return net;
 
   // Channel cells draining straight into cell i: those of area at least
@@ -107,7 +158,7 @@ Network build(const GridGeometry& g, std::span<const float> z, std::span<const i
     int count = 0;
     for (int k = 1; k <= 8; ++k) {
       const size_t j = static_cast<size_t>(static_cast<int64_t>(i) + offset[k]);
-      if (p[j] != opposite(k) || areas.below(j)) continue;
+      if (grids.code(j) != opposite(k) || areas.below(j)) continue;
       if (g.onRing(c + kD8ColumnOffset[k], r + kD8RowOffset[k])) continue;
       out[count++] = j;
     }
@@ -124,7 +175,8 @@ Network build(const GridGeometry& g, std::span<const float> z, std::span<const i
     const int count = channelsInto(order[head], ups);
     for (int u = 0; u < count; ++u) order.push_back(static_cast<uint32_t>(ups[u]));
   }
-  std::vector<uint8_t> strahler(n, 0);
+  std::vector<uint8_t> strahler(grids.slots(), 0);
+  auto orderAt = [&](size_t i) -> uint8_t& { return strahler[grids.slot(i)]; };
   // A junction of k channels makes 2k - 2 links; every cell is one point, and
   // every link but link 0 also repeats the junction it leaves. Knowing both
   // counts, the records are made in place without regrowing.
@@ -134,7 +186,7 @@ Network build(const GridGeometry& g, std::span<const float> z, std::span<const i
     if (count >= 2) links += 2 * static_cast<size_t>(count) - 2;
     int32_t best = 0, atBest = 0;
     for (int u = 0; u < count; ++u) {
-      const int32_t s = strahler[ups[u]];
+      const int32_t s = orderAt(ups[u]);
       if (s > best) {
         best = s;
         atBest = 1;
@@ -142,19 +194,19 @@ Network build(const GridGeometry& g, std::span<const float> z, std::span<const i
         ++atBest;
       }
     }
-    strahler[order[q]] = static_cast<uint8_t>(count == 0 ? 1 : atBest >= 2 ? best + 1 : best);
+    orderAt(order[q]) = static_cast<uint8_t>(count == 0 ? 1 : atBest >= 2 ? best + 1 : best);
   }
   net.links.reserve(links);
   net.points.reserve(order.size() + links - 1);
   order = std::vector<uint32_t>();
   // The distance to the outlet grows by one step per cell up the channel.
-  auto stepUp = [&](size_t cell, double below) { return below + metric.step(g.row(cell), p[cell]); };
+  auto stepUp = [&](size_t cell, double below) { return below + metric.step(g.row(cell), grids.code(cell)); };
 
   auto addPoint = [&](size_t cell, double distance) {
     const double x = g.bndbox[0] + (g.column(cell) + 0.5) * g.cellsize;
     const double y = g.bndbox[3] - (g.row(cell) + 0.5) * g.cellsize;
     net.points.push_back(PointRecord{static_cast<float>(x), static_cast<float>(y),
-                                     static_cast<float>(distance), z[cell],
+                                     static_cast<float>(distance), grids.elevation(cell),
                                      areas.pointArea(cell)});
     return static_cast<int32_t>(net.points.size() - 1);
   };
@@ -190,7 +242,7 @@ Network build(const GridGeometry& g, std::span<const float> z, std::span<const i
     // Higher orders, then larger areas, join first: folding the branches in
     // that order gives every link the Strahler order of the multi-way junction.
     auto before = [&](size_t a, size_t b) {
-      const int32_t sa = strahler[a], sb = strahler[b];
+      const int32_t sa = orderAt(a), sb = orderAt(b);
       if (sa != sb) return sa > sb;
       if (areas.key(a) != areas.key(b)) return areas.key(a) > areas.key(b);
       return a < b;
@@ -238,15 +290,33 @@ Network build(const GridGeometry& g, std::span<const float> z, std::span<const i
 
 Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
                      std::span<const int32_t> ad8, double threshold, int64_t given, Spread spread) {
-  return build(g, z, p, ad8, CellAreas{ad8, threshold, g.cellsize * g.cellsize}, given, spread);
+  const WholeGrids grids{z, p, ad8, {}};
+  const CellAreas<WholeGrids> areas{grids, threshold, g.cellsize * g.cellsize};
+  return build(g, grids, areas, given >= 0 ? given : largestOutlet(g, p, areas, spread));
 }
 
 Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
                      std::span<const int32_t> ad8, const TrueArea& area, double threshold, bool areaThreshold,
                      int64_t given, Spread spread) {
-  const double units = std::ceil(threshold / area.unit);
-  const uint64_t thresholdUnits = units >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(std::max(0.0, units));
-  return build(g, z, p, ad8, TrueAreas{ad8, area, threshold, areaThreshold, thresholdUnits}, given, spread);
+  const WholeGrids grids{z, p, ad8, std::span<const uint64_t>(area.units)};
+  const TrueAreas<WholeGrids> areas{grids, area.unit, threshold, areaThreshold, unitsOf(threshold, area.unit)};
+  return build(g, grids, areas, given >= 0 ? given : largestOutlet(g, p, areas, spread));
+}
+
+bool isChannelCell(int32_t ad8, uint64_t units, const ChannelRule& rule) {
+  if (rule.geographic && rule.byArea) return units >= unitsOf(rule.threshold, rule.unit);
+  return !(static_cast<double>(ad8) < rule.threshold);
+}
+
+Network buildNetwork(const GridGeometry& g, std::span<const ChannelCell> cells, const ChannelRule& rule, int64_t outlet) {
+  const ChannelList grids{cells};
+  if (outlet >= 0 && grids.slot(static_cast<size_t>(outlet)) == cells.size())
+    throw std::invalid_argument("the outlet is not among the channel cells");
+  if (rule.geographic) {
+    const TrueAreas<ChannelList> areas{grids, rule.unit, rule.threshold, rule.byArea, unitsOf(rule.threshold, rule.unit)};
+    return build(g, grids, areas, outlet);
+  }
+  return build(g, grids, CellAreas<ChannelList>{grids, rule.threshold, g.cellsize * g.cellsize}, outlet);
 }
 
 namespace {

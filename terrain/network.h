@@ -44,6 +44,29 @@ Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<
                      std::span<const int32_t> ad8, const TrueArea& area, double threshold, bool areaThreshold,
                      int64_t given = -1, Spread spread = {});
 
+// The network traced from its channel cells alone, for grids held in parts
+// (tiles on the ranks of a message-passing run): every cell that
+// isChannelCell takes, and the outlet, each with its code, D8 area, true
+// area units (on a grid in latitude and longitude) and elevation, sorted by
+// index. The outlet is found beforehand (a reduction over the parts); the
+// network is buildNetwork's on the whole grids, record for record.
+struct ChannelCell {
+  uint64_t index = 0;  // in the whole grid
+  int16_t p = 0;
+  int32_t ad8 = 0;
+  uint64_t units = 0;  // TrueArea::units on a geographic grid, else 0
+  float z = 0;
+};
+struct ChannelRule {
+  double threshold = 0;     // cells, or with byArea square metres
+  bool geographic = false;  // true areas in units of unit square metres
+  bool byArea = false;
+  double unit = 0;
+};
+bool isChannelCell(int32_t ad8, uint64_t units, const ChannelRule& rule);
+Network buildNetwork(const GridGeometry& g, std::span<const ChannelCell> cells, const ChannelRule& rule,
+                     int64_t outlet);
+
 // The text of the link file and the coordinate file, made on threads for a
 // large network.
 struct NetworkText {
