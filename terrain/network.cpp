@@ -303,6 +303,26 @@ Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<
   return build(g, grids, areas, given >= 0 ? given : largestOutlet(g, p, areas, spread));
 }
 
+OutletCandidate largestOutletCandidate(const GridGeometry& g, const TileBox& box, std::span<const int16_t> pHalo,
+                                       std::span<const uint64_t> keys) {
+  OutletCandidate best;
+  const HaloIndex at{box};
+  for (int32_t lc = 0; lc < box.ncols; ++lc)
+    for (int32_t lr = 0; lr < box.nrows; ++lr) {
+      const int32_t c = box.col0 + lc, r = box.row0 + lr;
+      if (g.onRing(c, r)) continue;
+      const int code = pHalo[at.at(lc, lr)];
+      if (code < 0) continue;
+      if (code >= 1 && code <= 8) {
+        const int32_t dc = kD8ColumnOffset[code], dr = kD8RowOffset[code];
+        if (!g.onRing(c + dc, r + dr) && pHalo[at.at(lc + dc, lr + dr)] >= 0) continue;
+      }
+      const uint64_t key = keys[static_cast<size_t>(lc) * static_cast<size_t>(box.nrows) + static_cast<size_t>(lr)];
+      best = better(best, OutletCandidate{key, static_cast<int64_t>(g.index(c, r))});
+    }
+  return best;
+}
+
 bool isChannelCell(int32_t ad8, uint64_t units, const ChannelRule& rule) {
   if (rule.geographic && rule.byArea) return units >= unitsOf(rule.threshold, rule.unit);
   return !(static_cast<double>(ad8) < rule.threshold);

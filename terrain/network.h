@@ -11,6 +11,8 @@
 #include "network/network.h"
 #include "terrain/cells.h"
 #include "terrain/d8.h"
+#include "terrain/outlet.h"
+#include "terrain/tiles.h"
 
 namespace ct::terrain {
 
@@ -57,6 +59,12 @@ struct ChannelCell {
   uint64_t units = 0;  // TrueArea::units on a geographic grid, else 0
   float z = 0;
 };
+// buildNetwork's outlet of the largest basin (no outlet given) over the
+// cells of box alone: p the box's codes with a halo of one cell (HaloIndex),
+// keys the areas compared for the box's cells (D8 cells, or true area
+// units), column-major. Combined with better over every box.
+OutletCandidate largestOutletCandidate(const GridGeometry& g, const TileBox& box, std::span<const int16_t> pHalo,
+                                       std::span<const uint64_t> keys);
 struct ChannelRule {
   double threshold = 0;     // cells, or with byArea square metres
   bool geographic = false;  // true areas in units of unit square metres

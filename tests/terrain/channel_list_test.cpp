@@ -37,6 +37,18 @@ std::vector<ChannelCell> gathered(const GridGeometry& g, const std::vector<float
   return all;
 }
 
+// The tile's codes with a halo of one cell, -1 beyond the grid.
+std::vector<int16_t> haloOf(const GridGeometry& g, const std::vector<int16_t>& p, const ct::terrain::TileBox& b) {
+  const ct::terrain::HaloIndex at{b};
+  std::vector<int16_t> h(at.cells(), -1);
+  for (int32_t c = -1; c <= b.ncols; ++c)
+    for (int32_t r = -1; r <= b.nrows; ++r) {
+      const int32_t gc = b.col0 + c, gr = b.row0 + r;
+      if (gc >= 0 && gr >= 0 && gc < g.ncols && gr < g.nrows) h[at.at(c, r)] = p[g.index(gc, gr)];
+    }
+  return h;
+}
+
 void expectSameNetwork(const ct::terrain::Network& whole, const ct::terrain::Network& listed) {
   EXPECT_EQ(listed.outlet, whole.outlet);
   EXPECT_EQ(listed.basinCells, whole.basinCells);
@@ -88,10 +100,51 @@ TEST(ChannelList, TracesTheWholeGridsNetwork) {
     } else {
       whole = ct::terrain::buildNetwork(g, z, p, ad8, threshold);
     }
+    // The outlet, put forward tile by tile and combined in reverse order.
+    ct::terrain::OutletCandidate outlet;
+    for (size_t t = tiles.count(); t-- > 0;) {
+      const ct::terrain::TileBox b = tiles.box(t);
+      std::vector<uint64_t> keys;
+      for (int32_t c = b.col0; c < b.col0 + b.ncols; ++c)
+        for (int32_t r = b.row0; r < b.row0 + b.nrows; ++r)
+          keys.push_back(geographic ? area.units[g.index(c, r)] : static_cast<uint64_t>(std::max(0, ad8[g.index(c, r)])));
+      outlet = ct::terrain::better(outlet, ct::terrain::largestOutletCandidate(g, b, haloOf(g, p, b), keys));
+    }
+    EXPECT_EQ(outlet.index, whole.outlet);
     if (whole.outlet < 0) continue;
     const std::vector<ChannelCell> list =
         gathered(g, z, p, ad8, geographic ? &area : nullptr, rule, static_cast<size_t>(whole.outlet), tiles);
     expectSameNetwork(whole, ct::terrain::buildNetwork(g, list, rule, whole.outlet));
+  }
+}
+
+// snapOutlet's cell, put forward tile by tile, for points anywhere on and
+// off the grid, radii of 0 to 6 cells, with and without the ring.
+TEST(ChannelList, SnappedOutletOverTilesIsTheWholeGrids) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const GridGeometry g = ct::test::gridShape(std::uniform_int_distribution<int>(1, 30)(rng),
+                                               std::uniform_int_distribution<int>(1, 30)(rng), 10);
+    std::vector<float> z = ct::test::randomLevels(rng, g, 5, 0.3);
+    const std::vector<int16_t> p = ct::test::routedBySeed(seed, g, z);
+    const ct::terrain::Cells<int32_t> ad8 = ct::terrain::contributingArea(g, p);
+    const ct::terrain::Tiling tiles(g.ncols, g.nrows, std::uniform_int_distribution<int>(1, 7)(rng),
+                                    std::uniform_int_distribution<int>(1, 5)(rng));
+    std::uniform_real_distribution<double> xs(g.bndbox[0] - 20, g.bndbox[2] + 20), ys(g.bndbox[1] - 20, g.bndbox[3] + 20);
+    for (int k = 0; k < 5; ++k) {
+      const double x = xs(rng), y = ys(rng), radius = std::uniform_real_distribution<double>(0, 6)(rng);
+      const bool ring = k % 2 == 1;
+      ct::terrain::OutletCandidate best;
+      for (size_t t = 0; t < tiles.count(); ++t) {
+        const ct::terrain::TileBox b = tiles.box(t);
+        std::vector<int32_t> box;
+        for (int32_t c = b.col0; c < b.col0 + b.ncols; ++c)
+          for (int32_t r = b.row0; r < b.row0 + b.nrows; ++r) box.push_back(ad8[g.index(c, r)]);
+        best = ct::terrain::better(ct::terrain::snapCandidate(g, b, box, x, y, radius, ring), best);
+      }
+      EXPECT_EQ(best.index, ct::terrain::snapOutlet(g, ad8, x, y, radius, ring)) << x << " " << y << " " << radius;
+    }
   }
 }
 
