@@ -60,6 +60,9 @@ bool startsLikeAsciiGrid(std::FILE* fp);
 int readGrid(std::FILE* fp, const char* file, int datatype, GridGeometry& geo, MatrixPtr& matrix,
              std::string& message, const GridSizeCheck* check = nullptr);
 
+// The header gridwrite writes for geo.
+void writeHeader(std::FILE* fp, const GridGeometry& geo);
+
 // The ASCII path of gridwrite: returns its status, with what it prints in
 // message.
 int writeGrid(const char* file, void* const* data, int datatype, const GridGeometry& geo, std::string& message);

@@ -280,6 +280,15 @@ void writeValues(std::FILE* fp, void* const* matrix, int datatype, int ncols, in
   }
 }
 
+void writeHeader(std::FILE* fp, const GridGeometry& geo) {
+  std::fprintf(fp, "ncols\t%d\n", geo.ncols);
+  std::fprintf(fp, "nrows\t%d\n", geo.nrows);
+  std::fprintf(fp, "xllcenter\t%f\n", geo.bndbox[0] + geo.dx * 0.5);
+  std::fprintf(fp, "yllcenter\t%f\n", geo.bndbox[1] + geo.dy * 0.5);
+  std::fprintf(fp, "cellsize\t%f\n", geo.cellsize);
+  std::fprintf(fp, "nodata_value\t%g\n", static_cast<double>(geo.nodata));
+}
+
 int writeGrid(const char* file, void* const* data, int datatype, const GridGeometry& geo, std::string& message) {
   // The grid takes the place of an earlier one only once it is whole.
   AtomicFile fp;
@@ -287,12 +296,7 @@ int writeGrid(const char* file, void* const* data, int datatype, const GridGeome
     message = std::string("\nERROR: Cannot open output file (") + file + ").\n\n";
     return 4;
   }
-  std::fprintf(fp.get(), "ncols\t%d\n", geo.ncols);
-  std::fprintf(fp.get(), "nrows\t%d\n", geo.nrows);
-  std::fprintf(fp.get(), "xllcenter\t%f\n", geo.bndbox[0] + geo.dx * 0.5);
-  std::fprintf(fp.get(), "yllcenter\t%f\n", geo.bndbox[1] + geo.dy * 0.5);
-  std::fprintf(fp.get(), "cellsize\t%f\n", geo.cellsize);
-  std::fprintf(fp.get(), "nodata_value\t%g\n", static_cast<double>(geo.nodata));
+  writeHeader(fp.get(), geo);
   const bool known = datatype == GRID_SHORT || datatype == GRID_INT || datatype == GRID_FLOAT;
   if (known) writeValues(fp.get(), data, datatype, geo.ncols, geo.nrows);
   // A file cut short (a full disk) must not be reported as written.

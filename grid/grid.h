@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #define GRID_SHORT 1
@@ -202,6 +203,44 @@ void writeGrid(const std::string& path, const Grid<T>& grid, GridIO& io);
 // The same for cells held elsewhere, column-major.
 template <class T>
 void writeGrid(const std::string& path, const GridGeometry& geometry, std::span<const T> cells, GridIO& io);
+
+// A grid written a band of rows at a time, top to bottom, for cells never
+// held whole (tiles on the ranks of a message-passing run, or out of core):
+// the same file writeGrid makes of the whole grid. Bands of bandRows() rows
+// (the last one fewer) go to put in order, each column-major with count
+// rows; close puts the file in place. A failure throws writeGrid's Fatal.
+// range: for integer cells, the least and greatest value over the whole
+// grid that is neither geometry's nodata nor the layer's missing integer,
+// which writeGrid would find in the cells (a raster stores the cells in the
+// narrowest type that holds them).
+class LayerWriter;
+template <class T>
+class BandWriter {
+ public:
+  BandWriter(const std::string& path, const GridGeometry& geometry, GridIO& io,
+             std::pair<int32_t, int32_t> range = {0, -1});
+  ~BandWriter();
+  BandWriter(const BandWriter&) = delete;
+  BandWriter& operator=(const BandWriter&) = delete;
+  int bandRows() const;
+  void put(int first, int count, std::span<const T> band);
+  void close();
+
+ private:
+  std::string path_;
+  GridGeometry geometry_;
+  GridIO& io_;
+  std::string message_;
+  std::unique_ptr<LayerWriter> layer_;
+  struct Ascii;
+  std::unique_ptr<Ascii> ascii_;
+  int next_ = 0;
+};
+
+// The least and greatest value of integer cells as BandWriter's range takes
+// them, for a part of the grid; parts combine by min and max.
+template <class T>
+std::pair<int32_t, int32_t> integerRange(std::span<const T> cells, float nodata);
 
 // gridread and gridwrite through the raster layer io instead of the
 // system's, so that tests can stand in a layer of their own.
