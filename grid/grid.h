@@ -192,6 +192,18 @@ Grid<T> readGrid(const std::string& path, const GridSizeCheck& check);
 template <class T>
 Grid<T> readGrid(const std::string& path, GridIO& io, const GridSizeCheck& check);
 
+// Columns col0 .. col0 + ncols - 1 and rows row0 .. row0 + nrows - 1 of a
+// grid; they may reach beyond its edges.
+struct GridWindow {
+  int32_t col0 = 0, row0 = 0, ncols = 0, nrows = 0;
+};
+// The window's cells of the grid at path, as readGrid<float> reads them,
+// cells beyond the grid's edges holding its nodata value; whole receives
+// the grid's geometry (check sees it first). A raster is read through the
+// window alone; an ASCII grid is read whole and the window copied.
+Grid<float> readWindow(const std::string& path, GridIO& io, const GridWindow& window, GridGeometry& whole,
+                       const GridSizeCheck& check = GridSizeCheck());
+
 // Writes cells of geometry's size in the form of geometry.filetype, as
 // gridwrite does; a failure is thrown as a Fatal with gridwrite's message
 // and status. A coordinate system goes into the raster, or into

@@ -84,7 +84,7 @@ void convertRows(const void* buffer, int count, bool integerLayer, float missing
 }
 
 int readLayer(GridIO& io, int layer, int cellType, const char* file, int datatype, GridGeometry& geo,
-              MatrixPtr& matrix, std::string& message, const GridSizeCheck* check) {
+              MatrixPtr& matrix, std::string& message, const GridSizeCheck* check, const GridWindow* window) {
   geo.filetype = GRID_ARCVIEW;
   geo.dx = geo.dy = static_cast<float>(geo.cellsize);
   if (const char* crs = io.LayerCrs()) geo.crs = crs;
@@ -117,7 +117,21 @@ int readLayer(GridIO& io, int layer, int cellType, const char* file, int datatyp
       throw;
     }
   }
-  matrix.reset(matalloc(cols, rows, datatype));
+  // A window of the grid: the layer hands cells beyond its edges over as
+  // missing.
+  int readCols = cols, readRows = rows;
+  if (window) {
+    const double box[4] = {geo.bndbox[0] + window->col0 * geo.cellsize,
+                           geo.bndbox[3] - (window->row0 + window->nrows) * geo.cellsize,
+                           geo.bndbox[0] + (window->col0 + window->ncols) * geo.cellsize,
+                           geo.bndbox[3] - window->row0 * geo.cellsize};
+    if (io.AccessWindowSet(box, geo.cellsize, adjusted) < 0 || io.WindowCols() != window->ncols ||
+        io.WindowRows() != window->nrows)
+      return giveUp("Could not set Window\n", 2);
+    readCols = window->ncols;
+    readRows = window->nrows;
+  }
+  matrix.reset(matalloc(readCols, readRows, datatype));
   void** const m = matrix.get();
 
   float missingFloat = 0;
@@ -127,17 +141,17 @@ int readLayer(GridIO& io, int layer, int cellType, const char* file, int datatyp
   // A layer with the block path hands over whole blocks of rows at a time.
   const int band = io.BlockRows(layer);
   const int perCall = band > 0 ? band : 1;
-  BufferPtr buffer(std::calloc(static_cast<size_t>(cols) * static_cast<size_t>(perCall), 4));
+  BufferPtr buffer(std::calloc(static_cast<size_t>(readCols) * static_cast<size_t>(perCall), 4));
   if (!buffer) return giveUp("Could not allocate memory\n", 3);
-  for (int r = 0; r < rows; r += perCall) {
-    const int n = std::min(perCall, rows - r);
+  for (int r = 0; r < readRows; r += perCall) {
+    const int n = std::min(perCall, readRows - r);
     // Reading on would hand back cells that were never read.
     if (band > 0 ? io.GetWindowRows(layer, r, n, buffer.get()) < 0 : io.GetWindowRow(layer, r, buffer.get()) < 0)
       return giveUp("Could not read " + rowsNamed(r, n) + " of input grid " + file + "\n", 1);
     switch (datatype) {
-      case GRID_SHORT: convertRows<int16_t>(buffer.get(), n, integerLayer, missingFloat, m, cols, r); break;
-      case GRID_INT: convertRows<int32_t>(buffer.get(), n, integerLayer, missingFloat, m, cols, r); break;
-      default: convertRows<float>(buffer.get(), n, integerLayer, missingFloat, m, cols, r); break;
+      case GRID_SHORT: convertRows<int16_t>(buffer.get(), n, integerLayer, missingFloat, m, readCols, r); break;
+      case GRID_INT: convertRows<int32_t>(buffer.get(), n, integerLayer, missingFloat, m, readCols, r); break;
+      default: convertRows<float>(buffer.get(), n, integerLayer, missingFloat, m, readCols, r); break;
     }
   }
   buffer.reset();
@@ -149,7 +163,8 @@ int readLayer(GridIO& io, int layer, int cellType, const char* file, int datatyp
 // gridread's work: its status, what it prints in message, the matrix (kept
 // after a raster failure past the allocation, as gridread stores it then).
 int readMatrix(GridIO& io, const char* file, int datatype, GridGeometry& geo, MatrixPtr& matrix,
-               std::string& message, const GridSizeCheck* check = nullptr) {
+               std::string& message, const GridSizeCheck* check = nullptr, const GridWindow* window = nullptr,
+               bool* windowRead = nullptr) {
   FilePtr fp(std::fopen(file, "r"));
   // A folder may be a raster the layer reads; a device such as /dev/zero or
   // a socket is no grid of either kind.
@@ -164,7 +179,10 @@ int readMatrix(GridIO& io, const char* file, int datatype, GridGeometry& geo, Ma
     if (io.GridIOSetup() >= 0) {
       int cellType = 0;
       const int layer = io.CellLayerOpen(file, 1, 1, &cellType, &geo.cellsize);
-      if (layer >= 0) return readLayer(io, layer, cellType, file, datatype, geo, matrix, message, check);
+      if (layer >= 0) {
+        if (windowRead) *windowRead = window != nullptr;
+        return readLayer(io, layer, cellType, file, datatype, geo, matrix, message, check, window);
+      }
       const char* refusal = io.LayerRefusal();
       const std::string reason = refusal ? refusal : "";
       io.GridIOExit();
@@ -200,6 +218,36 @@ Grid<T> readGrid(const std::string& path, GridIO& io, const GridSizeCheck& check
   if (status != 0) throw Fatal(withoutLastLineEnd(std::move(message)), status);
   if (geo.filetype == GRID_ASCII) geo.crs = readCrsBeside(path);
   return Grid<T>(geo, std::move(matrix));
+}
+
+Grid<float> readWindow(const std::string& path, GridIO& io, const GridWindow& window, GridGeometry& whole,
+                       const GridSizeCheck& check) {
+  MatrixPtr matrix;
+  std::string message;
+  bool windowRead = false;
+  const int status =
+      readMatrix(io, path.c_str(), GRID_FLOAT, whole, matrix, message, &check, &window, &windowRead);
+  if (status != 0) throw Fatal(withoutLastLineEnd(std::move(message)), status);
+  if (whole.filetype == GRID_ASCII) whole.crs = readCrsBeside(path);
+  GridGeometry part = whole;
+  part.ncols = window.ncols;
+  part.nrows = window.nrows;
+  part.bndbox[0] = whole.bndbox[0] + window.col0 * whole.cellsize;
+  part.bndbox[1] = whole.bndbox[3] - (window.row0 + window.nrows) * whole.cellsize;
+  part.bndbox[2] = whole.bndbox[0] + (window.col0 + window.ncols) * whole.cellsize;
+  part.bndbox[3] = whole.bndbox[3] - window.row0 * whole.cellsize;
+  if (windowRead) return Grid<float>(part, std::move(matrix));
+  // An ASCII grid is read whole and the window copied from it.
+  Grid<float> out(part, MatrixPtr(matalloc(window.ncols, window.nrows, GRID_FLOAT)));
+  const float missing = whole.nodata;
+  void** const from = matrix.get();
+  for (int32_t c = 0; c < window.ncols; ++c)
+    for (int32_t r = 0; r < window.nrows; ++r) {
+      const int32_t wc = window.col0 + c, wr = window.row0 + r;
+      const bool inside = wc >= 0 && wr >= 0 && wc < whole.ncols && wr < whole.nrows;
+      out.data()[part.index(c, r)] = inside ? static_cast<const float*>(from[wc])[wr] : missing;
+    }
+  return out;
 }
 
 template <class T>

@@ -7,7 +7,7 @@
 #include "common/fatal.h"
 #include "grid/grid.h"
 #include "platform/gridio/gridio.h"
-#include "tests/support/band_write.h"
+#include "tests/support/grid_parts.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -41,6 +41,20 @@ TEST(BandWriter, AsciiBandsAreTheWholeGridsBytes) {
     if (!g.crs.empty()) {
       EXPECT_EQ(ct::test::readFile(dir / "b.prj"), ct::test::readFile(dir / "a.prj"));
     }
+  }
+}
+
+TEST(WindowRead, AsciiWindowsAreTheWholeGridsCells) {
+  ct::test::TempDir dir;
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    ct::GridGeometry g = shape(rng);
+    // Without a no-data value, cells beyond the edges hold NaN.
+    if (seed % 2 == 0) g.nodata = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> cells = ct::test::randomCells<float>(rng, g);
+    ct::writeGrid(dir / "w.asc", g, std::span<const float>(cells), ct::systemGridIO());
+    ct::test::expectWindowsOfTheWholeGrid(ct::systemGridIO(), dir / "w.asc", rng);
   }
 }
 

@@ -1,5 +1,5 @@
-// A grid written whole by writeGrid and band by band by BandWriter, on the
-// same raster layer: the two files must be the same bytes.
+// Grids in parts, as tiles on ranks hold them: written band by band by
+// BandWriter against writeGrid of the whole grid, and read window by window.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -68,6 +68,42 @@ void expectBandsWriteTheWholeGrid(GridIO& io, const GridGeometry& g, const std::
   }
   out.close();
   EXPECT_EQ(readFile(banded), readFile(whole));
+}
+
+}  // namespace ct::test
+
+namespace ct::test {
+
+// Each random window of the grid at path, read by readWindow, against the
+// whole grid read by readGrid: the same cells, and nodata beyond the edges.
+inline void expectWindowsOfTheWholeGrid(GridIO& io, const std::string& path, std::mt19937& rng) {
+  const Grid<float> all = readGrid<float>(path, io);
+  const GridGeometry& g = all.geometry;
+  for (int k = 0; k < 8; ++k) {
+    GridWindow w;
+    w.col0 = std::uniform_int_distribution<int>(-2, g.ncols)(rng);
+    w.row0 = std::uniform_int_distribution<int>(-2, g.nrows)(rng);
+    w.ncols = std::uniform_int_distribution<int>(1, g.ncols + 2)(rng);
+    w.nrows = std::uniform_int_distribution<int>(1, g.nrows + 2)(rng);
+    SCOPED_TRACE("window at " + std::to_string(w.col0) + ", " + std::to_string(w.row0) + " of " +
+                 std::to_string(w.ncols) + " x " + std::to_string(w.nrows));
+    GridGeometry whole;
+    const Grid<float> part = readWindow(path, io, w, whole);
+    ASSERT_EQ(whole.ncols, g.ncols);
+    ASSERT_EQ(whole.nrows, g.nrows);
+    ASSERT_EQ(part.geometry.ncols, w.ncols);
+    ASSERT_EQ(part.geometry.nrows, w.nrows);
+    EXPECT_EQ(part.geometry.bndbox[0], g.bndbox[0] + w.col0 * g.cellsize);
+    EXPECT_EQ(part.geometry.bndbox[3], g.bndbox[3] - w.row0 * g.cellsize);
+    for (int32_t c = 0; c < w.ncols; ++c)
+      for (int32_t r = 0; r < w.nrows; ++r) {
+        const int32_t gc = w.col0 + c, gr = w.row0 + r;
+        const bool inside = gc >= 0 && gr >= 0 && gc < g.ncols && gr < g.nrows;
+        const float want = inside ? all.data()[g.index(gc, gr)] : g.nodata;
+        const float got = part.data()[part.geometry.index(c, r)];
+        ASSERT_TRUE(got == want || (std::isnan(got) && std::isnan(want))) << c << " " << r << ": " << got << " " << want;
+      }
+  }
 }
 
 }  // namespace ct::test
