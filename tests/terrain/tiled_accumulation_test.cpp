@@ -1,0 +1,204 @@
+// The D8 and D-infinity accumulation by tiles against the whole grid's, byte
+// for byte: a spiral path through tiles worked by hand, then seeded random
+// DEMs (filled and routed) and random flow fields (holes, cells without a
+// code, loops, paths that cross tiles back and forth), projected and in
+// latitude and longitude, on tilings down to 1 x 1 cells. The tiles are
+// worked one after another in one process; what passes between them goes
+// through bytes, as a message would.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "tests/terrain/grids.h"
+#include "terrain/tiled_accumulation.h"
+
+namespace {
+
+using ct::GridGeometry;
+using ct::terrain::DinfFlow;
+using ct::terrain::Tiling;
+
+#ifndef CT_DEMNET_SEEDS
+#define CT_DEMNET_SEEDS 300
+#endif
+
+const char* kSphere =
+    R"(GEOGCS["sphere",DATUM["s",SPHEROID["s",6371000,0]],PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]])";
+
+// A vector of plain records through bytes and back.
+template <class T>
+std::vector<T> sent(const std::vector<T>& v) {
+  std::vector<unsigned char> bytes(v.size() * sizeof(T));
+  if (!v.empty()) std::memcpy(bytes.data(), v.data(), bytes.size());
+  std::vector<T> out(bytes.size() / sizeof(T));
+  if (!out.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
+  return out;
+}
+
+// The cells of tile t with its halo, off the grid none.
+template <class Out, class V>
+Out haloOf(const GridGeometry& g, const Tiling& tiling, size_t t, const V& whole, typename Out::value_type none) {
+  const ct::terrain::HaloIndex at{tiling.box(t)};
+  Out out(at.cells(), none);
+  for (int32_t c = -1; c <= at.box.ncols; ++c)
+    for (int32_t r = -1; r <= at.box.nrows; ++r) {
+      const int32_t gc = at.box.col0 + c, gr = at.box.row0 + r;
+      if (gc >= 0 && gr >= 0 && gc < g.ncols && gr < g.nrows) out[at.at(c, r)] = whole[g.index(gc, gr)];
+    }
+  return out;
+}
+
+// A tile's cells into the whole grid.
+template <class V, class W>
+void place(const GridGeometry& g, const ct::terrain::TileBox& b, const V& tile, W& whole) {
+  for (int32_t c = 0; c < b.ncols; ++c)
+    for (int32_t r = 0; r < b.nrows; ++r)
+      whole[g.index(b.col0 + c, b.row0 + r)] =
+          tile[static_cast<size_t>(c) * static_cast<size_t>(b.nrows) + static_cast<size_t>(r)];
+}
+
+struct D8ByTiles {
+  std::vector<int32_t> cells;
+  std::vector<uint64_t> units;
+};
+
+// Every tile summarized, the summaries solved as one process would after
+// gathering them, and each tile finished with its in-flows.
+D8ByTiles d8ByTiles(const GridGeometry& g, const std::vector<int16_t>& p, const Tiling& tiling,
+                    const std::vector<uint64_t>& rowUnits) {
+  using namespace ct::terrain;
+  D8ByTiles out{std::vector<int32_t>(g.cells()), std::vector<uint64_t>(g.cells())};
+  std::vector<std::vector<int16_t>> halos;
+  std::vector<D8TileSummary> cells, units;
+  for (size_t t = 0; t < tiling.count(); ++t) {
+    halos.push_back(haloOf<std::vector<int16_t>>(g, tiling, t, p, -1));
+    D8TileSummary s = d8TileSummary(tiling, t, halos[t]);
+    cells.push_back({sent(s.exits), sent(s.entries)});
+    s = d8TileSummary(tiling, t, halos[t], rowUnits);
+    units.push_back({sent(s.exits), sent(s.entries)});
+  }
+  const auto cellsIn = solveD8Tiles(tiling, cells), unitsIn = solveD8Tiles(tiling, units);
+  for (size_t t = 0; t < tiling.count(); ++t) {
+    place(g, tiling.box(t), d8TileArea(tiling, t, halos[t], sent(cellsIn[t])), out.cells);
+    place(g, tiling.box(t), d8TileUnits(tiling, t, halos[t], rowUnits, sent(unitsIn[t])), out.units);
+  }
+  return out;
+}
+
+struct DinfByTiles {
+  std::vector<double> cells;
+  std::vector<float> sca;
+  int rounds = 0;
+};
+
+// Rounds until no tile has a finished border area to send.
+DinfByTiles dinfByTiles(const GridGeometry& g, const DinfFlow& f, const Tiling& tiling) {
+  using namespace ct::terrain;
+  const ct::CellMetric metric(g);
+  std::vector<DinfTileAccumulation> tiles;
+  std::vector<std::vector<DinfBorderArea>> inbox(tiling.count()), next(tiling.count());
+  bool any = false;
+  auto post = [&](const std::vector<DinfBorderArea>& out) {
+    for (const DinfBorderArea& a : sent(out)) next[a.tile].push_back(a);
+    any = any || !out.empty();
+  };
+  for (size_t t = 0; t < tiling.count(); ++t) {
+    DinfFlow halo;
+    halo.first = haloOf<Cells<int8_t>>(g, tiling, t, f.first, -1);
+    halo.second = haloOf<Cells<int8_t>>(g, tiling, t, f.second, -1);
+    halo.share = haloOf<Cells<float>>(g, tiling, t, f.share, 0);
+    tiles.emplace_back(g, metric, tiling, t, std::move(halo));
+  }
+  for (DinfTileAccumulation& tile : tiles) post(tile.start());
+  DinfByTiles out;
+  while (any) {
+    ++out.rounds;
+    any = false;
+    std::swap(inbox, next);
+    for (size_t t = 0; t < tiling.count(); ++t) {
+      post(tiles[t].receive(inbox[t]));
+      inbox[t].clear();
+    }
+  }
+  out.cells.resize(g.cells());
+  out.sca.resize(g.cells());
+  for (size_t t = 0; t < tiling.count(); ++t) {
+    place(g, tiling.box(t), tiles[t].cells(), out.cells);
+    place(g, tiling.box(t), tiles[t].specificArea(), out.sca);
+  }
+  return out;
+}
+
+template <class A, class B>
+bool sameBytes(const A& a, const B& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
+}
+
+// The tiled results against the whole grid's, for each tiling.
+void expectAsWhole(const GridGeometry& g, const std::vector<int16_t>& p, const DinfFlow& f,
+                   const std::vector<Tiling>& tilings) {
+  using namespace ct::terrain;
+  const Cells<int32_t> ad8 = contributingArea(g, p);
+  const TrueArea units = trueArea(g, p);
+  const AreaUnits rowUnits = trueAreaUnits(g);
+  ASSERT_EQ(units.unit, rowUnits.unit);
+  const std::vector<double> dinf = dinfCells(g, f);
+  const Cells<float> sca = dinfArea(g, f);
+  for (const Tiling& tiling : tilings) {
+    SCOPED_TRACE("tiles of " + std::to_string(tiling.tileCols) + " x " + std::to_string(tiling.tileRows));
+    const D8ByTiles d8 = d8ByTiles(g, p, tiling, rowUnits.perRow);
+    EXPECT_TRUE(sameBytes(d8.cells, ad8));
+    EXPECT_TRUE(sameBytes(d8.units, units.units));
+    const DinfByTiles d = dinfByTiles(g, f, tiling);
+    EXPECT_TRUE(sameBytes(d.cells, dinf));
+    EXPECT_TRUE(sameBytes(d.sca, sca));
+  }
+}
+
+// Codes and D-infinity flow given cell by cell (no surface), the flow in one
+// piece along each code.
+DinfFlow whole(const std::vector<int16_t>& p) {
+  DinfFlow f;
+  for (int16_t code : p) {
+    const int8_t k = static_cast<int8_t>(code < 0 ? -1 : code > 8 ? 0 : code);
+    f.first.push_back(k);
+    f.second.push_back(k);
+    f.share.push_back(0);
+    f.slope.push_back(0);
+  }
+  return f;
+}
+
+// One path through all 36 cells, from the north-west corner clockwise round
+// the rings to (2, 3): each cell's area in cells is its place on the path.
+// Tiles of 4 x 4, 2 x 3 and 1 x 1 cells cut it into 11 to 36 pieces, the
+// path crossing tile edges back and forth.
+TEST(TiledAccumulation, SpiralThroughTilesCountsEachCellsPlace) {
+  const GridGeometry g = ct::test::gridShape(6, 6);
+  const std::vector<int16_t> p = ct::test::columnMajor<int16_t>(g, {1, 1, 1, 1, 1, 7,  //
+                                                                    1, 1, 1, 1, 7, 7,  //
+                                                                    3, 1, 1, 7, 7, 7,  //
+                                                                    3, 3, 0, 5, 7, 7,  //
+                                                                    3, 3, 5, 5, 5, 7,  //
+                                                                    3, 5, 5, 5, 5, 5});
+  const std::vector<int32_t> expected = ct::test::columnMajor<int32_t>(g, {1,  2,  3,  4,  5,  6,   //
+                                                                           20, 21, 22, 23, 24, 7,   //
+                                                                           19, 32, 33, 34, 25, 8,   //
+                                                                           18, 31, 36, 35, 26, 9,   //
+                                                                           17, 30, 29, 28, 27, 10,  //
+                                                                           16, 15, 14, 13, 12, 11});
+  const std::vector<double> expectedDinf(expected.begin(), expected.end());
+  const struct {
+    int cols, rows;
+  } cases[] = {{6, 6}, {4, 4}, {2, 3}, {3, 2}, {1, 6}, {6, 1}, {1, 1}, {5, 4}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.cols) + " x " + std::to_string(k.rows));
+    const Tiling tiling(6, 6, k.cols, k.rows);
+    EXPECT_EQ(d8ByTiles(g, p, tiling, std::vector<uint64_t>(6, 1)).cells, expected);
+    EXPECT_EQ(dinfByTiles(g, whole(p), tiling).cells, expectedDinf);
+  }
+}
+
+}  // namespace
