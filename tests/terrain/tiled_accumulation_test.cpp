@@ -201,4 +201,85 @@ TEST(TiledAccumulation, SpiralThroughTilesCountsEachCellsPlace) {
   }
 }
 
+// Tilings of g from whole down to single cells, columns and rows: 7 x 5,
+// one drawn from rng, and the narrow ones on small grids (so many rounds).
+std::vector<Tiling> tilingsOf(const GridGeometry& g, std::mt19937& rng) {
+  std::vector<Tiling> t = {Tiling(g.ncols, g.nrows, g.ncols, g.nrows), Tiling(g.ncols, g.nrows, 7, 5),
+                           Tiling(g.ncols, g.nrows, 1, g.nrows), Tiling(g.ncols, g.nrows, g.ncols, 1)};
+  std::uniform_int_distribution<int32_t> cols(1, g.ncols), rows(1, g.nrows);
+  t.emplace_back(g.ncols, g.nrows, cols(rng), rows(rng));
+  if (g.cells() <= 150) t.emplace_back(g.ncols, g.nrows, 1, 1);
+  return t;
+}
+
+GridGeometry randomShape(std::mt19937& rng, bool geographic) {
+  std::uniform_int_distribution<int> size(1, 28);
+  GridGeometry g = ct::test::gridShape(size(rng), size(rng), geographic ? 0.01 : 2.5);
+  if (geographic) {
+    // Rows near 60 degrees north, whose cells differ in area.
+    g.bndbox[0] = 20;
+    g.bndbox[2] = 20 + g.ncols * 0.01;
+    g.bndbox[3] = 60;
+    g.bndbox[1] = 60 - g.nrows * 0.01;
+    g.crs = kSphere;
+  }
+  return g;
+}
+
+// Seeded DEMs with wide flats and holes of no data, filled and routed as
+// demnet routes them; odd seeds in latitude and longitude.
+TEST(TiledAccumulation, RoutedDemsAsTheWholeGrid) {
+  for (unsigned seed = 1; seed <= CT_DEMNET_SEEDS; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const GridGeometry g = randomShape(rng, seed % 2 == 1);
+    std::vector<float> z = ct::test::randomLevels(rng, g, 1 + static_cast<int>(seed % 7), 0.3);
+    const std::vector<int16_t> p = ct::test::routedBySeed(seed / 2, g, z);
+    const DinfFlow f = ct::terrain::dinfFlow(g, z, p);
+    expectAsWhole(g, p, f, tilingsOf(g, rng));
+    // And the plain rules (in cells), on a tiling that cuts every path often.
+    const Tiling cut(g.ncols, g.nrows, 3, 2);
+    EXPECT_EQ(d8ByTiles(g, p, cut, ct::terrain::trueAreaUnits(g).perRow).cells, ct::test::plainD8Area(g, p));
+    if (g.crs.empty()) {
+      EXPECT_EQ(dinfByTiles(g, f, cut).cells, ct::test::plainDinfCells(g, f));
+    }
+    if (HasFailure()) return;
+  }
+}
+
+// Flow fields drawn cell by cell: holes, cells without a code, loops of
+// codes (within a tile and through tiles), and, in half of them, a snake
+// down one column and up the next that crosses every tile row edge, with
+// some cells redrawn. The D-infinity flow splits between neighbouring codes
+// in any share, whole ones included.
+TEST(TiledAccumulation, RandomFlowFieldsAsTheWholeGrid) {
+  for (unsigned seed = 1; seed <= CT_DEMNET_SEEDS; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const GridGeometry g = randomShape(rng, seed % 3 == 0);
+    std::uniform_real_distribution<double> u(0, 1);
+    const double holes = u(rng) * 0.2, none = u(rng) * 0.1, redrawn = seed % 2 == 0 ? 1.0 : u(rng) * 0.3;
+    std::vector<int16_t> p(g.cells());
+    DinfFlow f;
+    for (int32_t c = 0; c < g.ncols; ++c)
+      for (int32_t r = 0; r < g.nrows; ++r) {
+        const bool down = c % 2 == 0;
+        const int16_t snake = down ? (r + 1 < g.nrows ? 7 : 1) : (r > 0 ? 3 : 1);
+        const double x = u(rng);
+        int16_t code = snake;
+        if (u(rng) < redrawn) code = x < holes ? -1 : x < holes + none ? 0 : static_cast<int16_t>(1 + rng() % 8);
+        p[g.index(c, r)] = code;
+        const int8_t first = static_cast<int8_t>(code);
+        const int8_t second = code <= 0 ? first : static_cast<int8_t>(rng() % 2 == 0 ? code % 8 + 1 : (code + 6) % 8 + 1);
+        const double pick = u(rng);
+        f.first.push_back(first);
+        f.second.push_back(second);
+        f.share.push_back(code <= 0 ? 0.0f : pick < 0.2 ? 0.0f : pick < 0.3 ? 1.0f : static_cast<float>(u(rng)));
+        f.slope.push_back(0);
+      }
+    expectAsWhole(g, p, f, tilingsOf(g, rng));
+    if (HasFailure()) return;
+  }
+}
+
 }  // namespace
