@@ -1,13 +1,14 @@
 // D8 and D-infinity accumulation tile by tile, equal to the whole grid's to
 // the last bit. D8 after Barnes 2017, "Parallel non-divergent flow
-// accumulation for trillion cell digital elevation models" (Computers &
-// Geosciences 106): each tile accumulates with the water from other tiles
-// left out and links the border cells that receive it to where it leaves;
-// one solve over those links gives every tile its in-flows, and a second
-// pass adds them. D-infinity divides water, so sums of parts would not
-// round as the whole grid's do: there a tile sums a cell only once its
-// upstream neighbours are finished, in the order of their codes, and the
-// finished areas of border cells travel between tiles in rounds.
+// accumulation for trillion cell digital elevation models on desktops or
+// clusters" (Environmental Modelling & Software 92): each tile accumulates
+// with the water from other tiles left out and links the border cells that
+// receive it to where it leaves; one solve over those links gives every
+// tile its in-flows, and a second pass adds them. D-infinity divides water,
+// so sums of parts would not round as the whole grid's do: there a tile
+// sums a cell only once its upstream neighbours are finished, in the order
+// of their codes, and the finished areas of border cells travel between
+// tiles in rounds.
 //
 // Every call sees one tile: its cells with a halo of one cell (HaloIndex),
 // and what the other tiles sent. The records that travel are plain structs,
