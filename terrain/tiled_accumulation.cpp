@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <unordered_map>
 
 #include "terrain/routing.h"
@@ -53,6 +54,7 @@ template <class T, class Weight>
 Cells<T> accumulateTile(const TileFrame& f, std::span<const int16_t> p, T none, Weight weight,
                         std::span<const D8Inflow> inflows) {
   const TileBox& b = f.box;
+  assert(p.size() == f.at.cells());
   Cells<T> area(b.cells());
   std::vector<uint8_t> pending(b.cells(), 0);
   for (int32_t c = 0; c < b.ncols; ++c)
@@ -243,7 +245,9 @@ Cells<uint64_t> d8TileUnits(const Tiling& tiling, size_t tile, std::span<const i
 
 DinfTileAccumulation::DinfTileAccumulation(const GridGeometry& g, const CellMetric& metric, const Tiling& tiling,
                                            size_t tile, DinfFlow flow)
-    : g_(g), metric_(metric), tiling_(tiling), at_{tiling.box(tile)}, flow_(std::move(flow)) {}
+    : g_(g), metric_(metric), tiling_(tiling), tile_(tile), at_{tiling.box(tile)}, flow_(std::move(flow)) {
+  assert(flow_.first.size() == at_.cells() && flow_.second.size() == at_.cells() && flow_.share.size() == at_.cells());
+}
 
 double DinfTileAccumulation::weight(int32_t r) const {
   return metric_.geographic() ? metric_.area(at_.box.row0 + r) : 1;
@@ -286,6 +290,7 @@ std::vector<DinfBorderArea> DinfTileAccumulation::receive(std::span<const DinfBo
   for (const DinfBorderArea& a : areas) {
     const int32_t c = static_cast<int32_t>(a.cell / static_cast<uint64_t>(tiling_.nrows)) - b.col0;
     const int32_t r = static_cast<int32_t>(a.cell % static_cast<uint64_t>(tiling_.nrows)) - b.row0;
+    assert(a.tile == tile_ && c >= -1 && r >= -1 && c <= b.ncols && r <= b.nrows);
     const size_t j = at_.at(c, r);
     area_[j] = a.area;
     const int codes[2] = {flow_.first[j], flow_.second[j]};

@@ -55,7 +55,8 @@ struct D8TileSummary {
 struct D8Inflow {
   uint64_t cell = 0;
   uint64_t area = 0;
-  uint32_t waiting = 0, unused = 0;
+  uint32_t waiting = 0;
+  uint32_t unused = 0;  // no padding bytes left unset in what is sent
 };
 static_assert(std::is_trivially_copyable_v<D8Exit> && std::is_trivially_copyable_v<D8Entry> &&
               std::is_trivially_copyable_v<D8Inflow>);
@@ -84,8 +85,9 @@ static_assert(std::is_trivially_copyable_v<DinfBorderArea>);
 // sums what needs no other tile, then receive() takes the areas other tiles
 // finished and sums what they free. Each returns the areas this tile
 // finished for others; once no tile has any to send, every cell holds the
-// whole grid's value. The flow is dinfFlow's over the tile's halo (first
-// -1 in halo cells beyond the grid); g is the whole grid's geometry.
+// whole grid's value. The flow is dinfFlow's over the tile's halo (its
+// slope unused; halo cells beyond the grid are never read). g and metric
+// are the whole grid's and must outlive the object.
 class DinfTileAccumulation {
  public:
   DinfTileAccumulation(const GridGeometry& g, const CellMetric& metric, const Tiling& tiling, size_t tile,
@@ -103,6 +105,7 @@ class DinfTileAccumulation {
   const GridGeometry& g_;
   const CellMetric& metric_;
   Tiling tiling_;
+  size_t tile_;
   HaloIndex at_;
   DinfFlow flow_;
   std::vector<double> area_;  // over the halo: the tile's sums and the areas received

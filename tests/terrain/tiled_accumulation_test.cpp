@@ -37,15 +37,19 @@ std::vector<T> sent(const std::vector<T>& v) {
   return out;
 }
 
-// The cells of tile t with its halo, off the grid none.
-template <class Out, class V>
-Out haloOf(const GridGeometry& g, const Tiling& tiling, size_t t, const V& whole, typename Out::value_type none) {
+// The cells of tile t with its halo. Halo cells off the grid, which the
+// calls never read, get offGrid(code): code a D8 move back into the tile,
+// so that a read would take them for upstream neighbours.
+template <class Out, class V, class OffGrid>
+Out haloOf(const GridGeometry& g, const Tiling& tiling, size_t t, const V& whole, OffGrid offGrid) {
   const ct::terrain::HaloIndex at{tiling.box(t)};
-  Out out(at.cells(), none);
+  Out out(at.cells());
   for (int32_t c = -1; c <= at.box.ncols; ++c)
     for (int32_t r = -1; r <= at.box.nrows; ++r) {
       const int32_t gc = at.box.col0 + c, gr = at.box.row0 + r;
-      if (gc >= 0 && gr >= 0 && gc < g.ncols && gr < g.nrows) out[at.at(c, r)] = whole[g.index(gc, gr)];
+      const int inward = gc < 0 ? 1 : gc >= g.ncols ? 5 : gr < 0 ? 7 : 3;
+      const bool onGrid = gc >= 0 && gr >= 0 && gc < g.ncols && gr < g.nrows;
+      out[at.at(c, r)] = onGrid ? whole[g.index(gc, gr)] : offGrid(inward);
     }
   return out;
 }
@@ -73,7 +77,7 @@ D8ByTiles d8ByTiles(const GridGeometry& g, const std::vector<int16_t>& p, const 
   std::vector<std::vector<int16_t>> halos;
   std::vector<D8TileSummary> cells, units;
   for (size_t t = 0; t < tiling.count(); ++t) {
-    halos.push_back(haloOf<std::vector<int16_t>>(g, tiling, t, p, -1));
+    halos.push_back(haloOf<std::vector<int16_t>>(g, tiling, t, p, [](int k) { return static_cast<int16_t>(k); }));
     D8TileSummary s = d8TileSummary(tiling, t, halos[t]);
     cells.push_back({sent(s.exits), sent(s.entries)});
     s = d8TileSummary(tiling, t, halos[t], rowUnits);
@@ -106,9 +110,9 @@ DinfByTiles dinfByTiles(const GridGeometry& g, const DinfFlow& f, const Tiling& 
   };
   for (size_t t = 0; t < tiling.count(); ++t) {
     DinfFlow halo;
-    halo.first = haloOf<Cells<int8_t>>(g, tiling, t, f.first, -1);
-    halo.second = haloOf<Cells<int8_t>>(g, tiling, t, f.second, -1);
-    halo.share = haloOf<Cells<float>>(g, tiling, t, f.share, 0);
+    halo.first = haloOf<Cells<int8_t>>(g, tiling, t, f.first, [](int k) { return static_cast<int8_t>(k); });
+    halo.second = haloOf<Cells<int8_t>>(g, tiling, t, f.second, [](int k) { return static_cast<int8_t>(k % 8 + 1); });
+    halo.share = haloOf<Cells<float>>(g, tiling, t, f.share, [](int) { return 0.5f; });
     tiles.emplace_back(g, metric, tiling, t, std::move(halo));
   }
   for (DinfTileAccumulation& tile : tiles) post(tile.start());
