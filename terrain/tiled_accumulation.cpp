@@ -40,10 +40,6 @@ struct TileFrame {
     c = static_cast<int32_t>(cell / static_cast<uint64_t>(tiling.nrows)) - box.col0;
     r = static_cast<int32_t>(cell % static_cast<uint64_t>(tiling.nrows)) - box.row0;
   }
-  size_t tileOf(uint64_t cell) const {
-    return tiling.tileOf(static_cast<int32_t>(cell / static_cast<uint64_t>(tiling.nrows)),
-                         static_cast<int32_t>(cell % static_cast<uint64_t>(tiling.nrows)));
-  }
 };
 
 // The tile's D8 accumulation as the whole grid's accumulate makes it, each
@@ -243,6 +239,23 @@ Cells<uint64_t> d8TileUnits(const Tiling& tiling, size_t tile, std::span<const i
 
 // D-infinity.
 
+namespace {
+
+// f(c, r) for each cell (tile or halo) that cell (c, r) of the tile's halo
+// sends a part of its water above 0 to, once each, as cellsThrough frees them.
+template <class F>
+void eachReceiver(const DinfFlow& flow, const HaloIndex& at, int32_t c, int32_t r, F f) {
+  const size_t h = at.at(c, r);
+  const int codes[2] = {flow.first[h], flow.second[h]};
+  if (codes[0] <= 0) return;
+  const unsigned sends = dinfSends(codes[0], codes[1], flow.share[h]);
+  for (int q = 0; q < 2; ++q)
+    if ((sends >> (codes[q] - 1) & 1u) && !(q == 1 && codes[1] == codes[0]))
+      f(c + kD8ColumnOffset[codes[q]], r + kD8RowOffset[codes[q]]);
+}
+
+}  // namespace
+
 DinfTileAccumulation::DinfTileAccumulation(const GridGeometry& g, const CellMetric& metric, const Tiling& tiling,
                                            size_t tile, DinfFlow flow)
     : g_(g), metric_(metric), tiling_(tiling), tile_(tile), at_{tiling.box(tile)}, flow_(std::move(flow)) {
@@ -254,27 +267,26 @@ double DinfTileAccumulation::weight(int32_t r) const {
 }
 
 std::vector<DinfBorderArea> DinfTileAccumulation::start() {
-  const TileBox& b = at_.box;
+  const TileFrame f(tiling_, tile_);
   area_.assign(at_.cells(), 0);
-  pending_.assign(b.cells(), 0);
-  senders_.assign(b.cells(), 0);
+  pending_.assign(f.box.cells(), 0);
+  senders_.assign(f.box.cells(), 0);
   std::vector<uint32_t> ready;
-  for (int32_t c = 0; c < b.ncols; ++c)
-    for (int32_t r = 0; r < b.nrows; ++r) {
+  for (int32_t c = 0; c < f.box.ncols; ++c)
+    for (int32_t r = 0; r < f.box.nrows; ++r) {
       const size_t h = at_.at(c, r);
       if (flow_.first[h] < 0) continue;
       area_[h] = weight(r);
       unsigned from = 0, count = 0;
       for (int k = 1; k <= 8; ++k) {
         const int32_t nc = c + kD8ColumnOffset[k], nr = r + kD8RowOffset[k];
-        const int32_t gc = b.col0 + nc, gr = b.row0 + nr;
-        if (gc < 0 || gr < 0 || gc >= tiling_.ncols || gr >= tiling_.nrows) continue;
+        if (!f.onGrid(nc, nr)) continue;
         const size_t j = at_.at(nc, nr);
         const unsigned in = dinfSends(flow_.first[j], flow_.second[j], flow_.share[j]) >> (kD8Inflow[k] - 1) & 1u;
         from |= in << (k - 1);
         count += in;
       }
-      const size_t i = static_cast<size_t>(c) * static_cast<size_t>(b.nrows) + static_cast<size_t>(r);
+      const size_t i = f.local(c, r);
       senders_[i] = static_cast<uint8_t>(from);
       pending_[i] = from == 0 ? kSource : static_cast<uint8_t>(count);
       if (from == 0) ready.push_back(static_cast<uint32_t>(i));
@@ -285,23 +297,18 @@ std::vector<DinfBorderArea> DinfTileAccumulation::start() {
 }
 
 std::vector<DinfBorderArea> DinfTileAccumulation::receive(std::span<const DinfBorderArea> areas) {
-  const TileBox& b = at_.box;
+  const TileFrame f(tiling_, tile_);
   std::vector<uint32_t> ready;
   for (const DinfBorderArea& a : areas) {
-    const int32_t c = static_cast<int32_t>(a.cell / static_cast<uint64_t>(tiling_.nrows)) - b.col0;
-    const int32_t r = static_cast<int32_t>(a.cell % static_cast<uint64_t>(tiling_.nrows)) - b.row0;
-    assert(a.tile == tile_ && c >= -1 && r >= -1 && c <= b.ncols && r <= b.nrows);
-    const size_t j = at_.at(c, r);
-    area_[j] = a.area;
-    const int codes[2] = {flow_.first[j], flow_.second[j]};
-    const unsigned sends = dinfSends(codes[0], codes[1], flow_.share[j]);
-    for (int q = 0; q < 2 && codes[0] > 0; ++q) {
-      if (!(sends >> (codes[q] - 1) & 1u) || (q == 1 && codes[1] == codes[0])) continue;
-      const int32_t dc = c + kD8ColumnOffset[codes[q]], dr = r + kD8RowOffset[codes[q]];
-      if (dc < 0 || dr < 0 || dc >= b.ncols || dr >= b.nrows || flow_.first[at_.at(dc, dr)] < 0) continue;
-      const size_t i = static_cast<size_t>(dc) * static_cast<size_t>(b.nrows) + static_cast<size_t>(dr);
+    int32_t c, r;
+    f.place(a.cell, c, r);
+    assert(a.tile == tile_ && c >= -1 && r >= -1 && c <= f.box.ncols && r <= f.box.nrows);
+    area_[at_.at(c, r)] = a.area;
+    eachReceiver(flow_, at_, c, r, [&](int32_t dc, int32_t dr) {
+      if (!f.inTile(dc, dr) || flow_.first[at_.at(dc, dr)] < 0) return;
+      const size_t i = f.local(dc, dr);
       if (--pending_[i] == 0) ready.push_back(static_cast<uint32_t>(i));
-    }
+    });
   }
   std::vector<DinfBorderArea> out;
   walk(ready, out);
@@ -312,59 +319,48 @@ std::vector<DinfBorderArea> DinfTileAccumulation::receive(std::span<const DinfBo
 // the order of their codes, and frees what it drains into; the finished
 // areas of cells whose water reaches other tiles go out, one for each tile.
 void DinfTileAccumulation::walk(std::vector<uint32_t>& ready, std::vector<DinfBorderArea>& out) {
-  const TileBox& b = at_.box;
-  const size_t rows = static_cast<size_t>(b.nrows);
+  const TileFrame f(tiling_, tile_);
+  const size_t rows = static_cast<size_t>(f.box.nrows);
   while (!ready.empty()) {
     const size_t i = ready.back();
     ready.pop_back();
     const int32_t c = static_cast<int32_t>(i / rows), r = static_cast<int32_t>(i % rows);
-    const size_t h = at_.at(c, r);
     double a = weight(r);
     for (unsigned from = senders_[i]; from != 0; from &= from - 1) {
       const int k = std::countr_zero(from) + 1;
       const size_t j = at_.at(c + kD8ColumnOffset[k], r + kD8RowOffset[k]);
       a += dinfPart(flow_.first[j], flow_.second[j], flow_.share[j], kD8Inflow[k]) * area_[j];
     }
-    area_[h] = a;
-    const int codes[2] = {flow_.first[h], flow_.second[h]};
-    const unsigned sends = dinfSends(codes[0], codes[1], flow_.share[h]);
+    area_[at_.at(c, r)] = a;
     size_t sentTo = SIZE_MAX;
-    for (int q = 0; q < 2 && codes[0] > 0; ++q) {
-      if (!(sends >> (codes[q] - 1) & 1u) || (q == 1 && codes[1] == codes[0])) continue;
-      const int32_t dc = c + kD8ColumnOffset[codes[q]], dr = r + kD8RowOffset[codes[q]];
-      const int32_t gc = b.col0 + dc, gr = b.row0 + dr;
-      if (gc < 0 || gr < 0 || gc >= tiling_.ncols || gr >= tiling_.nrows || flow_.first[at_.at(dc, dr)] < 0) continue;
-      if (dc < 0 || dr < 0 || dc >= b.ncols || dr >= b.nrows) {
-        const size_t t = tiling_.tileOf(gc, gr);
-        if (t != sentTo) out.push_back({t, static_cast<uint64_t>(b.col0 + c) * static_cast<uint64_t>(tiling_.nrows) +
-                                               static_cast<uint64_t>(b.row0 + r), a});
-        sentTo = t;
-        continue;
+    eachReceiver(flow_, at_, c, r, [&](int32_t dc, int32_t dr) {
+      if (!f.onGrid(dc, dr) || flow_.first[at_.at(dc, dr)] < 0) return;
+      if (f.inTile(dc, dr)) {
+        const size_t j = f.local(dc, dr);
+        if (--pending_[j] == 0) ready.push_back(static_cast<uint32_t>(j));
+        return;
       }
-      const size_t j = static_cast<size_t>(dc) * rows + static_cast<size_t>(dr);
-      if (--pending_[j] == 0) ready.push_back(static_cast<uint32_t>(j));
-    }
+      const size_t t = tiling_.tileOf(f.box.col0 + dc, f.box.row0 + dr);
+      if (t != sentTo) out.push_back({t, f.whole(c, r), a});
+      sentTo = t;
+    });
   }
 }
 
 std::vector<double> DinfTileAccumulation::cells() const {
-  const TileBox& b = at_.box;
-  std::vector<double> out(b.cells());
-  for (int32_t c = 0; c < b.ncols; ++c)
-    for (int32_t r = 0; r < b.nrows; ++r)
-      out[static_cast<size_t>(c) * static_cast<size_t>(b.nrows) + static_cast<size_t>(r)] = area_[at_.at(c, r)];
+  const TileFrame f(tiling_, tile_);
+  std::vector<double> out(f.box.cells());
+  for (int32_t c = 0; c < f.box.ncols; ++c)
+    for (int32_t r = 0; r < f.box.nrows; ++r) out[f.local(c, r)] = area_[at_.at(c, r)];
   return out;
 }
 
 Cells<float> DinfTileAccumulation::specificArea() const {
-  const TileBox& b = at_.box;
-  Cells<float> out(b.cells());
-  for (int32_t c = 0; c < b.ncols; ++c)
-    for (int32_t r = 0; r < b.nrows; ++r) {
-      const double a = area_[at_.at(c, r)];
-      out[static_cast<size_t>(c) * static_cast<size_t>(b.nrows) + static_cast<size_t>(r)] =
-          specificAreaOf(a, metric_, g_, b.row0 + r);
-    }
+  const TileFrame f(tiling_, tile_);
+  Cells<float> out(f.box.cells());
+  for (int32_t c = 0; c < f.box.ncols; ++c)
+    for (int32_t r = 0; r < f.box.nrows; ++r)
+      out[f.local(c, r)] = specificAreaOf(area_[at_.at(c, r)], metric_, g_, f.box.row0 + r);
   return out;
 }
 
