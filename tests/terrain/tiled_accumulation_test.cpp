@@ -205,6 +205,31 @@ TEST(TiledAccumulation, SpiralThroughTilesCountsEachCellsPlace) {
   }
 }
 
+// Water split on one tile rejoins on another: A (north-west) sends 1/4 east
+// to B and 3/4 south-east to C, which also takes E's; B, C and F (north-
+// east) all drain into D, which drains off the grid east. By hand: A = E =
+// F = 1, B = 1 + 1/4, C = 1 + 3/4 + 1 = 2.75, D = 1 + 1 + 1.25 + 2.75 = 6.
+TEST(TiledAccumulation, SplitWaterRejoinsOnAnotherTile) {
+  const GridGeometry g = ct::test::gridShape(3, 2);
+  DinfFlow f;
+  const int8_t first[6] = {1, 1, 8, 1, 7, 1}, second[6] = {8, 1, 8, 1, 7, 1};  // A E B C F D
+  const float share[6] = {0.75f, 0, 0, 0, 0, 0};
+  f.first.assign(first, first + 6);
+  f.second.assign(second, second + 6);
+  f.share.assign(share, share + 6);
+  f.slope.assign(6, 0);
+  const std::vector<double> expected = {1, 1, 1.25, 2.75, 1, 6};
+  const struct {
+    int cols, rows;
+  } cases[] = {{3, 2}, {1, 1}, {1, 2}, {3, 1}, {2, 2}, {2, 1}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.cols) + " x " + std::to_string(k.rows));
+    const DinfByTiles d = dinfByTiles(g, f, Tiling(3, 2, k.cols, k.rows));
+    EXPECT_EQ(d.cells, expected);
+    EXPECT_EQ(d.sca, std::vector<float>({1, 1, 1.25f, 2.75f, 1, 6}));
+  }
+}
+
 // Tilings of g from whole down to single cells, columns and rows: 7 x 5,
 // one drawn from rng, and the narrow ones on small grids (so many rounds).
 std::vector<Tiling> tilingsOf(const GridGeometry& g, std::mt19937& rng) {
