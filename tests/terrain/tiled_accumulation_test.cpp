@@ -1,10 +1,11 @@
 // The D8 and D-infinity accumulation by tiles against the whole grid's, byte
-// for byte: a spiral path through tiles worked by hand, then seeded random
-// DEMs (filled and routed) and random flow fields (holes, cells without a
-// code, loops, paths that cross tiles back and forth), projected and in
-// latitude and longitude, on tilings down to 1 x 1 cells. The tiles are
-// worked one after another in one process; what passes between them goes
-// through bytes, as a message would.
+// for byte: a spiral path through tiles and split water that rejoins on
+// another tile, worked by hand, then seeded random DEMs (filled and routed)
+// and random flow fields (holes, cells without a code, loops, paths that
+// cross tiles back and forth), projected and in latitude and longitude, on
+// tilings down to 1 x 1 cells. The tiles are worked one after another in
+// one process; what passes between them goes through bytes, as a message
+// would.
 #include <gtest/gtest.h>
 
 #include <cmath>
