@@ -41,6 +41,13 @@ struct TrueArea {
   double at(size_t i) const { return static_cast<double>(units[i]) * unit; }
 };
 TrueArea trueArea(const GridGeometry& g, std::span<const int16_t> p, Spread spread = {});
+// Each row's cell area in those units, largestArea / 2^31 square metres
+// (at least 1), and the unit.
+struct AreaUnits {
+  std::vector<uint64_t> perRow;
+  double unit = 0;
+};
+AreaUnits trueAreaUnits(const GridGeometry& g);
 
 // The cells whose D8 flow path reaches the cell outlet, the outlet included.
 std::vector<bool> basinOf(const GridGeometry& g, std::span<const int16_t> p, size_t outlet);

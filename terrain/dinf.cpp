@@ -174,24 +174,13 @@ std::unique_ptr<double[]> cellsThrough(const GridGeometry& g, const DinfFlow& f,
   const std::unique_ptr<uint8_t[]> senders(new uint8_t[n]);
   // The part of the water of neighbour j, at code k from a cell with data,
   // that reaches the cell; 0 for none.
-  auto partFrom = [&](int k, size_t j) {
-    const int first = f.first[j], second = f.second[j], back = kD8Inflow[k];
-    if (first <= 0) return 0.0;
-    const double s = f.share[j];
-    if (first == back) return 1 - s;
-    return second == back && second != first ? s : 0.0;
-  };
+  auto partFrom = [&](int k, size_t j) { return dinfPart(f.first[j], f.second[j], f.share[j], kD8Inflow[k]); };
   // A cell that nothing drains into is marked apart from one whose count
   // has run down to 0, which the thread that ran it down sums.
   constexpr uint8_t kSource = 0xff;  // more than any count of upstream cells
   // Bit k - 1 for each code k that gets a part of cell j's water above 0:
   // partFrom(k', j) > 0 for the neighbour at k' whose kD8Inflow is k.
-  auto sendsOf = [&](size_t j) -> unsigned {
-    const int first = f.first[j], second = f.second[j];
-    if (first <= 0) return 0;
-    const float s = f.share[j];
-    return (s < 1 ? 1u << (first - 1) : 0u) | (second != first && s > 0 ? 1u << (second - 1) : 0u);
-  };
+  auto sendsOf = [&](size_t j) { return dinfSends(f.first[j], f.second[j], f.share[j]); };
   forBlocks(g, spread, [&](int32_t first, int32_t end) {
     // What the cells of three columns send, each column with a row of
     // nothing above and below, so that every neighbour is read the same way
@@ -294,14 +283,8 @@ Cells<float> specificArea(const GridGeometry& g, const double* area, Cells<float
   sca.resize(g.cells());
   const CellMetric metric(g);
   forColumns(g, [&](int32_t c) {
-    const size_t top = g.index(c, 0), end = top + static_cast<size_t>(g.nrows);
-    if (metric.geographic()) {
-      // Square metres per metre of contour width.
-      for (size_t i = top; i < end; ++i)
-        sca[i] = area[i] > 0 ? static_cast<float>(area[i] / metric.width(g.row(i))) : kNoData;
-      return;
-    }
-    for (size_t i = top; i < end; ++i) sca[i] = area[i] > 0 ? static_cast<float>(area[i] * g.cellsize) : kNoData;
+    const size_t top = g.index(c, 0);
+    for (int32_t r = 0; r < g.nrows; ++r) sca[top + static_cast<size_t>(r)] = specificAreaOf(area[top + static_cast<size_t>(r)], metric, g, r);
   });
   return std::move(sca);
 }

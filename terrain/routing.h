@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/parallel.h"
+#include "grid/metric.h"
 #include "terrain/cells.h"
 #include "terrain/d8.h"
 #include "terrain/dinf.h"
@@ -42,6 +43,29 @@ void forBlocks(const GridGeometry& g, Spread spread, Fn fn) {
     const int32_t first = static_cast<int32_t>(b) * block;
     fn(first, std::min(g.ncols, first + block));
   });
+}
+
+// The part of the water of a cell of D-infinity flow (first, second, share)
+// that reaches its neighbour at code to; 0 for none, and from a cell that
+// drains nowhere.
+inline double dinfPart(int first, int second, float share, int to) {
+  if (first <= 0) return 0.0;
+  const double s = share;
+  if (first == to) return 1 - s;
+  return second == to && second != first ? s : 0.0;
+}
+// Bit k - 1 for each code k to which such a cell sends a part above 0.
+inline unsigned dinfSends(int first, int second, float share) {
+  if (first <= 0) return 0;
+  return (share < 1 ? 1u << (first - 1) : 0u) | (second != first && share > 0 ? 1u << (second - 1) : 0u);
+}
+
+// The specific catchment area of a cell of row r through which area flows
+// (cells, or square metres on a grid in latitude and longitude).
+inline float specificAreaOf(double area, const CellMetric& metric, const GridGeometry& g, int32_t r) {
+  if (!(area > 0)) return kNoData;
+  // Square metres per metre of contour width, or cells times the cell size.
+  return metric.geographic() ? static_cast<float>(area / metric.width(r)) : static_cast<float>(area * g.cellsize);
 }
 
 // f(k, j) for each neighbour j on the grid of cell i = (c, r), k its D8 code.

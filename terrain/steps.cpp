@@ -138,16 +138,24 @@ Cells<int32_t> contributingArea(const GridGeometry& g, std::span<const int16_t> 
   return accumulate<int32_t>(g, p, spread, -1, [](int32_t) { return int32_t{1}; });
 }
 
-TrueArea trueArea(const GridGeometry& g, std::span<const int16_t> p, Spread spread) {
+AreaUnits trueAreaUnits(const GridGeometry& g) {
   const CellMetric metric(g);
-  TrueArea t;
+  AreaUnits u;
   // Each cell's area in units that keep it below 2^31, so that sums over
   // fewer than 2^32 cells fit 63 bits.
-  t.unit = metric.largestArea() / 2147483648.0;
-  std::vector<uint64_t> perRow(static_cast<size_t>(g.nrows));
+  u.unit = metric.largestArea() / 2147483648.0;
+  u.perRow.resize(static_cast<size_t>(g.nrows));
   for (int32_t r = 0; r < g.nrows; ++r)
-    perRow[static_cast<size_t>(r)] = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(metric.area(r) / t.unit)));
-  t.units = accumulate<uint64_t>(g, p, spread, 0, [&](int32_t r) { return perRow[static_cast<size_t>(r)]; });
+    u.perRow[static_cast<size_t>(r)] =
+        std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(metric.area(r) / u.unit)));
+  return u;
+}
+
+TrueArea trueArea(const GridGeometry& g, std::span<const int16_t> p, Spread spread) {
+  const AreaUnits u = trueAreaUnits(g);
+  TrueArea t;
+  t.unit = u.unit;
+  t.units = accumulate<uint64_t>(g, p, spread, 0, [&](int32_t r) { return u.perRow[static_cast<size_t>(r)]; });
   return t;
 }
 
