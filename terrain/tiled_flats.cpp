@@ -77,7 +77,8 @@ struct Seed {
 // of their neighbours of the same elevation, from the seeds (cells whose
 // distance was just set), taken in order of distance so that each cell is
 // settled at its least. The halo is never lowered: it is the tiles around's.
-void relax(const HaloIndex& h, std::span<const float> z, std::span<const int16_t> p, std::vector<int32_t>& value,
+// True when a cell on the tile's sides was lowered.
+bool relax(const HaloIndex& h, std::span<const float> z, std::span<const int16_t> p, std::vector<int32_t>& value,
            std::vector<Seed>& seeds) {
   std::sort(seeds.begin(), seeds.end(),
             [](const Seed& a, const Seed& b) { return a.distance < b.distance || (a.distance == b.distance && a.cell < b.cell); });
@@ -85,6 +86,7 @@ void relax(const HaloIndex& h, std::span<const float> z, std::span<const int16_t
   std::vector<uint32_t> frontier, next;
   size_t s = 0;
   int32_t d = 0;
+  bool sides = false;
   for (;;) {
     if (frontier.empty()) {
       // A seed lowered since by another is stale: it was carried on then.
@@ -105,12 +107,14 @@ void relax(const HaloIndex& h, std::span<const float> z, std::span<const int16_t
         if (p[n] != 0 || z[n] != e || value[n] <= d + 1) continue;
         value[n] = d + 1;
         next.push_back(static_cast<uint32_t>(n));
+        sides |= nc == 1 || nc == C || nr == 1 || nr == R;
       }
     }
     frontier.swap(next);
     ++d;
   }
   seeds.clear();
+  return sides;
 }
 
 // The largest away distance of each set within the tile, 0 for none.
@@ -287,10 +291,9 @@ std::vector<int32_t> flatDistanceSides(const FlatTile& tile) {
 
 bool relaxFlats(FlatTile& tile, std::span<const float> z, std::span<const int16_t> p,
                 const AroundSides<int32_t>& around) {
-  const std::vector<int32_t> before = flatDistanceSides(tile);
   std::vector<Seed> towardsSeeds, awaySeeds;
   eachHaloSource(tile.tiling, tile.tile, tile.halo, [&](int k, size_t i, size_t at) {
-    if (p[i] != 0) return;
+    if (p[i] != 0 || around[k].empty()) return;
     const size_t half = around[k].size() / 2;
     assert(at < half);
     auto take = [&](std::vector<int32_t>& value, int32_t v, std::vector<Seed>& seeds) {
@@ -301,9 +304,8 @@ bool relaxFlats(FlatTile& tile, std::span<const float> z, std::span<const int16_
     take(tile.towards, around[k][at], towardsSeeds);
     take(tile.away, around[k][half + at], awaySeeds);
   });
-  relax(tile.halo, z, p, tile.towards, towardsSeeds);
-  relax(tile.halo, z, p, tile.away, awaySeeds);
-  return flatDistanceSides(tile) != before;
+  const bool towards = relax(tile.halo, z, p, tile.towards, towardsSeeds);
+  return relax(tile.halo, z, p, tile.away, awaySeeds) || towards;
 }
 
 FlatSummary summariseFlats(const FlatTile& tile, std::span<const float> z, std::span<const int16_t> p,
@@ -363,6 +365,17 @@ FlatHighest solveFlatHighest(std::span<const FlatSummary> summaries) {
   solved.highest.resize(labels.size());
   for (uint32_t i = 0; i < labels.size(); ++i) solved.highest[i] = atRoot[findRoot(parent, i)];
   return solved;
+}
+
+FlatHighest solvedFor(const FlatHighest& solved, const FlatSummary& summary) {
+  FlatHighest part;
+  for (const uint64_t label : summary.labels) {
+    const auto it = std::lower_bound(solved.labels.begin(), solved.labels.end(), label);
+    if (it == solved.labels.end() || *it != label) continue;
+    part.labels.push_back(label);
+    part.highest.push_back(solved.highest[static_cast<size_t>(it - solved.labels.begin())]);
+  }
+  return part;
 }
 
 void codeFlats(const FlatTile& tile, std::span<const float> z, std::span<int16_t> p, const FlatHighest& solved,
@@ -437,11 +450,22 @@ TiledFlats resolveFlatsByTiles(const GridGeometry& g, std::span<const float> z, 
     tiles[t] = beginFlats(tiling, t, zs[t], ps[t]);
     labelSides[t] = flatLabelSides(tiles[t]);
   }
+  // Only the tiles beside one whose sides changed have anything to take.
   std::vector<std::vector<int32_t>> sides(count);
-  for (bool changed = true; changed; ++result.rounds) {
-    for (size_t t = 0; t < count; ++t) sides[t] = flatDistanceSides(tiles[t]);
-    changed = false;
-    for (size_t t = 0; t < count; ++t) changed |= relaxFlats(tiles[t], zs[t], ps[t], aroundOf(tiling, t, sides));
+  std::vector<uint8_t> changed(count, 1), stirred(count);
+  for (bool any = true; any; ++result.rounds) {
+    for (size_t t = 0; t < count; ++t)
+      if (changed[t]) sides[t] = flatDistanceSides(tiles[t]);
+    std::fill(stirred.begin(), stirred.end(), 0);
+    for (size_t t = 0; t < count; ++t) {
+      const Around around = tilesAround(tiling, t);
+      for (int k = 1; k <= 8; ++k) stirred[t] |= around[k] >= 0 && changed[static_cast<size_t>(around[k])];
+    }
+    any = false;
+    for (size_t t = 0; t < count; ++t) {
+      changed[t] = stirred[t] && relaxFlats(tiles[t], zs[t], ps[t], aroundOf(tiling, t, sides));
+      any |= changed[t] != 0;
+    }
   }
   std::vector<FlatSummary> summaries(count);
   for (size_t t = 0; t < count; ++t)
@@ -451,7 +475,7 @@ TiledFlats resolveFlatsByTiles(const GridGeometry& g, std::span<const float> z, 
   for (size_t t = 0; t < count; ++t) {
     const TileBox& b = tiles[t].halo.box;
     mask.resize(b.cells());
-    codeFlats(tiles[t], zs[t], ps[t], solved, mask);
+    codeFlats(tiles[t], zs[t], ps[t], solvedFor(solved, summaries[t]), mask);
     for (int32_t c = 0; c < b.ncols; ++c)
       for (int32_t r = 0; r < b.nrows; ++r) {
         const size_t i = g.index(b.col0 + c, b.row0 + r);

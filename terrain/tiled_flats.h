@@ -13,7 +13,10 @@
 //   flatDistanceSides, relaxFlats     rounds: each tile sends its sides, takes
 //                                     those of the tiles around and relaxes;
 //                                     the rounds end after one in which no
-//                                     tile's sides changed (a reduction);
+//                                     tile's sides changed (a reduction). A
+//                                     tile whose sides did not change need
+//                                     not send them again, and one beside no
+//                                     such tile need not relax;
 //   summariseFlats, solveFlatHighest  the sets merged across tiles and the
 //                                     largest away distance of each, solved
 //                                     once from all tiles' summaries;
@@ -75,7 +78,8 @@ std::vector<int32_t> flatDistanceSides(const FlatTile& tile);
 
 // Takes the distances of the tiles around into the halo and carries every
 // one that is shorter into the tile. True when the tile's own sides changed,
-// so that another round is needed.
+// so that the tiles around need another round. around[k] may be empty for a
+// tile whose sides the caller has not got.
 bool relaxFlats(FlatTile& tile, std::span<const float> z, std::span<const int16_t> p,
                 const AroundSides<int32_t>& around);
 
@@ -97,6 +101,9 @@ struct FlatHighest {
   std::vector<int32_t> highest;
 };
 FlatHighest solveFlatHighest(std::span<const FlatSummary> summaries);
+// What one tile needs of it: the sets of its own summary, so that a run can
+// send each tile its part rather than the whole.
+FlatHighest solvedFor(const FlatHighest& solved, const FlatSummary& summary);
 
 // The codes of the tile's flat cells into p (its tile cells; the halo is
 // read only), as drainFlats chooses them; and, when mask is not empty, the

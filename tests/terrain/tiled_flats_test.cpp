@@ -20,6 +20,18 @@ using ct::test::columnMajor;
 #define CT_DEMNET_SEEDS 300
 #endif
 
+// Tiles numbered column-major: 3 columns of tiles (4, 4, 2 cells wide) by 3
+// rows (3, 3, 1 cells high); tile 4 the middle one, tile 0 the north-west
+// corner, tile 8 the south-east one.
+TEST(TiledFlats, TilesAroundByCode) {
+  const Tiling tiling(10, 7, 4, 3);
+  using Around = std::array<int64_t, 9>;
+  EXPECT_EQ(ct::terrain::tilesAround(tiling, 4), (Around{-1, 7, 6, 3, 0, 1, 2, 5, 8}));
+  EXPECT_EQ(ct::terrain::tilesAround(tiling, 0), (Around{-1, 3, -1, -1, -1, -1, -1, 1, 4}));
+  EXPECT_EQ(ct::terrain::tilesAround(tiling, 8), (Around{-1, -1, -1, 7, 4, 5, -1, -1, -1}));
+  EXPECT_EQ(ct::terrain::tilesAround(Tiling(5, 1, 5, 1), 0), (Around{-1, -1, -1, -1, -1, -1, -1, -1, -1}));
+}
+
 // A lake at 5 in a rim of 9, spilling east over the cell at 4 on the edge;
 // column 10 drains to it (the low edges). Tiles of 4 columns: the lake's
 // wide end (columns 1 .. 5, rows 1 .. 5) lies in tiles 0 and 1, its neck
