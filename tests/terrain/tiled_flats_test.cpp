@@ -80,6 +80,32 @@ TEST(TiledFlats, LakeOverThreeTilesTakesTheLargestAwayOfAllOfThem) {
   EXPECT_EQ(t.rounds, 3u);
 }
 
+// The worst case for the rounds: a channel at 10 one cell wide zigzagging
+// across the border of two tiles (rows 0, 1 and rows 2, 3), on row 1 at odd
+// columns and row 2 at even ones, between walls at 20 and 21 that drain into
+// it; (1, 1) drains west to the outlet at 5 (the low edge). Its cell in
+// column c is c towards (column 2 is the rim) and 1 away (all beside a
+// wall), so its mask is 2 c and it drains to the cell in column c - 1:
+// north-west (4) from row 2, south-west (6) from row 1. Each crossing takes
+// a round: column 2 is settled from the start, column c in round c - 2, the
+// last (10) in round 8; round 9 changes nothing.
+TEST(TiledFlats, ChannelWindingAcrossABorderTakesARoundForEachCrossing) {
+  const GridGeometry g = ct::test::gridShape(12, 4);
+  std::vector<float> z(g.cells());
+  for (int c = 0; c < 12; ++c)
+    for (int r = 0; r < 4; ++r) z[g.index(c, r)] = r == 0 || r == 3 ? 21 : 20;
+  for (int c = 1; c <= 10; ++c) z[g.index(c, c % 2 == 1 ? 1 : 2)] = 10;
+  z[g.index(0, 1)] = 5;
+  std::vector<int16_t> p = ct::terrain::flowDirections(g, z);
+  const ct::terrain::TiledFlats t = ct::terrain::resolveFlatsByTiles(g, z, p, Tiling(12, 4, 12, 2));
+  for (int c = 2; c <= 10; ++c) {
+    const size_t i = g.index(c, c % 2 == 1 ? 1 : 2);
+    EXPECT_EQ(t.mask[i], 2 * c) << c;
+    EXPECT_EQ(p[i], c % 2 == 1 ? 6 : 4) << c;
+  }
+  EXPECT_EQ(t.rounds, 9u);
+}
+
 // A DEM of few levels with plateaus laid over it (rectangles of one level,
 // so that flats are wide and cross many tiles), no-data holes, then filled
 // to its levels; every fourth left unfilled, with pits and flats that cannot
