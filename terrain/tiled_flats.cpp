@@ -18,6 +18,11 @@ namespace {
 
 using Around = std::array<int64_t, 9>;
 
+// Cell (c, r) of a tile in the tile's own column-major layout, no halo.
+size_t inTile(const TileBox& b, int32_t c, int32_t r) {
+  return static_cast<size_t>(c) * static_cast<size_t>(b.nrows) + static_cast<size_t>(r);
+}
+
 // Halo-layout offsets of the eight neighbours by D8 code.
 std::array<int64_t, 9> haloOffsets(const HaloIndex& h) {
   std::array<int64_t, 9> off{};
@@ -80,8 +85,9 @@ struct Seed {
 // True when a cell on the tile's sides was lowered.
 bool relax(const HaloIndex& h, std::span<const float> z, std::span<const int16_t> p, std::vector<int32_t>& value,
            std::vector<Seed>& seeds) {
-  std::sort(seeds.begin(), seeds.end(),
-            [](const Seed& a, const Seed& b) { return a.distance < b.distance || (a.distance == b.distance && a.cell < b.cell); });
+  std::sort(seeds.begin(), seeds.end(), [](const Seed& a, const Seed& b) {
+    return a.distance < b.distance || (a.distance == b.distance && a.cell < b.cell);
+  });
   const int32_t S = h.box.nrows + 2, C = h.box.ncols, R = h.box.nrows;
   std::vector<uint32_t> frontier, next;
   size_t s = 0;
@@ -123,7 +129,7 @@ std::vector<int32_t> localHighest(const FlatTile& tile, std::span<const int16_t>
   const TileBox& b = tile.halo.box;
   for (int32_t c = 0; c < b.ncols; ++c)
     for (int32_t r = 0; r < b.nrows; ++r) {
-      const uint32_t s = tile.set[static_cast<size_t>(c) * static_cast<size_t>(b.nrows) + static_cast<size_t>(r)];
+      const uint32_t s = tile.set[inTile(b, c, r)];
       const size_t i = tile.halo.at(c, r);
       if (s != FlatTile::kNoSet && p[i] == 0 && tile.away[i] != FlatTile::kFar)
         highest[s] = std::max(highest[s], tile.away[i]);
@@ -234,7 +240,7 @@ FlatTile beginFlats(const Tiling& tiling, size_t t, std::span<const float> z, st
   for (int32_t c = 0; c < C; ++c)
     for (int32_t r = 0; r < R; ++r) {
       if (c > 0 && r > 0 && c + 1 < C && r + 1 < R) r = R - 1;  // the outermost cells alone
-      const uint32_t s = set[static_cast<size_t>(c * R + r)];
+      const uint32_t s = set[inTile(h.box, c, r)];
       if (s == FlatTile::kNoSet) continue;
       const size_t i = h.at(c, r);
       for (int k = 1; k <= 8; ++k) {
@@ -274,17 +280,18 @@ FlatTile beginFlats(const Tiling& tiling, size_t t, std::span<const float> z, st
 }
 
 std::vector<uint64_t> flatLabelSides(const FlatTile& tile) {
-  const int32_t R = tile.halo.box.nrows;
   return sidesOf<uint64_t>(tile.halo.box, [&](int32_t c, int32_t r) {
-    const uint32_t s = tile.set[static_cast<size_t>(c * R + r)];
+    const uint32_t s = tile.set[inTile(tile.halo.box, c, r)];
     return s == FlatTile::kNoSet ? FlatTile::kNoLabel : tile.label[s];
   });
 }
 
 std::vector<int32_t> flatDistanceSides(const FlatTile& tile) {
-  std::vector<int32_t> s = sidesOf<int32_t>(tile.halo.box, [&](int32_t c, int32_t r) { return tile.towards[tile.halo.at(c, r)]; });
-  const std::vector<int32_t> away =
-      sidesOf<int32_t>(tile.halo.box, [&](int32_t c, int32_t r) { return tile.away[tile.halo.at(c, r)]; });
+  auto of = [&](const std::vector<int32_t>& value) {
+    return sidesOf<int32_t>(tile.halo.box, [&](int32_t c, int32_t r) { return value[tile.halo.at(c, r)]; });
+  };
+  std::vector<int32_t> s = of(tile.towards);
+  const std::vector<int32_t> away = of(tile.away);
   s.insert(s.end(), away.begin(), away.end());
   return s;
 }
@@ -327,7 +334,7 @@ FlatSummary summariseFlats(const FlatTile& tile, std::span<const float> z, std::
       const int32_t nc = hc + kD8ColumnOffset[m], nr = hr + kD8RowOffset[m];
       if (nc < 1 || nc > C || nr < 1 || nr > R) continue;
       const size_t n = static_cast<size_t>(nc) * static_cast<size_t>(S) + static_cast<size_t>(nr);
-      const uint32_t s = tile.set[static_cast<size_t>((nc - 1) * R + nr - 1)];
+      const uint32_t s = tile.set[inTile(tile.halo.box, nc - 1, nr - 1)];
       if (z[n] == z[i] && s != FlatTile::kNoSet) links.emplace_back(tile.label[s], other);
     }
   });
@@ -384,7 +391,6 @@ void codeFlats(const FlatTile& tile, std::span<const float> z, std::span<int16_t
   for (size_t s = 0; s < tile.label.size(); ++s) {
     if (!tile.crosses[s]) continue;
     const auto it = std::lower_bound(solved.labels.begin(), solved.labels.end(), tile.label[s]);
-    assert(it != solved.labels.end() && *it == tile.label[s]);
     if (it != solved.labels.end() && *it == tile.label[s])
       highest[s] = solved.highest[static_cast<size_t>(it - solved.labels.begin())];
   }
@@ -403,7 +409,7 @@ void codeFlats(const FlatTile& tile, std::span<const float> z, std::span<int16_t
   std::fill(mask.begin(), mask.end(), 0);
   for (int32_t c = 0; c < b.ncols; ++c)
     for (int32_t r = 0; r < b.nrows; ++r) {
-      const size_t i = tile.halo.at(c, r), li = static_cast<size_t>(c) * static_cast<size_t>(b.nrows) + static_cast<size_t>(r);
+      const size_t i = tile.halo.at(c, r), li = inTile(b, c, r);
       if (p[i] > 0 && !mask.empty()) {
         // A draining cell beside a flat cell of its elevation: a low edge.
         bool low = false;
@@ -433,11 +439,13 @@ void codeFlats(const FlatTile& tile, std::span<const float> z, std::span<int16_t
   for (const auto& [i, code] : codes) p[i] = code;
 }
 
-TiledFlats resolveFlatsByTiles(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p,
-                               const Tiling& tiling) {
+namespace {
+
+TiledFlats byTiles(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p, const Tiling& tiling,
+                   bool withMask) {
   assert(tiling.ncols == g.ncols && tiling.nrows == g.nrows);
   TiledFlats result;
-  result.mask.assign(g.cells(), 0);
+  if (withMask) result.mask.assign(g.cells(), 0);
   const size_t count = tiling.count();
   std::vector<std::vector<float>> zs(count);
   std::vector<std::vector<int16_t>> ps(count);
@@ -448,7 +456,7 @@ TiledFlats resolveFlatsByTiles(const GridGeometry& g, std::span<const float> z, 
     zs[t] = withHalo<float>(g, h, z, std::numeric_limits<float>::quiet_NaN());
     ps[t] = withHalo<int16_t>(g, h, p, -1);
     tiles[t] = beginFlats(tiling, t, zs[t], ps[t]);
-    labelSides[t] = flatLabelSides(tiles[t]);
+    if (withMask) labelSides[t] = flatLabelSides(tiles[t]);
   }
   // Only the tiles beside one whose sides changed have anything to take.
   std::vector<std::vector<int32_t>> sides(count);
@@ -468,22 +476,35 @@ TiledFlats resolveFlatsByTiles(const GridGeometry& g, std::span<const float> z, 
     }
   }
   std::vector<FlatSummary> summaries(count);
-  for (size_t t = 0; t < count; ++t)
-    summaries[t] = summariseFlats(tiles[t], zs[t], ps[t], aroundOf(tiling, t, labelSides));
+  if (withMask)
+    for (size_t t = 0; t < count; ++t)
+      summaries[t] = summariseFlats(tiles[t], zs[t], ps[t], aroundOf(tiling, t, labelSides));
   const FlatHighest solved = solveFlatHighest(summaries);
   std::vector<int32_t> mask;
   for (size_t t = 0; t < count; ++t) {
     const TileBox& b = tiles[t].halo.box;
-    mask.resize(b.cells());
+    mask.resize(withMask ? b.cells() : 0);
     codeFlats(tiles[t], zs[t], ps[t], solvedFor(solved, summaries[t]), mask);
     for (int32_t c = 0; c < b.ncols; ++c)
       for (int32_t r = 0; r < b.nrows; ++r) {
         const size_t i = g.index(b.col0 + c, b.row0 + r);
         p[i] = ps[t][tiles[t].halo.at(c, r)];
-        result.mask[i] = mask[static_cast<size_t>(c) * static_cast<size_t>(b.nrows) + static_cast<size_t>(r)];
+        if (withMask) result.mask[i] = mask[inTile(b, c, r)];
       }
   }
   return result;
+}
+
+}  // namespace
+
+TiledFlats resolveFlatsByTiles(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p,
+                               const Tiling& tiling) {
+  return byTiles(g, z, p, tiling, true);
+}
+
+size_t drainFlatsByTiles(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p,
+                         const Tiling& tiling) {
+  return byTiles(g, z, p, tiling, false).rounds;
 }
 
 }  // namespace ct::terrain

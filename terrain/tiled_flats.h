@@ -21,6 +21,11 @@
 //                                     largest away distance of each, solved
 //                                     once from all tiles' summaries;
 //   codeFlats                         the codes of the tile's flat cells.
+// The largest away distance adds the same to every cell of a flat, and a
+// flat cell's mask is at least 4 against its low edges' 2, so the codes do
+// not depend on it: a run that wants the codes alone skips the labels'
+// sides and the summaries (codeFlats with an empty FlatHighest); the mask
+// of resolveFlats needs them.
 #pragma once
 
 #include <array>
@@ -108,6 +113,7 @@ FlatHighest solvedFor(const FlatHighest& solved, const FlatSummary& summary);
 // The codes of the tile's flat cells into p (its tile cells; the halo is
 // read only), as drainFlats chooses them; and, when mask is not empty, the
 // tile's cells (column-major over the tile) of the mask resolveFlats gives.
+// A set missing from solved takes its largest away distance within the tile.
 void codeFlats(const FlatTile& tile, std::span<const float> z, std::span<int16_t> p, const FlatHighest& solved,
                std::span<int32_t> mask = {});
 
@@ -121,5 +127,8 @@ struct TiledFlats {
 };
 TiledFlats resolveFlatsByTiles(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p,
                                const Tiling& tiling);
+// The codes alone, without the summaries; the number of rounds.
+size_t drainFlatsByTiles(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p,
+                         const Tiling& tiling);
 
 }  // namespace ct::terrain

@@ -117,7 +117,8 @@ std::vector<float> wideFlats(std::mt19937& rng, const GridGeometry& g, uint32_t 
   for (int k = 0; k < plateaus; ++k) {
     const int c0 = std::uniform_int_distribution<int>(0, g.ncols - 1)(rng);
     const int r0 = std::uniform_int_distribution<int>(0, g.nrows - 1)(rng);
-    const int w = std::uniform_int_distribution<int>(1, g.ncols)(rng), h = std::uniform_int_distribution<int>(1, g.nrows)(rng);
+    const int w = std::uniform_int_distribution<int>(1, g.ncols)(rng);
+    const int h = std::uniform_int_distribution<int>(1, g.nrows)(rng);
     const float level = static_cast<float>(std::uniform_int_distribution<int>(0, levels)(rng));
     for (int c = c0; c < std::min(g.ncols, c0 + w); ++c)
       for (int r = r0; r < std::min(g.nrows, r0 + h); ++r) z[g.index(c, r)] = level;
@@ -137,8 +138,12 @@ TEST(TiledFlats, AnyTilingGivesTheWholeGridsMaskAndCodes) {
     const std::vector<int16_t> d8 = ct::terrain::flowDirections(g, z);
     std::vector<int16_t> whole = d8;
     const std::vector<int32_t> wholeMask = ct::terrain::resolveFlats(g, z, whole, {1, 64});
-    const int tc = std::uniform_int_distribution<int>(1, ncols)(rng), tr = std::uniform_int_distribution<int>(1, nrows)(rng);
-    const std::pair<int, int> tilings[] = {{7, 5}, {5, 7}, {1, nrows}, {ncols, 1}, {1, 1}, {2, 3}, {3, 2}, {tc, tr}, {ncols, nrows}};
+    // Tiles of 7 x 5 and 5 x 7, strips of one column and one row, single
+    // cells, tiles of a few cells, of a size drawn and the whole grid.
+    const int tc = std::uniform_int_distribution<int>(1, ncols)(rng);
+    const int tr = std::uniform_int_distribution<int>(1, nrows)(rng);
+    const std::pair<int, int> tilings[] = {{7, 5}, {5, 7},   {1, nrows}, {ncols, 1},    {1, 1},
+                                           {2, 3}, {3, 2}, {tc, tr},   {ncols, nrows}};
     for (const auto& [cols, rows] : tilings) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(ncols) + " x " + std::to_string(nrows) +
                    " in tiles of " + std::to_string(cols) + " x " + std::to_string(rows));
@@ -146,6 +151,9 @@ TEST(TiledFlats, AnyTilingGivesTheWholeGridsMaskAndCodes) {
       const ct::terrain::TiledFlats t = ct::terrain::resolveFlatsByTiles(g, z, p, Tiling(ncols, nrows, cols, rows));
       ASSERT_EQ(t.mask, wholeMask);
       ASSERT_EQ(p, whole);
+      std::vector<int16_t> codes = d8;
+      EXPECT_EQ(ct::terrain::drainFlatsByTiles(g, z, codes, Tiling(ncols, nrows, cols, rows)), t.rounds);
+      ASSERT_EQ(codes, whole);
     }
   }
 }
