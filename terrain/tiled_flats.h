@@ -52,7 +52,8 @@ template <class T>
 using AroundSides = std::array<std::span<const T>, 9>;
 
 // What a tile keeps from one call to the next: plain vectors, so that it can
-// be moved out of memory between the rounds.
+// be moved out of memory between the rounds. A tile with its halo holds
+// fewer than 2^32 cells.
 struct FlatTile {
   static constexpr uint32_t kNoSet = std::numeric_limits<uint32_t>::max();
   static constexpr int32_t kFar = std::numeric_limits<int32_t>::max();  // not reached

@@ -128,6 +128,9 @@ std::vector<float> wideFlats(std::mt19937& rng, const GridGeometry& g, uint32_t 
 }
 
 TEST(TiledFlats, AnyTilingGivesTheWholeGridsMaskAndCodes) {
+  // What the seeds make: flat cells drained, flat cells that cannot drain,
+  // and tilings whose flats needed more than one round.
+  size_t drained = 0, undrained = 0, relayed = 0;
   for (uint32_t seed = 1; seed <= CT_DEMNET_SEEDS; ++seed) {
     std::mt19937 rng(seed);
     const bool large = seed % 10 == 0;
@@ -138,6 +141,10 @@ TEST(TiledFlats, AnyTilingGivesTheWholeGridsMaskAndCodes) {
     const std::vector<int16_t> d8 = ct::terrain::flowDirections(g, z);
     std::vector<int16_t> whole = d8;
     const std::vector<int32_t> wholeMask = ct::terrain::resolveFlats(g, z, whole, {1, 64});
+    for (size_t i = 0; i < g.cells(); ++i) {
+      drained += d8[i] == 0 && whole[i] != 0;
+      undrained += whole[i] == 0;
+    }
     // Tiles of 7 x 5 and 5 x 7, strips of one column and one row, single
     // cells, tiles of a few cells, of a size drawn and the whole grid.
     const int tc = std::uniform_int_distribution<int>(1, ncols)(rng);
@@ -154,8 +161,12 @@ TEST(TiledFlats, AnyTilingGivesTheWholeGridsMaskAndCodes) {
       std::vector<int16_t> codes = d8;
       EXPECT_EQ(ct::terrain::drainFlatsByTiles(g, z, codes, Tiling(ncols, nrows, cols, rows)), t.rounds);
       ASSERT_EQ(codes, whole);
+      relayed += t.rounds > 2;
     }
   }
+  EXPECT_GT(drained, 10000u);
+  EXPECT_GT(undrained, 100u);
+  EXPECT_GT(relayed, 500u);
 }
 
 }  // namespace
