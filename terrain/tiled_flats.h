@@ -9,23 +9,24 @@
 // in order, for every tile:
 //   beginFlats                        the sets of one elevation and both
 //                                     distances from the tile's own cells;
-//   flatLabelSides                    sent once to the tiles around;
+//   flatLabelSides                    sent once to the tiles around, for the
+//                                     summaries;
 //   flatDistanceSides, relaxFlats     rounds: each tile sends its sides, takes
 //                                     those of the tiles around and relaxes;
 //                                     the rounds end after one in which no
 //                                     tile's sides changed (a reduction). A
 //                                     tile whose sides did not change need
-//                                     not send them again, and one beside no
-//                                     such tile need not relax;
+//                                     not send them again, and one beside
+//                                     none that changed need not relax;
 //   summariseFlats, solveFlatHighest  the sets merged across tiles and the
 //                                     largest away distance of each, solved
 //                                     once from all tiles' summaries;
 //   codeFlats                         the codes of the tile's flat cells.
-// The largest away distance adds the same to every cell of a flat, and a
-// flat cell's mask is at least 4 against its low edges' 2, so the codes do
-// not depend on it: a run that wants the codes alone skips the labels'
-// sides and the summaries (codeFlats with an empty FlatHighest); the mask
-// of resolveFlats needs them.
+// The largest away distance adds the same to every cell of a flat that
+// reaches higher ground, and a flat cell's mask is at least 4 against its
+// low edges' 2, so the codes do not depend on it: a run that wants the
+// codes alone skips the labels' sides and the summaries (codeFlats with an
+// empty FlatHighest); the mask of resolveFlats needs them.
 #pragma once
 
 #include <array>
