@@ -241,8 +241,9 @@ void expectOneToOne(const std::string& statsCsv, const std::string& layerCsv, co
     for (const char* f : {"ksn", "ksn_r2"}) {
       const std::string &a = row.at(f), &b = it->second.at(f);
       EXPECT_EQ(a.empty(), b.empty()) << label << ": link_id " << id << " " << f;
-      if (!a.empty() && !b.empty())
+      if (!a.empty() && !b.empty()) {
         EXPECT_NEAR(std::stod(a), std::stod(b), 1e-9 * std::abs(std::stod(a))) << label << ": " << id << " " << f;
+      }
     }
   }
 }
