@@ -56,7 +56,8 @@ struct TrueAreas {
 
 template <class Areas>
 Network build(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p, std::span<const int32_t> ad8,
-              const Areas& areas, int64_t given, Spread spread) {
+              const Areas& areas, int64_t given, Spread spread, const Context& ctx) {
+  ctx.check();
   const CellMetric metric(g);
   Network net;
   const size_t n = g.cells();
@@ -84,7 +85,7 @@ Network build(const GridGeometry& g, std::span<const float> z, std::span<const i
           if (found < 0 || areas.key(i) > areas.key(static_cast<size_t>(found))) found = static_cast<int64_t>(i);
         }
       best[static_cast<size_t>(first / block)] = found;
-    });
+    }, ctx);
     for (const int64_t i : best)
       if (i >= 0 && (net.outlet < 0 || areas.key(static_cast<size_t>(i)) > areas.key(static_cast<size_t>(net.outlet))))
         net.outlet = i;
@@ -167,6 +168,7 @@ Network build(const GridGeometry& g, std::span<const float> z, std::span<const i
   std::vector<LinkTask> tasks{LinkTask{newLink(-1), outlet, -1, 0.0}};
   std::vector<ChainCell> chain;
   for (size_t t = 0; t < tasks.size(); ++t) {
+    if ((t & 0x3ff) == 0) ctx.check();
     const LinkTask task = tasks[t];
     chain.assign(1, ChainCell{task.endCell, task.endDistance});
     if (task.firstUp >= 0) {
@@ -237,16 +239,17 @@ Network build(const GridGeometry& g, std::span<const float> z, std::span<const i
 }  // namespace
 
 Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
-                     std::span<const int32_t> ad8, double threshold, int64_t given, Spread spread) {
-  return build(g, z, p, ad8, CellAreas{ad8, threshold, g.cellsize * g.cellsize}, given, spread);
+                     std::span<const int32_t> ad8, double threshold, int64_t given, Spread spread,
+                     const Context& ctx) {
+  return build(g, z, p, ad8, CellAreas{ad8, threshold, g.cellsize * g.cellsize}, given, spread, ctx);
 }
 
 Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
                      std::span<const int32_t> ad8, const TrueArea& area, double threshold, bool areaThreshold,
-                     int64_t given, Spread spread) {
+                     int64_t given, Spread spread, const Context& ctx) {
   const double units = std::ceil(threshold / area.unit);
   const uint64_t thresholdUnits = units >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(std::max(0.0, units));
-  return build(g, z, p, ad8, TrueAreas{ad8, area, threshold, areaThreshold, thresholdUnits}, given, spread);
+  return build(g, z, p, ad8, TrueAreas{ad8, area, threshold, areaThreshold, thresholdUnits}, given, spread, ctx);
 }
 
 namespace {
@@ -268,14 +271,15 @@ void appendInt(std::string& s, int32_t v) {
 
 }  // namespace
 
-NetworkText networkText(const Network& net) {
+NetworkText networkText(const Network& net, const Context& ctx) {
   // Pieces of records side by side, joined in order: the shortest float of
   // each value is most of a large network's writing.
   constexpr size_t kPerPiece = 4096;
-  auto inPieces = [](size_t count, auto line) {
+  auto inPieces = [&ctx](size_t count, auto line) {
     const size_t pieces = (count + kPerPiece - 1) / kPerPiece;
     std::vector<std::string> text(pieces);
-    ct::onThreads(pieces < 4 ? 1 : ct::threadCount(), pieces, [&](size_t k) {
+    ct::onThreads(pieces < 4 ? 1 : ctx.threadCount(), pieces, [&](size_t k) {
+      ctx.check();
       for (size_t q = k * kPerPiece; q < std::min(count, (k + 1) * kPerPiece); ++q) {
         line(q, text[k]);
         text[k] += '\n';

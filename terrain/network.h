@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/context.h"
 #include "grid/grid.h"
 #include "network/network.h"
 #include "terrain/cells.h"
@@ -34,7 +35,8 @@ struct Network {
 // link's order is that of the junction it leaves. The outlet is looked for
 // on threads as spread gives them; the network never depends on it.
 Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
-                     std::span<const int32_t> ad8, double threshold, int64_t given = -1, Spread spread = {});
+                     std::span<const int32_t> ad8, double threshold, int64_t given = -1, Spread spread = {},
+                     const Context& ctx = defaultContext());
 // On a grid in latitude and longitude: distances in metres along the
 // geodesics between cell centres, the points' areas the true areas, and the
 // outlet and the order of branches at a junction by true area; the channel
@@ -42,13 +44,13 @@ Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<
 // metres) those of at least that true area.
 Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
                      std::span<const int32_t> ad8, const TrueArea& area, double threshold, bool areaThreshold,
-                     int64_t given = -1, Spread spread = {});
+                     int64_t given = -1, Spread spread = {}, const Context& ctx = defaultContext());
 
 // The text of the link file and the coordinate file, made on threads for a
 // large network.
 struct NetworkText {
   std::string tree, coord;
 };
-NetworkText networkText(const Network& net);
+NetworkText networkText(const Network& net, const Context& ctx = defaultContext());
 
 }  // namespace ct::terrain
