@@ -116,8 +116,10 @@ size_t threadsOf(const py::object& threads) {
 // The library's messages become UserWarnings after the call.
 class Call {
  public:
-  Call(const py::object& threads, const py::object& progress)
-      : progress_(progress), owner_(std::this_thread::get_id()) {
+  // stages: how many the call reports, when its steps cannot tell the
+  // share done themselves (0: they tell it).
+  Call(const py::object& threads, const py::object& progress, int stages = 0)
+      : progress_(progress), owner_(std::this_thread::get_id()), stages_(stages) {
     if (!progress_.is_none() && !PyCallable_Check(progress_.ptr()))
       throw py::type_error("channeltools: progress is not callable");
     ctx_.threads = threadsOf(threads);
@@ -182,6 +184,8 @@ class Call {
     return stop_;
   }
   void report(const char* stage, double fraction) {
+    if (stages_ > 0) fraction = static_cast<double>(std::min(seen_, stages_ - 1)) / stages_;
+    ++seen_;
     if (progress_.is_none() || stop_) return;
     py::gil_scoped_acquire hold;
     try {
@@ -194,6 +198,7 @@ class Call {
 
   py::object progress_;
   std::thread::id owner_;
+  int stages_, seen_ = 0;
   Context ctx_;
   std::atomic<bool> stop_{false};
   std::chrono::steady_clock::time_point polled_{};
@@ -455,7 +460,7 @@ void writeNetworkFiles(const PyNetwork& n, const std::string& prefix, const py::
   out.filetype = asRaster ? GRID_ARCVIEW : GRID_ASCII;
   call.compute([&] {
     const Context& ctx = call.ctx();
-    ctx.stage("writing the grids");
+    ctx.stage("writing the grids", 0);
     const NetworkText text = networkText(n.net, ctx);
     std::lock_guard<std::mutex> hold(ioLock);
     [[maybe_unused]] HostGdalState host;
@@ -465,7 +470,7 @@ void writeNetworkFiles(const PyNetwork& n, const std::string& prefix, const py::
     writeGrid(sd8Name, out, std::span<const float>(n.sd8), io);
     writeGrid(slpName, out, std::span<const float>(n.slp), io);
     writeGrid(scaName, out, std::span<const float>(n.sca), io);
-    ctx.stage("writing the network");
+    ctx.stage("writing the network", 0.5);
     writeNetwork(text, stemName(prefix, stem, "tree.dat"), stemName(prefix, stem, "coord.dat"));
     if (!out.crs.empty()) writeCrsFile(stemName(prefix, stem, ".prj"), out.crs);
   });
@@ -595,7 +600,8 @@ std::unique_ptr<PyNetwork> extractNetwork(const py::object& dem, const py::objec
                                           const py::object& thresholdCells, const py::object& area,
                                           const py::object& outlet, double snap, const std::string& fill,
                                           const py::object& nodata, const py::object& threads, const py::object& progress) {
-  Call call(threads, progress);
+  // demnet's stages: the D8 routing's three, the network, the D8 slope and D-infinity.
+  Call call(threads, progress, 6);
   const Input in = inputOf(dem, "DEM", false);
   auto n = std::make_unique<PyNetwork>();
   n->geometry = geometryOf(in.nrows, in.ncols, transformOf(gt), crsText(crs));
@@ -661,7 +667,7 @@ std::unique_ptr<PyNetwork> readNetwork(const std::string& prefix, const py::obje
   n->coordFile = stemName(prefix, stem, "coord.dat");
   ChannelNetwork c;
   call.compute([&] {
-    call.ctx().stage("reading the network");
+    call.ctx().stage("reading the network", 0);
     n->source = netstats::readSourceRun(n->linkFile);
     c = loadWholeNetwork(n->linkFile, n->coordFile);
   });
@@ -690,7 +696,7 @@ Layers layersOf(const PyNetwork& n, int32_t linkNo, float minArea, const py::obj
   const ChannelNetwork c = channelNetwork(n);
   Layers l;
   call.compute([&] {
-    call.ctx().stage("network tables");
+    call.ctx().stage("network tables", 0);
     l = buildLayers(c, linkNo, minArea);
   });
   return l;
@@ -739,7 +745,7 @@ py::tuple readGridArrays(const std::string& name, const py::object& threads, con
   Call call(threads, progress);
   Grid<float> grid;
   call.compute([&] {
-    call.ctx().stage("reading the grid");
+    call.ctx().stage("reading the grid", 0);
     std::lock_guard<std::mutex> hold(ioLock);
     [[maybe_unused]] HostGdalState host;
     grid = readGrid<float>(name, moduleGridIO());
@@ -763,7 +769,10 @@ void writeGridArray(const std::string& name, const py::object& array, const py::
   const Input in = inputOf(array, "grid", false);
   GridGeometry g = geometryOf(in.nrows, in.ncols, transformOf(gt), crsText(crs));
   g.filetype = (raster.is_none() ? rasterByName(name) : raster.cast<bool>()) ? GRID_ARCVIEW : GRID_ASCII;
-  call.compute([&] { writeGridCells(name, in, g); });
+  call.compute([&] {
+    call.ctx().stage("writing the grid", 0);
+    writeGridCells(name, in, g);
+  });
 }
 
 void writeGridCells(const std::string& name, const Input& in, GridGeometry& g) {
@@ -798,18 +807,23 @@ void writeGridCells(const std::string& name, const Input& in, GridGeometry& g) {
   }
 }
 
-py::tuple subbasinsOf(const PyNetwork& n, const py::object& directions, int32_t orderThreshold, const py::object& threads, const py::object& progress) {
+py::tuple subbasinsOf(const PyNetwork& n, const py::object& directions, int32_t orderThreshold,
+                      const py::object& gt, const py::object& threads, const py::object& progress) {
   Call call(threads, progress);
   const Input in = inputOf(directions, "directions", true);
   if (orderThreshold < 0) throw py::value_error("channeltools: the order threshold " + std::to_string(orderThreshold) + " is negative");
-  GridGeometry g = n.hasGrids ? n.geometry : GridGeometry{};
-  if (!n.hasGrids) throw py::value_error("channeltools: subbasins need a network with its grids' geometry");
+  // The directions' own geotransform places them, as wenlode reads a grid
+  // beside the network's files; else they are the network's grids'.
+  if (gt.is_none() && !n.hasGrids)
+    throw py::value_error("channeltools: subbasins need the directions' geotransform or a network with its grids");
+  const GridGeometry g =
+      gt.is_none() ? n.geometry : geometryOf(in.nrows, in.ncols, transformOf(gt), n.geometry.crs);
   if (in.nrows != g.nrows || in.ncols != g.ncols)
     throw py::value_error("channeltools: the directions are not of the network's grid size");
   Basins b;
   const ChannelNetwork c = channelNetwork(n);
   call.compute([&] {
-    call.ctx().stage("subbasins");
+    call.ctx().stage("subbasins", 0);
     const Codes codes = codesOf(in, g);
     Grid<int16_t> flow(g);
     std::copy(codes.cells.begin(), codes.cells.end(), flow.data());
@@ -872,7 +886,7 @@ netstats::Results statisticsOf(const PyNetwork& n, const netstats::Settings& s, 
   const ChannelNetwork c = channelNetwork(n);
   netstats::Results r;
   call.compute([&] {
-    call.ctx().stage("statistics");
+    call.ctx().stage("statistics", 0);
     r = netstats::analyse(s, c, call.ctx());
   });
   r.source = n.source;
@@ -1025,12 +1039,15 @@ PYBIND11_MODULE(channeltools, m) {
         "quonder's Strahler streams of the subnetwork: stream_id, strahler, downstream_stream, link_count,\n"
         "length_m, straight_length_m, drop_m, area_m2, slope, and geometry.");
   m.def("subbasins", &subbasinsOf, py::arg("network"), py::arg("directions"), py::arg("order_threshold"),
-        py::arg("threads") = py::none(), py::arg("progress") = py::none(),
-        "subbasins(network, directions, order_threshold, threads=None, progress=None) -> (labels, table)\n\n"
+        py::arg("geotransform") = py::none(), py::arg("threads") = py::none(), py::arg("progress") = py::none(),
+        "subbasins(network, directions, order_threshold, geotransform=None, threads=None, progress=None)\n"
+        "    -> (labels, table)\n\n"
         "wenlode's subbasins of the reaches of at least order_threshold, painted on the D8 directions:\n"
         "labels an int32 array (0 outside every subbasin), table a dict of columns as netexport's subbasins\n"
         "layer (basin_id, reach_id, strahler, outlet_link, outlet_x, outlet_y, downstream_basin, cells,\n"
-        "area_km2, complete).");
+        "area_km2, complete). geotransform: the directions' (GDAL's six numbers), needed for a network read\n"
+        "from its files; None: the network's grids'. Points outside the grid are warned of as wenlode\n"
+        "reports them.");
   m.def("read_grid", &readGridArrays, py::arg("name"),
         py::arg("threads") = py::none(), py::arg("progress") = py::none(),
         "read_grid(name, threads=None, progress=None) -> (array, geotransform, crs_wkt)\n\nAn ASCII grid or a raster (through the raster\n"

@@ -35,7 +35,7 @@ double thresholdCells(const GridGeometry& g, const NetworkRequest& request, bool
 
 Network traceNetwork(const GridGeometry& g, std::span<const float> z, const D8Routing& d8,
                      const NetworkRequest& request, const std::string& dem, const Context& ctx) {
-  ctx.stage("channel network", 0);
+  ctx.stage("channel network");
   const bool geographic = CellMetric(g).geographic();
   const double threshold = thresholdCells(g, request, geographic);
   int64_t outletCell = -1;

@@ -90,7 +90,8 @@ struct NetworkRequest {
 // latitude and longitude the threshold as given.
 double thresholdCells(const GridGeometry& g, const NetworkRequest& request, bool geographic);
 
-// The network of the request on routed cells, the stage "channel network";
+// The network of the request on routed cells, the stage "channel network"
+// (its share done unknown);
 // a request the grid cannot meet stops with the run's Fatal naming dem.
 Network traceNetwork(const GridGeometry& g, std::span<const float> z, const D8Routing& d8,
                      const NetworkRequest& request, const std::string& dem, const Context& ctx = defaultContext());

@@ -159,9 +159,9 @@ TEST(Context, TheStagesComeInOrderWithTheShareDone) {
     std::vector<std::pair<std::string, double>> stages;
   } cases[] = {
       {nullptr, {{"filling depressions", 0}, {"D8 flow directions", 1 / 3.0}, {"D8 area", 2 / 3.0},
-                 {"channel network", 0}}},
+                 {"channel network", -1}}},
       {&breach, {{"breaching depressions", 0}, {"filling depressions", 0.25},
-                                  {"D8 flow directions", 0.5}, {"D8 area", 0.75}, {"channel network", 0}}},
+                                  {"D8 flow directions", 0.5}, {"D8 area", 0.75}, {"channel network", -1}}},
   };
   for (const auto& c : cases) {
     std::vector<std::pair<std::string, double>> seen;
