@@ -342,9 +342,10 @@ std::vector<double> transformOf(const py::object& gt) {
 }
 
 // The surface: one copy, NaN (and nodata) as no data.
-Cells<float> surfaceFrom(const Input& in, const GridGeometry& g, float nodata, size_t& withData) {
+Cells<float> surfaceFrom(const Input& in, const GridGeometry& g, float nodata, size_t& withData, const Context& ctx) {
   Cells<float> z(g.cells());
-  withData = surfaceOf(g, nodata, [&](int32_t c, int32_t r) { return in.real(c, r); }, std::span<float>(z));
+  withData =
+      surfaceOf(g, nodata, [&](int32_t c, int32_t r) { return in.real(c, r); }, std::span<float>(z), nullptr, ctx);
   return z;
 }
 
@@ -354,14 +355,14 @@ struct Surface {
   Cells<float> copy;
   std::span<const float> cells;
 };
-Surface surfaceView(const Input& in, const GridGeometry& g) {
+Surface surfaceView(const Input& in, const GridGeometry& g, const Context& ctx) {
   Surface s;
   if (in.columnMajor(4, 'f')) {
     s.cells = {reinterpret_cast<const float*>(in.base), g.cells()};
     return s;
   }
   size_t withData = 0;
-  s.copy = surfaceFrom(in, g, std::numeric_limits<float>::quiet_NaN(), withData);
+  s.copy = surfaceFrom(in, g, std::numeric_limits<float>::quiet_NaN(), withData, ctx);
   s.cells = s.copy;
   return s;
 }
@@ -499,7 +500,7 @@ py::array fillArray(const py::object& dem, const py::object& gt, const py::objec
   Cells<float> z;
   call.compute([&] {
     size_t withData = 0;
-    z = surfaceFrom(in, g, missing, withData);
+    z = surfaceFrom(in, g, missing, withData, call.ctx());
     call.ctx().stage("filling depressions", 0);
     fillDepressions(g, z, how, call.ctx());
   });
@@ -519,7 +520,7 @@ py::array flowDirectionsArray(const py::object& filled, const py::object& gt, co
   const GridGeometry g = geometryOf(in.nrows, in.ncols, transformOf(gt), crsText(crs));
   Cells<int16_t> p;
   call.compute([&] {
-    const Surface z = surfaceView(in, g);
+    const Surface z = surfaceView(in, g, call.ctx());
     call.ctx().stage("D8 flow directions", 0);
     p = directionsOf(g, z.cells, call.ctx());
   });
@@ -578,7 +579,7 @@ py::tuple dinfArrays(const py::object& filled, const py::object& gt, const py::o
   Cells<float> sca, slp;
   call.compute([&] {
     const Context& ctx = call.ctx();
-    const Surface z = surfaceView(in, g);
+    const Surface z = surfaceView(in, g, call.ctx());
     ctx.stage("D8 flow directions", 0);
     const Cells<int16_t> p = directionsOf(g, z.cells, ctx);
     ctx.stage("D-infinity flow, area and slope", 0.5);
@@ -637,7 +638,7 @@ std::unique_ptr<PyNetwork> extractNetwork(const py::object& dem, const py::objec
   call.compute([&] {
     const Context& ctx = call.ctx();
     size_t withData = 0;
-    Cells<float> z = surfaceFrom(in, g, missing, withData);
+    Cells<float> z = surfaceFrom(in, g, missing, withData, call.ctx());
     if (withData == 0) throw Fatal("demnet: the DEM '<array>' has no cell with data");
     D8Routing d8 = routeD8(g, z, epsilon, nullptr, ctx);
     n->net = traceNetwork(g, z, d8, request, "<array>", ctx);

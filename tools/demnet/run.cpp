@@ -343,9 +343,8 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   }
 
   terrain::Progress progress = terrain::Progress::onTerminal();
-  Context ctx;
+  Context ctx = linesTo(console);
   ctx.progress = progress.callback();
-  ctx.message = [&console](const std::string& line) { console << line << "\n"; };
   terrain::D8Routing d8 = terrain::routeD8(g, z, settings.epsilonFill, settings.breachFill ? &breach : nullptr, ctx);
   terrain::Cells<int16_t>& p = d8.p;
   terrain::Cells<int32_t>& ad8 = d8.ad8;
@@ -377,7 +376,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   ad8 = clipped(std::move(ad8));
   progress.stage("D8 slope");
   terrain::Cells<float> sd8 = besideWrite([&] { writeAreaGrid(ad8Name, out, std::span<const int32_t>(ad8), io); },
-                                 [&] { return clipped(terrain::slopes(g, z, p)); });
+                                 [&] { return clipped(terrain::slopes(g, z, p, ctx)); });
   ad8 = terrain::Cells<int32_t>();
   progress.stage("D-infinity flow, area and slope");
   // The D-infinity flow and the area are the largest steps: the slope grids
@@ -387,16 +386,16 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   // the area.
   writeGrid(sd8Name, out, std::span<const float>(sd8), io);
   sd8 = terrain::Cells<float>();
-  terrain::DinfFlow dinf = terrain::dinfFlow(g, z, p);
+  terrain::DinfFlow dinf = terrain::dinfFlow(g, z, p, ctx);
   z = terrain::Cells<float>();
   p = terrain::Cells<int16_t>();
   {
     const terrain::Cells<float> slp = clipped(std::move(dinf.slope));
     writeGrid(slpName, out, std::span<const float>(slp), io);
   }
-  terrain::Cells<float> sca = clipped(terrain::dinfArea(g, std::move(dinf)));
+  terrain::Cells<float> sca = clipped(terrain::dinfArea(g, std::move(dinf), {}, ctx));
   const terrain::NetworkText text = besideWrite([&] { writeGrid(scaName, out, std::span<const float>(sca), io); },
-                                       [&] { return terrain::networkText(net); });
+                                       [&] { return terrain::networkText(net, ctx); });
   sca = terrain::Cells<float>();
   progress.stage("writing the network");
   writeNetwork(text, treeName, coordName);
