@@ -448,7 +448,8 @@ bool rasterByName(const std::string& prefix) {
   return !(ext.empty() || ext == ".asc" || ext == ".txt");
 }
 
-void writeNetworkFiles(const PyNetwork& n, const std::string& prefix, const py::object& raster, const py::object& threads, const py::object& progress) {
+void writeNetworkFiles(const PyNetwork& n, const std::string& prefix, const py::object& raster,
+                       const py::object& threads, const py::object& progress) {
   Call call(threads, progress);
   if (!n.hasGrids) throw py::value_error("channeltools: this network holds no grids (it was read from its files)");
   const bool asRaster = raster.is_none() ? rasterByName(prefix) : raster.cast<bool>();
@@ -514,7 +515,8 @@ Cells<int16_t> directionsOf(const GridGeometry& g, std::span<const float> z, con
   return p;
 }
 
-py::array flowDirectionsArray(const py::object& filled, const py::object& gt, const py::object& crs, const py::object& threads, const py::object& progress) {
+py::array flowDirectionsArray(const py::object& filled, const py::object& gt, const py::object& crs,
+                              const py::object& threads, const py::object& progress) {
   Call call(threads, progress);
   const Input in = inputOf(filled, "filled DEM", false);
   const GridGeometry g = geometryOf(in.nrows, in.ncols, transformOf(gt), crsText(crs));
@@ -572,7 +574,8 @@ py::array flowAccumulationArray(const py::object& directions, const py::object& 
   return arrayOf(std::move(ad8), g);
 }
 
-py::tuple dinfArrays(const py::object& filled, const py::object& gt, const py::object& crs, const py::object& threads, const py::object& progress) {
+py::tuple dinfArrays(const py::object& filled, const py::object& gt, const py::object& crs,
+                     const py::object& threads, const py::object& progress) {
   Call call(threads, progress);
   const Input in = inputOf(filled, "filled DEM", false);
   const GridGeometry g = geometryOf(in.nrows, in.ncols, transformOf(gt), crsText(crs));
@@ -600,7 +603,8 @@ std::string numberText(double v) {
 std::unique_ptr<PyNetwork> extractNetwork(const py::object& dem, const py::object& gt, const py::object& crs,
                                           const py::object& thresholdCells, const py::object& area,
                                           const py::object& outlet, double snap, const std::string& fill,
-                                          const py::object& nodata, const py::object& threads, const py::object& progress) {
+                                          const py::object& nodata,
+                                          const py::object& threads, const py::object& progress) {
   // demnet's stages: the D8 routing's three, the network, the D8 slope and D-infinity.
   Call call(threads, progress, 6);
   const Input in = inputOf(dem, "DEM", false);
@@ -659,7 +663,8 @@ std::unique_ptr<PyNetwork> extractNetwork(const py::object& dem, const py::objec
   return n;
 }
 
-std::unique_ptr<PyNetwork> readNetwork(const std::string& prefix, const py::object& threads, const py::object& progress) {
+std::unique_ptr<PyNetwork> readNetwork(const std::string& prefix,
+                                       const py::object& threads, const py::object& progress) {
   Call call(threads, progress);
   auto n = std::make_unique<PyNetwork>();
   int stem = 0;
@@ -692,7 +697,8 @@ py::list shapes(const std::vector<Vertex>& vertices, size_t count, auto shapeOf)
   return out;
 }
 
-Layers layersOf(const PyNetwork& n, int32_t linkNo, float minArea, const py::object& threads, const py::object& progress) {
+Layers layersOf(const PyNetwork& n, int32_t linkNo, float minArea,
+                const py::object& threads, const py::object& progress) {
   Call call(threads, progress);
   const ChannelNetwork c = channelNetwork(n);
   Layers l;
@@ -703,7 +709,8 @@ Layers layersOf(const PyNetwork& n, int32_t linkNo, float minArea, const py::obj
   return l;
 }
 
-py::dict linkTable(const PyNetwork& n, int32_t linkNo, float minArea, const py::object& threads, const py::object& progress) {
+py::dict linkTable(const PyNetwork& n, int32_t linkNo, float minArea,
+                   const py::object& threads, const py::object& progress) {
   const Layers l = layersOf(n, linkNo, minArea, threads, progress);
   const auto& r = l.links;
   py::dict d;
@@ -725,7 +732,8 @@ py::dict linkTable(const PyNetwork& n, int32_t linkNo, float minArea, const py::
   return d;
 }
 
-py::dict streamTable(const PyNetwork& n, int32_t linkNo, float minArea, const py::object& threads, const py::object& progress) {
+py::dict streamTable(const PyNetwork& n, int32_t linkNo, float minArea,
+                     const py::object& threads, const py::object& progress) {
   const Layers l = layersOf(n, linkNo, minArea, threads, progress);
   const auto& r = l.streams;
   py::dict d;
@@ -882,7 +890,8 @@ netstats::Settings statisticsSettings(const PyNetwork& n, int32_t linkNo, double
   }
 }
 
-netstats::Results statisticsOf(const PyNetwork& n, const netstats::Settings& s, const py::object& threads, const py::object& progress) {
+netstats::Results statisticsOf(const PyNetwork& n, const netstats::Settings& s,
+                               const py::object& threads, const py::object& progress) {
   Call call(threads, progress);
   const ChannelNetwork c = channelNetwork(n);
   netstats::Results r;
@@ -894,13 +903,15 @@ netstats::Results statisticsOf(const PyNetwork& n, const netstats::Settings& s, 
   return r;
 }
 
-py::object statistics(const PyNetwork& n, int32_t linkNo, double minArea, const py::object& threads, const py::object& progress, const py::kwargs& options) {
+py::object statistics(const PyNetwork& n, int32_t linkNo, double minArea,
+                      const py::object& threads, const py::object& progress, const py::kwargs& options) {
   const netstats::Settings s = statisticsSettings(n, linkNo, minArea, options);
   const netstats::Results r = statisticsOf(n, s, threads, progress);
   return py::module_::import("json").attr("loads")(netstats::summaryJson(s, r));
 }
 
-py::dict slopeArea(const PyNetwork& n, int32_t linkNo, double minArea, const py::object& threads, const py::object& progress, const py::kwargs& options) {
+py::dict slopeArea(const PyNetwork& n, int32_t linkNo, double minArea,
+                   const py::object& threads, const py::object& progress, const py::kwargs& options) {
   const netstats::Settings s = statisticsSettings(n, linkNo, minArea, options);
   const netstats::Results r = statisticsOf(n, s, threads, progress);
   const std::vector<analysis::SlopeAreaSample> samples =
