@@ -7,7 +7,6 @@
 #include <cassert>
 #include <climits>
 #include <cmath>
-#include <ostream>
 
 #include "analysis/subbasins.h"
 #include "common/fatal.h"
@@ -47,8 +46,8 @@ bool sameCell(const PointCell& a, const PointCell& b) { return a.col == b.col &&
 
 class ReachWalk {
  public:
-  ReachWalk(const LabelInput& in, std::ostream& console)
-      : in_(in), tables_(in.links, in.points, in.linkFileName), console_(console) {}
+  ReachWalk(const LabelInput& in, const Context& ctx)
+      : in_(in), tables_(in.links, in.points, in.linkFileName), ctx_(ctx) {}
 
   const LinkRecord& link(int64_t l, int32_t reach) const {
     return tables_.link(l, [&] {
@@ -113,14 +112,14 @@ class ReachWalk {
         plan.origins.push_back({r, reachNumber, start});
         const PointCell c = cell(start, d);
         if (!c.inside)
-          console_ << "Error 1: encountered coordinate outside grid\n";
+          ctx_.note("Error 1: encountered coordinate outside grid");
         else
           fill(c, plan.basins);
       } else {
         const PointCell ce = cell(e, d);
-        if (!ce.inside) console_ << "Error 2: encountered coordinate outside grid\n";
+        if (!ce.inside) ctx_.note("Error 2: encountered coordinate outside grid");
         const PointCell cu = cell(link(u, r).startPoint, u);
-        if (!cu.inside) console_ << "Error 3: encountered coordinate outside grid\n";
+        if (!cu.inside) ctx_.note("Error 3: encountered coordinate outside grid");
         if (sameCell(ce, cu)) {
           degenerate = true;
         } else {
@@ -133,14 +132,14 @@ class ReachWalk {
             int32_t start = 0;
             bool found = false;
             if (u == d)
-              console_ << "Logic error in tree structure\n";
+              ctx_.note("Logic error in tree structure");
             else if (!(found = startBelow(r, u, d, start)))
-              console_ << "Logic error in tree structure\n";
+              ctx_.note("Logic error in tree structure");
             if (found) {
               plan.origins.back().point = start;
               const PointCell c = cell(start, u);
               if (!c.inside)
-                console_ << "Error 4: encountered coordinate outside grid\n";
+                ctx_.note("Error 4: encountered coordinate outside grid");
               else
                 fill(c, plan.basins);
             }
@@ -164,13 +163,14 @@ class ReachWalk {
  private:
   const LabelInput& in_;
   NetworkTables tables_;
-  std::ostream& console_;
+  const Context& ctx_;
 };
 
 }  // namespace
 
-LabelPlan labelReaches(const LabelInput& in, std::ostream& console) {
-  ReachWalk w(in, console);
+LabelPlan labelReaches(const LabelInput& in, const Context& ctx) {
+  ctx.check();
+  ReachWalk w(in, ctx);
   w.plan.basins = 0;
   // The reaches of the table hold the numbers up to 2N - 1; the walk counts on.
   w.plan.highestReach = 2 * int64_t{in.reaches->N} - 1;
@@ -301,7 +301,9 @@ class NearestStart {
 }  // namespace
 
 template <class Cell>
-void paintSubbasins(const Grid<int16_t>& flow, const LabelPlan& plan, Grid<Cell>& basinGrid, PaintSettings how) {
+void paintSubbasins(const Grid<int16_t>& flow, const LabelPlan& plan, Grid<Cell>& basinGrid, PaintSettings how,
+                    const Context& ctx) {
+  ctx.check();
   // The repaint rule leaves in each cell the number of the last fill whose
   // start cell lies on the cell's flow path. Numbers grow along the plan, so
   // that is the largest number on the path: found here for each distinct
@@ -339,8 +341,9 @@ void paintSubbasins(const Grid<int16_t>& flow, const LabelPlan& plan, Grid<Cell>
   const NearestStart<Cell> nearest(flow, cells);
   const size_t chunk = std::max<size_t>(how.chunkCells, 1);
   const size_t tasks = (n + chunk - 1) / chunk;
-  const size_t threads = how.threads ? how.threads : ct::threadCount();
+  const size_t threads = how.threads ? how.threads : ctx.threadCount();
   ct::onThreads(threads, tasks, [&](size_t t) {
+    ctx.check();
     const size_t begin = t * chunk, end = std::min(n, begin + chunk);
     int32_t c = g.column(begin), r = g.row(begin);
     for (size_t i = begin; i < end; ++i) {
@@ -391,6 +394,7 @@ void paintSubbasins(const Grid<int16_t>& flow, const LabelPlan& plan, Grid<Cell>
     }
   }
 
+  ctx.check();
   ct::onThreads(threads, tasks, [&](size_t t) {
     const size_t begin = t * chunk, end = std::min(n, begin + chunk);
     for (size_t i = begin; i < end; ++i) {
@@ -402,7 +406,9 @@ void paintSubbasins(const Grid<int16_t>& flow, const LabelPlan& plan, Grid<Cell>
 
 template void basinfill<int16_t>(const Grid<int16_t>&, Grid<int16_t>&, int32_t, int32_t, int16_t, FillWork&);
 template void basinfill<int32_t>(const Grid<int16_t>&, Grid<int32_t>&, int32_t, int32_t, int32_t, FillWork&);
-template void paintSubbasins<int16_t>(const Grid<int16_t>&, const LabelPlan&, Grid<int16_t>&, PaintSettings);
-template void paintSubbasins<int32_t>(const Grid<int16_t>&, const LabelPlan&, Grid<int32_t>&, PaintSettings);
+template void paintSubbasins<int16_t>(const Grid<int16_t>&, const LabelPlan&, Grid<int16_t>&, PaintSettings,
+                                             const Context&);
+template void paintSubbasins<int32_t>(const Grid<int16_t>&, const LabelPlan&, Grid<int32_t>&, PaintSettings,
+                                             const Context&);
 
 }  // namespace ct::analysis

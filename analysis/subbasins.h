@@ -7,11 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iosfwd>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "common/context.h"
 #include "grid/grid.h"
 #include "network/network.h"
 
@@ -74,10 +74,11 @@ struct LabelInput {
 };
 
 // The pre-order walk over reaches from reach 1, with the basin counter at 0
-// and the reach-number counter at 2N - 1: start cells, messages on console,
-// both counters. Fills whose start cell is outside the grid are left out (the
-// reach keeps its number and paints nothing).
-LabelPlan labelReaches(const LabelInput& in, std::ostream& console);
+// and the reach-number counter at 2N - 1: start cells, both counters, and
+// the messages (one line each) to the context's sink. Fills whose start cell
+// is outside the grid are left out (the reach keeps its number and paints
+// nothing).
+LabelPlan labelReaches(const LabelInput& in, const Context& ctx = defaultContext());
 
 // Paints from (col, row) with number every cell that drains to it, entering
 // no cell that is already painted (non-zero), no cell of the outer ring and
@@ -92,7 +93,7 @@ void basinfill(const Grid<int16_t>& flow, Grid<Cell>& basin, int32_t col, int32_
 
 // How paintSubbasins shares its work; the defaults serve the program.
 struct PaintSettings {
-  size_t threads = 0;               // 0: the cores, at most 8
+  size_t threads = 0;               // 0: the context's threads
   size_t chunkCells = size_t{1} << 16;  // cells per task
 };
 
@@ -101,6 +102,7 @@ struct PaintSettings {
 // the largest number of the start cells on each cell's flow path, found for
 // every cell on its own, so that threads share the cells.
 template <class Cell>
-void paintSubbasins(const Grid<int16_t>& flow, const LabelPlan& plan, Grid<Cell>& basin, PaintSettings how = {});
+void paintSubbasins(const Grid<int16_t>& flow, const LabelPlan& plan, Grid<Cell>& basin, PaintSettings how = {},
+                    const Context& ctx = defaultContext());
 
 }  // namespace ct::analysis

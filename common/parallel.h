@@ -23,15 +23,8 @@ namespace ct {
 // Under an address-space limit at most 8: each thread's stack reserves its
 // full size (8 MB by default) against the limit, and 8 more of them would
 // leave a grid that fits today no room.
-// A host that embeds the library (the Python module) may set the count for
-// the whole process; 0, the programs' case, keeps the rule above.
-inline std::atomic<size_t>& threadCountOverride() {
-  static std::atomic<size_t> count{0};
-  return count;
-}
-
+// A host that wants another count gives it to each call (ct::Context).
 inline size_t threadCount() {
-  if (const size_t set = threadCountOverride().load(); set != 0) return set;
   cpu_set_t allowed;
   size_t cores = std::thread::hardware_concurrency();
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<size_t>(CPU_COUNT(&allowed));

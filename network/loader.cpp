@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <ostream>
-#include <sstream>
 
 #include "common/fatal.h"
 #include "common/parse.h"
@@ -148,7 +146,7 @@ bool parseReal(std::string_view t, float& v) {
 // record); returns the number of complete records.
 template <class Row, int NV, class Value>
 int32_t readRecords(NetworkInput& in, std::vector<Row>& table, int32_t capacity, const char* what,
-                    const char* full, std::ostream& console, size_t blockBytes) {
+                    const char* full, const Context& ctx, size_t blockBytes) {
   ValueReader reader(in.file(), blockBytes);
   std::string_view token;
   int32_t records = 0;
@@ -175,7 +173,7 @@ int32_t readRecords(NetworkInput& in, std::vector<Row>& table, int32_t capacity,
       filled = 0;
       ++records;
       if (capacity != 0 && records == capacity) {
-        console << full << '\n';
+        ctx.note(full);
         return records;
       }
       // A record begins on a new line: the rest of the line after its last
@@ -191,34 +189,33 @@ int32_t readRecords(NetworkInput& in, std::vector<Row>& table, int32_t capacity,
 
 }  // namespace
 
-void loadLinks(NetworkInput& in, ChannelNetwork& net, std::ostream& console, size_t blockBytes) {
+void loadLinks(NetworkInput& in, ChannelNetwork& net, const Context& ctx, size_t blockBytes) {
   static_assert(sizeof(LinkRecord) == 7 * sizeof(int32_t));
   net.linkFileName = in.path();
   net.linkCount = readRecords<LinkRecord, 7, int32_t>(in, net.links, net.fixedCapacity ? MAX_LINKS : 0, "link file",
-                                                      " TOO MANY LINKS", console, blockBytes);
+                                                      " TOO MANY LINKS", ctx, blockBytes);
 }
 
-void loadPoints(NetworkInput& in, ChannelNetwork& net, std::ostream& console, size_t blockBytes) {
+void loadPoints(NetworkInput& in, ChannelNetwork& net, const Context& ctx, size_t blockBytes) {
   static_assert(sizeof(PointRecord) == 5 * sizeof(float));
   net.coordFileName = in.path();
   net.pointCount = readRecords<PointRecord, 5, float>(in, net.points, net.fixedCapacity ? MAX_POINTS : 0, "coordinate file",
-                                                      " TOO MANY CO ORDS", console, blockBytes);
+                                                      " TOO MANY CO ORDS", ctx, blockBytes);
 }
 
 void loadNetwork(const std::string& linkFile, const std::string& coordFile, ChannelNetwork& net,
-                 std::ostream& console) {
+                 const Context& ctx) {
   {
     NetworkInput links(linkFile, "link file");
-    loadLinks(links, net, console);
+    loadLinks(links, net, ctx);
   }
   NetworkInput points(coordFile, "coordinate file");
-  loadPoints(points, net, console);
+  loadPoints(points, net, ctx);
 }
 
 ChannelNetwork loadWholeNetwork(const std::string& linkFile, const std::string& coordFile) {
   ChannelNetwork net{ChannelNetwork::Unbounded{}};
-  std::ostringstream quiet;  // no capacity, so no capacity message
-  loadNetwork(linkFile, coordFile, net, quiet);
+  loadNetwork(linkFile, coordFile, net, defaultContext());  // no capacity, so no capacity message
   return net;
 }
 

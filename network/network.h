@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/context.h"
 #include "common/fatal.h"
 
 namespace ct {
@@ -69,18 +70,19 @@ class NetworkInput {
   std::string path_;
 };
 
-// Reads link (point) records in free format into net; prints " TOO MANY LINKS"
-// (" TOO MANY CO ORDS") on console when the capacity is reached. A value that
+// Reads link (point) records in free format into net; gives the line
+// " TOO MANY LINKS" (" TOO MANY CO ORDS") to the context's sink when the
+// capacity is reached. A value that
 // is not a number of the record's type stops with a Fatal naming the file.
 // The file is read in blocks of blockBytes (a line longer than a block
 // widens it); tests give small blocks so that records straddle their ends.
 constexpr size_t kLoaderBlockBytes = size_t{1} << 20;
-void loadLinks(NetworkInput& in, ChannelNetwork& net, std::ostream& console, size_t blockBytes = kLoaderBlockBytes);
-void loadPoints(NetworkInput& in, ChannelNetwork& net, std::ostream& console, size_t blockBytes = kLoaderBlockBytes);
+void loadLinks(NetworkInput& in, ChannelNetwork& net, const Context& ctx, size_t blockBytes = kLoaderBlockBytes);
+void loadPoints(NetworkInput& in, ChannelNetwork& net, const Context& ctx, size_t blockBytes = kLoaderBlockBytes);
 
 // Open, read and close both files in the order the loader fixes.
 void loadNetwork(const std::string& linkFile, const std::string& coordFile, ChannelNetwork& net,
-                 std::ostream& console);
+                 const Context& ctx);
 
 // Both files without a capacity (our own tools: networks of millions of
 // links): the same record rules, the tables exactly as long as the records,

@@ -6,6 +6,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef CT_MODULE_GDAL
@@ -23,12 +26,12 @@
 #endif
 
 #include "common/fatal.h"
+#include "common/context.h"
 #include "common/parallel.h"
 #include "grid/grid.h"
 #include "network/network.h"
 #include "platform/gridio/gridio.h"
 #include "terrain/derive.h"
-#include "terrain/progress.h"
 #include "terrain/routing.h"
 #include "tools/demnet/demnet.h"
 #include "tools/netexport/netexport.h"
@@ -37,6 +40,7 @@
 namespace py = pybind11;
 using namespace ct;
 using namespace ct::demnet;
+using namespace ct::terrain;
 using namespace ct::netexport;
 
 namespace {
@@ -88,6 +92,118 @@ class HostGdalState {
   bool had_[2] = {false, false};
   std::string values_[2];
 #endif
+};
+
+// ---- one call's context ---------------------------------------------------
+
+// The threads a call takes when it names none: set_threads' count, 0 for
+// the programs' rule.
+std::atomic<size_t> moduleThreads{0};
+
+size_t threadsOf(const py::object& threads) {
+  if (threads.is_none()) return moduleThreads.load();
+  const int64_t n = threads.cast<int64_t>();
+  if (n < 0) throw py::value_error("channeltools: threads=" + std::to_string(n) + " is negative");
+  return static_cast<size_t>(n);
+}
+
+// The context of one Python call: its threads, its progress callable, and
+// Ctrl-C. Python is entered only from the calling thread, and only at the
+// library's stage and block boundaries, briefly taking the GIL; the other
+// threads of the call see the stop through a flag. A Python error (Ctrl-C's
+// KeyboardInterrupt, or what the progress callable raised) is kept, the
+// library stopped with Cancelled, and the error raised once the GIL is back.
+// The library's messages become UserWarnings after the call.
+class Call {
+ public:
+  // stages: how many the call reports, when its steps cannot tell the
+  // share done themselves (0: they tell it).
+  Call(const py::object& threads, const py::object& progress, int stages = 0)
+      : progress_(progress), owner_(std::this_thread::get_id()), stages_(stages) {
+    if (!progress_.is_none() && !PyCallable_Check(progress_.ptr()))
+      throw py::type_error("channeltools: progress is not callable");
+    ctx_.threads = threadsOf(threads);
+    ctx_.cancelled = [this] { return poll(); };
+    ctx_.progress = [this](const char* stage, double fraction) { report(stage, fraction); };
+    ctx_.message = [this](const std::string& line) { lines_.push_back(line); };
+  }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+  ~Call() {
+    if (type_) {
+      Py_XDECREF(type_);
+      Py_XDECREF(value_);
+      Py_XDECREF(trace_);
+    }
+  }
+
+  const Context& ctx() const { return ctx_; }
+
+  // fn() without the GIL; then the kept error, or the messages as warnings.
+  template <class Fn>
+  void compute(Fn&& fn) {
+    bool cancelled = false;
+    {
+      py::gil_scoped_release free;
+      try {
+        fn();
+      } catch (const Cancelled&) {
+        cancelled = true;
+      }
+    }
+    raiseKept();
+    if (cancelled) throw py::value_error("channeltools: cancelled");
+    for (const std::string& line : lines_)
+      if (PyErr_WarnEx(PyExc_UserWarning, line.c_str(), 1) != 0) throw py::error_already_set();
+    lines_.clear();
+  }
+
+ private:
+  // With the GIL: a Python error now pending is kept, and the call stops.
+  void keep() {
+    if (!type_) PyErr_Fetch(&type_, &value_, &trace_);
+    else PyErr_Clear();
+    stop_ = true;
+  }
+  void raiseKept() {
+    if (!type_) return;
+    PyErr_Restore(type_, value_, trace_);
+    type_ = value_ = trace_ = nullptr;
+    throw py::error_already_set();
+  }
+  bool poll() {
+    if (stop_) return true;
+    if (std::this_thread::get_id() != owner_) return false;
+    // Signals are looked at a few times a second at most: the GIL may be
+    // another Python thread's for a while.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - polled_ < std::chrono::milliseconds(20)) return false;
+    polled_ = now;
+    py::gil_scoped_acquire hold;
+    if (PyErr_CheckSignals() != 0) keep();
+    return stop_;
+  }
+  void report(const char* stage, double fraction) {
+    if (stages_ > 0) fraction = static_cast<double>(std::min(seen_, stages_ - 1)) / stages_;
+    ++seen_;
+    if (progress_.is_none() || stop_) return;
+    py::gil_scoped_acquire hold;
+    try {
+      progress_(stage, fraction < 0 ? py::object(py::none()) : py::object(py::float_(fraction)));
+    } catch (py::error_already_set& e) {
+      e.restore();
+      keep();
+    }
+  }
+
+  py::object progress_;
+  std::thread::id owner_;
+  int stages_, seen_ = 0;
+  Context ctx_;
+  std::atomic<bool> stop_{false};
+  std::chrono::steady_clock::time_point polled_{};
+  std::vector<std::string> lines_;
+  PyObject *type_ = nullptr, *value_ = nullptr, *trace_ = nullptr;
 };
 
 // ---- geometry ------------------------------------------------------------
@@ -226,9 +342,10 @@ std::vector<double> transformOf(const py::object& gt) {
 }
 
 // The surface: one copy, NaN (and nodata) as no data.
-Cells<float> surfaceFrom(const Input& in, const GridGeometry& g, float nodata, size_t& withData) {
+Cells<float> surfaceFrom(const Input& in, const GridGeometry& g, float nodata, size_t& withData, const Context& ctx) {
   Cells<float> z(g.cells());
-  withData = surfaceOf(g, nodata, [&](int32_t c, int32_t r) { return in.real(c, r); }, std::span<float>(z));
+  withData =
+      surfaceOf(g, nodata, [&](int32_t c, int32_t r) { return in.real(c, r); }, std::span<float>(z), nullptr, ctx);
   return z;
 }
 
@@ -238,14 +355,14 @@ struct Surface {
   Cells<float> copy;
   std::span<const float> cells;
 };
-Surface surfaceView(const Input& in, const GridGeometry& g) {
+Surface surfaceView(const Input& in, const GridGeometry& g, const Context& ctx) {
   Surface s;
   if (in.columnMajor(4, 'f')) {
     s.cells = {reinterpret_cast<const float*>(in.base), g.cells()};
     return s;
   }
   size_t withData = 0;
-  s.copy = surfaceFrom(in, g, std::numeric_limits<float>::quiet_NaN(), withData);
+  s.copy = surfaceFrom(in, g, std::numeric_limits<float>::quiet_NaN(), withData, ctx);
   s.cells = s.copy;
   return s;
 }
@@ -331,7 +448,9 @@ bool rasterByName(const std::string& prefix) {
   return !(ext.empty() || ext == ".asc" || ext == ".txt");
 }
 
-void writeNetworkFiles(const PyNetwork& n, const std::string& prefix, const py::object& raster) {
+void writeNetworkFiles(const PyNetwork& n, const std::string& prefix, const py::object& raster,
+                       const py::object& threads, const py::object& progress) {
+  Call call(threads, progress);
   if (!n.hasGrids) throw py::value_error("channeltools: this network holds no grids (it was read from its files)");
   const bool asRaster = raster.is_none() ? rasterByName(prefix) : raster.cast<bool>();
   int stem = 0;
@@ -341,18 +460,22 @@ void writeNetworkFiles(const PyNetwork& n, const std::string& prefix, const py::
   GridGeometry out = n.geometry;
   out.nodata = kNoData;
   out.filetype = asRaster ? GRID_ARCVIEW : GRID_ASCII;
-  py::gil_scoped_release free;
-  const NetworkText text = networkText(n.net);
-  std::lock_guard<std::mutex> hold(ioLock);
-  [[maybe_unused]] HostGdalState host;
-  GridIO& io = moduleGridIO();
-  writeGrid(pName, out, std::span<const int16_t>(n.p), io);
-  writeAreaGrid(ad8Name, out, std::span<const int32_t>(n.ad8), io);
-  writeGrid(sd8Name, out, std::span<const float>(n.sd8), io);
-  writeGrid(slpName, out, std::span<const float>(n.slp), io);
-  writeGrid(scaName, out, std::span<const float>(n.sca), io);
-  writeNetwork(text, stemName(prefix, stem, "tree.dat"), stemName(prefix, stem, "coord.dat"));
-  if (!out.crs.empty()) writeCrsFile(stemName(prefix, stem, ".prj"), out.crs);
+  call.compute([&] {
+    const Context& ctx = call.ctx();
+    ctx.stage("writing the grids", 0);
+    const NetworkText text = networkText(n.net, ctx);
+    std::lock_guard<std::mutex> hold(ioLock);
+    [[maybe_unused]] HostGdalState host;
+    GridIO& io = moduleGridIO();
+    writeGrid(pName, out, std::span<const int16_t>(n.p), io);
+    writeAreaGrid(ad8Name, out, std::span<const int32_t>(n.ad8), io);
+    writeGrid(sd8Name, out, std::span<const float>(n.sd8), io);
+    writeGrid(slpName, out, std::span<const float>(n.slp), io);
+    writeGrid(scaName, out, std::span<const float>(n.sca), io);
+    ctx.stage("writing the network", 0.5);
+    writeNetwork(text, stemName(prefix, stem, "tree.dat"), stemName(prefix, stem, "coord.dat"));
+    if (!out.crs.empty()) writeCrsFile(stemName(prefix, stem, ".prj"), out.crs);
+  });
 }
 
 // ---- the functions -------------------------------------------------------
@@ -369,37 +492,40 @@ float nodataOf(const py::object& nodata) {
 }
 
 py::array fillArray(const py::object& dem, const py::object& gt, const py::object& crs, const py::object& nodata,
-                    const std::string& method) {
+                    const std::string& method, const py::object& threads, const py::object& progress) {
+  Call call(threads, progress);
   const Input in = inputOf(dem, "DEM", false);
   const GridGeometry g = geometryOf(in.nrows, in.ncols, transformOf(gt), crsText(crs));
   const Fill how = fillMethod(method);
   const float missing = nodataOf(nodata);
   Cells<float> z;
-  {
-    py::gil_scoped_release free;
+  call.compute([&] {
     size_t withData = 0;
-    z = surfaceFrom(in, g, missing, withData);
-    fillDepressions(g, z, how);
-  }
+    z = surfaceFrom(in, g, missing, withData, call.ctx());
+    call.ctx().stage("filling depressions", 0);
+    fillDepressions(g, z, how, call.ctx());
+  });
   return arrayOf(std::move(z), g);
 }
 
-Cells<int16_t> directionsOf(const GridGeometry& g, std::span<const float> z) {
+Cells<int16_t> directionsOf(const GridGeometry& g, std::span<const float> z, const Context& ctx) {
   Cells<int16_t> p(g.cells());
-  flowDirections(g, z, p);
-  drainFlats(g, z, p, flatSplit(g));
+  flowDirections(g, z, p, ctx);
+  drainFlats(g, z, p, flatSplit(g, ctx), ctx);
   return p;
 }
 
-py::array flowDirectionsArray(const py::object& filled, const py::object& gt, const py::object& crs) {
+py::array flowDirectionsArray(const py::object& filled, const py::object& gt, const py::object& crs,
+                              const py::object& threads, const py::object& progress) {
+  Call call(threads, progress);
   const Input in = inputOf(filled, "filled DEM", false);
   const GridGeometry g = geometryOf(in.nrows, in.ncols, transformOf(gt), crsText(crs));
   Cells<int16_t> p;
-  {
-    py::gil_scoped_release free;
-    const Surface z = surfaceView(in, g);
-    p = directionsOf(g, z.cells);
-  }
+  call.compute([&] {
+    const Surface z = surfaceView(in, g, call.ctx());
+    call.ctx().stage("D8 flow directions", 0);
+    p = directionsOf(g, z.cells, call.ctx());
+  });
   return arrayOf(std::move(p), g);
 }
 
@@ -432,32 +558,38 @@ Codes codesOf(const Input& in, const GridGeometry& g) {
   return codes;
 }
 
-py::array flowAccumulationArray(const py::object& directions) {
+py::array flowAccumulationArray(const py::object& directions, const py::object& threads, const py::object& progress) {
+  Call call(threads, progress);
   const Input in = inputOf(directions, "directions", true);
   GridGeometry g;
   g.ncols = in.ncols;
   g.nrows = in.nrows;
   g.cellsize = 1;
   Cells<int32_t> ad8;
-  {
-    py::gil_scoped_release free;
+  call.compute([&] {
     const Codes p = codesOf(in, g);
-    ad8 = contributingArea(g, p.cells);
-  }
+    call.ctx().stage("D8 area", 0);
+    ad8 = contributingArea(g, p.cells, Spread{}, call.ctx());
+  });
   return arrayOf(std::move(ad8), g);
 }
 
-py::tuple dinfArrays(const py::object& filled, const py::object& gt, const py::object& crs) {
+py::tuple dinfArrays(const py::object& filled, const py::object& gt, const py::object& crs,
+                     const py::object& threads, const py::object& progress) {
+  Call call(threads, progress);
   const Input in = inputOf(filled, "filled DEM", false);
   const GridGeometry g = geometryOf(in.nrows, in.ncols, transformOf(gt), crsText(crs));
   Cells<float> sca, slp;
-  {
-    py::gil_scoped_release free;
-    const Surface z = surfaceView(in, g);
-    DinfFlow flow = dinfFlow(g, z.cells, directionsOf(g, z.cells));
+  call.compute([&] {
+    const Context& ctx = call.ctx();
+    const Surface z = surfaceView(in, g, call.ctx());
+    ctx.stage("D8 flow directions", 0);
+    const Cells<int16_t> p = directionsOf(g, z.cells, ctx);
+    ctx.stage("D-infinity flow, area and slope", 0.5);
+    DinfFlow flow = dinfFlow(g, z.cells, p, ctx);
     slp = std::move(flow.slope);
-    sca = dinfArea(g, std::move(flow));
-  }
+    sca = dinfArea(g, std::move(flow), Spread{}, ctx);
+  });
   return py::make_tuple(arrayOf(std::move(sca), g), arrayOf(std::move(slp), g));
 }
 
@@ -471,7 +603,10 @@ std::string numberText(double v) {
 std::unique_ptr<PyNetwork> extractNetwork(const py::object& dem, const py::object& gt, const py::object& crs,
                                           const py::object& thresholdCells, const py::object& area,
                                           const py::object& outlet, double snap, const std::string& fill,
-                                          const py::object& nodata) {
+                                          const py::object& nodata,
+                                          const py::object& threads, const py::object& progress) {
+  // demnet's stages: the D8 routing's three, the network, the D8 slope and D-infinity.
+  Call call(threads, progress, 6);
   const Input in = inputOf(dem, "DEM", false);
   auto n = std::make_unique<PyNetwork>();
   n->geometry = geometryOf(in.nrows, in.ncols, transformOf(gt), crsText(crs));
@@ -504,41 +639,44 @@ std::unique_ptr<PyNetwork> extractNetwork(const py::object& dem, const py::objec
   request.snapText = numberText(snap);
   if (!(snap >= 0) || !std::isfinite(snap))
     throw py::value_error("demnet: the snap radius '" + request.snapText + "' is not a number of cells of 0 or more");
-  {
-    py::gil_scoped_release free;
+  call.compute([&] {
+    const Context& ctx = call.ctx();
     size_t withData = 0;
-    Cells<float> z = surfaceFrom(in, g, missing, withData);
+    Cells<float> z = surfaceFrom(in, g, missing, withData, call.ctx());
     if (withData == 0) throw Fatal("demnet: the DEM '<array>' has no cell with data");
-    Progress quiet(nullptr);
-    D8Routing d8 = routeD8(g, z, epsilon, quiet);
-    n->net = traceNetwork(g, z, d8, request, "<array>");
+    D8Routing d8 = routeD8(g, z, epsilon, nullptr, ctx);
+    n->net = traceNetwork(g, z, d8, request, "<array>", ctx);
     // The D8 area is made again after the D-infinity steps rather than held
     // through them: a tenth of the time for 4 bytes a cell less at the peak.
     d8.ad8 = Cells<int32_t>();
-    n->sd8 = slopes(g, z, d8.p);
-    DinfFlow flow = dinfFlow(g, z, d8.p);
+    ctx.stage("D8 slope");
+    n->sd8 = slopes(g, z, d8.p, ctx);
+    ctx.stage("D-infinity flow, area and slope");
+    DinfFlow flow = dinfFlow(g, z, d8.p, ctx);
     z = Cells<float>();
     n->slp = std::move(flow.slope);
-    n->sca = dinfArea(g, std::move(flow));
-    n->ad8 = contributingArea(g, d8.p);
+    n->sca = dinfArea(g, std::move(flow), Spread{}, ctx);
+    n->ad8 = contributingArea(g, d8.p, Spread{}, ctx);
     n->p = std::move(d8.p);
-  }
+  });
   n->hasGrids = true;
   return n;
 }
 
-std::unique_ptr<PyNetwork> readNetwork(const std::string& prefix) {
+std::unique_ptr<PyNetwork> readNetwork(const std::string& prefix,
+                                       const py::object& threads, const py::object& progress) {
+  Call call(threads, progress);
   auto n = std::make_unique<PyNetwork>();
   int stem = 0;
   nameAdd(prefix, "p", &stem);
   n->linkFile = stemName(prefix, stem, "tree.dat");
   n->coordFile = stemName(prefix, stem, "coord.dat");
   ChannelNetwork c;
-  {
-    py::gil_scoped_release free;
+  call.compute([&] {
+    call.ctx().stage("reading the network", 0);
     n->source = netstats::readSourceRun(n->linkFile);
     c = loadWholeNetwork(n->linkFile, n->coordFile);
-  }
+  });
   n->net.links = std::move(c.links);
   n->net.points = std::move(c.points);
   return n;
@@ -559,14 +697,21 @@ py::list shapes(const std::vector<Vertex>& vertices, size_t count, auto shapeOf)
   return out;
 }
 
-Layers layersOf(const PyNetwork& n, int32_t linkNo, float minArea) {
+Layers layersOf(const PyNetwork& n, int32_t linkNo, float minArea,
+                const py::object& threads, const py::object& progress) {
+  Call call(threads, progress);
   const ChannelNetwork c = channelNetwork(n);
-  py::gil_scoped_release free;
-  return buildLayers(c, linkNo, minArea);
+  Layers l;
+  call.compute([&] {
+    call.ctx().stage("network tables", 0);
+    l = buildLayers(c, linkNo, minArea);
+  });
+  return l;
 }
 
-py::dict linkTable(const PyNetwork& n, int32_t linkNo, float minArea) {
-  const Layers l = layersOf(n, linkNo, minArea);
+py::dict linkTable(const PyNetwork& n, int32_t linkNo, float minArea,
+                   const py::object& threads, const py::object& progress) {
+  const Layers l = layersOf(n, linkNo, minArea, threads, progress);
   const auto& r = l.links;
   py::dict d;
   d["link_id"] = column<int32_t>(r.size(), [&](size_t i) { return r[i].linkId; });
@@ -587,8 +732,9 @@ py::dict linkTable(const PyNetwork& n, int32_t linkNo, float minArea) {
   return d;
 }
 
-py::dict streamTable(const PyNetwork& n, int32_t linkNo, float minArea) {
-  const Layers l = layersOf(n, linkNo, minArea);
+py::dict streamTable(const PyNetwork& n, int32_t linkNo, float minArea,
+                     const py::object& threads, const py::object& progress) {
+  const Layers l = layersOf(n, linkNo, minArea, threads, progress);
   const auto& r = l.streams;
   py::dict d;
   d["stream_id"] = column<int32_t>(r.size(), [&](size_t i) { return r[i].streamId; });
@@ -604,14 +750,15 @@ py::dict streamTable(const PyNetwork& n, int32_t linkNo, float minArea) {
   return d;
 }
 
-py::tuple readGridArrays(const std::string& name) {
+py::tuple readGridArrays(const std::string& name, const py::object& threads, const py::object& progress) {
+  Call call(threads, progress);
   Grid<float> grid;
-  {
-    py::gil_scoped_release free;
+  call.compute([&] {
+    call.ctx().stage("reading the grid", 0);
     std::lock_guard<std::mutex> hold(ioLock);
     [[maybe_unused]] HostGdalState host;
     grid = readGrid<float>(name, moduleGridIO());
-  }
+  });
   const GridGeometry g = grid.geometry;
   // The grid's own block becomes the array's, the no-data value NaN.
   float* cells = grid.data();
@@ -623,12 +770,21 @@ py::tuple readGridArrays(const std::string& name) {
   return py::make_tuple(array, geotransformOf(g), g.crs.empty() ? py::object(py::none()) : py::str(g.crs));
 }
 
+void writeGridCells(const std::string& name, const Input& in, GridGeometry& g);
+
 void writeGridArray(const std::string& name, const py::object& array, const py::object& gt, const py::object& crs,
-                    const py::object& raster) {
+                    const py::object& raster, const py::object& threads, const py::object& progress) {
+  Call call(threads, progress);
   const Input in = inputOf(array, "grid", false);
   GridGeometry g = geometryOf(in.nrows, in.ncols, transformOf(gt), crsText(crs));
   g.filetype = (raster.is_none() ? rasterByName(name) : raster.cast<bool>()) ? GRID_ARCVIEW : GRID_ASCII;
-  py::gil_scoped_release free;
+  call.compute([&] {
+    call.ctx().stage("writing the grid", 0);
+    writeGridCells(name, in, g);
+  });
+}
+
+void writeGridCells(const std::string& name, const Input& in, GridGeometry& g) {
   std::lock_guard<std::mutex> hold(ioLock);
   [[maybe_unused]] HostGdalState host;
   if (in.kind == 'f') {
@@ -660,22 +816,28 @@ void writeGridArray(const std::string& name, const py::object& array, const py::
   }
 }
 
-py::tuple subbasinsOf(const PyNetwork& n, const py::object& directions, int32_t orderThreshold) {
+py::tuple subbasinsOf(const PyNetwork& n, const py::object& directions, int32_t orderThreshold,
+                      const py::object& gt, const py::object& threads, const py::object& progress) {
+  Call call(threads, progress);
   const Input in = inputOf(directions, "directions", true);
   if (orderThreshold < 0) throw py::value_error("channeltools: the order threshold " + std::to_string(orderThreshold) + " is negative");
-  GridGeometry g = n.hasGrids ? n.geometry : GridGeometry{};
-  if (!n.hasGrids) throw py::value_error("channeltools: subbasins need a network with its grids' geometry");
+  // The directions' own geotransform places them, as wenlode reads a grid
+  // beside the network's files; else they are the network's grids'.
+  if (gt.is_none() && !n.hasGrids)
+    throw py::value_error("channeltools: subbasins need the directions' geotransform or a network with its grids");
+  const GridGeometry g =
+      gt.is_none() ? n.geometry : geometryOf(in.nrows, in.ncols, transformOf(gt), n.geometry.crs);
   if (in.nrows != g.nrows || in.ncols != g.ncols)
     throw py::value_error("channeltools: the directions are not of the network's grid size");
   Basins b;
-  {
-    py::gil_scoped_release free;
+  const ChannelNetwork c = channelNetwork(n);
+  call.compute([&] {
+    call.ctx().stage("subbasins", 0);
     const Codes codes = codesOf(in, g);
     Grid<int16_t> flow(g);
     std::copy(codes.cells.begin(), codes.cells.end(), flow.data());
-    std::ostringstream console;
-    b = buildBasins(channelNetwork(n), flow, orderThreshold, nullptr, "<array>", console);
-  }
+    b = buildBasins(c, flow, orderThreshold, nullptr, "<array>", call.ctx());
+  });
   const auto& r = b.rows;
   py::dict d;
   d["basin_id"] = column<int32_t>(r.size(), [&](size_t i) { return r[i].basinId; });
@@ -728,26 +890,32 @@ netstats::Settings statisticsSettings(const PyNetwork& n, int32_t linkNo, double
   }
 }
 
-netstats::Results statisticsOf(const PyNetwork& n, const netstats::Settings& s) {
+netstats::Results statisticsOf(const PyNetwork& n, const netstats::Settings& s,
+                               const py::object& threads, const py::object& progress) {
+  Call call(threads, progress);
   const ChannelNetwork c = channelNetwork(n);
-  py::gil_scoped_release free;
-  std::ostringstream console;
-  netstats::Results r = netstats::analyse(s, c, console);
+  netstats::Results r;
+  call.compute([&] {
+    call.ctx().stage("statistics", 0);
+    r = netstats::analyse(s, c, call.ctx());
+  });
   r.source = n.source;
   return r;
 }
 
-py::object statistics(const PyNetwork& n, int32_t linkNo, double minArea, const py::kwargs& options) {
+py::object statistics(const PyNetwork& n, int32_t linkNo, double minArea,
+                      const py::object& threads, const py::object& progress, const py::kwargs& options) {
   const netstats::Settings s = statisticsSettings(n, linkNo, minArea, options);
-  const netstats::Results r = statisticsOf(n, s);
+  const netstats::Results r = statisticsOf(n, s, threads, progress);
   return py::module_::import("json").attr("loads")(netstats::summaryJson(s, r));
 }
 
-py::dict slopeArea(const PyNetwork& n, int32_t linkNo, double minArea, const py::kwargs& options) {
+py::dict slopeArea(const PyNetwork& n, int32_t linkNo, double minArea,
+                   const py::object& threads, const py::object& progress, const py::kwargs& options) {
   const netstats::Settings s = statisticsSettings(n, linkNo, minArea, options);
-  const netstats::Results r = statisticsOf(n, s);
-  const std::vector<netstats::SlopeAreaSample> samples =
-      netstats::pointSamples(r.channel, s.window, s.windowLength, s.slopeFloor);
+  const netstats::Results r = statisticsOf(n, s, threads, progress);
+  const std::vector<analysis::SlopeAreaSample> samples =
+      analysis::pointSamples(r.channel, s.window, s.windowLength, s.slopeFloor);
   py::dict d;
   d["area"] = column<double>(samples.size(), [&](size_t i) { return samples[i].area; });
   d["slope"] = column<double>(samples.size(), [&](size_t i) { return samples[i].slope; });
@@ -764,7 +932,12 @@ PYBIND11_MODULE(channeltools, m) {
       "geotransform (six numbers, as rasterio's transform.to_gdal() gives) and the coordinate\n"
       "system as WKT; a grid in latitude and longitude is worked in metres on its ellipsoid.\n"
       "Input of any layout is accepted (a Fortran-ordered float32 array is read in place where\n"
-      "the step only reads it); NaN marks cells without data. Results are Fortran-ordered.";
+      "the step only reads it); NaN marks cells without data. Results are Fortran-ordered.\n\n"
+      "Every function takes threads= (the threads of its steps on a large grid; None: set_threads'\n"
+      "count) and progress= (called as progress(stage, fraction) as each stage starts, fraction the\n"
+      "share of the call done or None). Ctrl-C stops a call with KeyboardInterrupt, and an exception\n"
+      "raised by progress stops it with that exception. The programs' warnings (points outside the\n"
+      "grid, say) become UserWarnings once the call returns.";
   py::register_exception_translator([](std::exception_ptr e) {
     try {
       if (e) std::rethrow_exception(e);
@@ -773,29 +946,34 @@ PYBIND11_MODULE(channeltools, m) {
     }
   });
 
-  m.def("set_threads", [](size_t n) { ct::threadCountOverride() = n; }, py::arg("n"),
-        "set_threads(n)\n\nThe threads every later computation takes on a large grid (n >= 1); 0 returns to the\n"
-        "programs' rule (the cores this process may use, at most 16). Results never depend on it.");
-  m.def("threads", [] { return ct::threadCount(); }, "threads() -> int\n\nThe threads a large grid's step takes now.");
+  m.def("set_threads", [](size_t n) { moduleThreads = n; }, py::arg("n"),
+        "set_threads(n)\n\nThe threads a call takes on a large grid when it gives no threads= (n >= 1); 0\n"
+        "returns to the programs' rule (the cores this process may use, at most 16). Results never depend on it.");
+  m.def("threads", [] { return moduleThreads ? moduleThreads.load() : ct::threadCount(); },
+        "threads() -> int\n\nThe threads a large grid's step takes when a call gives no threads=.");
 
   m.def("fill", &fillArray, py::arg("dem"), py::arg("geotransform"), py::arg("crs") = py::none(),
         py::arg("nodata") = py::none(), py::arg("method") = "level",
-        "fill(dem, geotransform, crs=None, nodata=None, method='level') -> float32 array\n\n"
+        py::arg("threads") = py::none(), py::arg("progress") = py::none(),
+        "fill(dem, geotransform, crs=None, nodata=None, method='level', threads=None, progress=None) -> float32 array\n\n"
         "The DEM with its depressions filled, as demnet fills it. dem: 2-D array of elevations (any real or\n"
         "integer type); NaN, and cells equal to nodata, have no data and stay NaN. method: 'level' (each\n"
         "depression to its spill level, flats left level) or 'epsilon' (every raised cell just above its\n"
         "downstream neighbour). geotransform: GDAL's six numbers; crs: WKT or None.");
   m.def("flow_directions", &flowDirectionsArray, py::arg("filled"), py::arg("geotransform"),
         py::arg("crs") = py::none(),
-        "flow_directions(filled, geotransform, crs=None) -> int16 array\n\n"
+        py::arg("threads") = py::none(), py::arg("progress") = py::none(),
+        "flow_directions(filled, geotransform, crs=None, threads=None, progress=None) -> int16 array\n\n"
         "D8 codes (1 east, 2 north-east, ... 8 south-east) on a filled DEM, flats drained towards lower\n"
         "and away from higher ground, as demnet's p grid; -1 where the DEM has no data (NaN).");
   m.def("flow_accumulation", &flowAccumulationArray, py::arg("directions"),
-        "flow_accumulation(directions) -> int32 array\n\n"
+        py::arg("threads") = py::none(), py::arg("progress") = py::none(),
+        "flow_accumulation(directions, threads=None, progress=None) -> int32 array\n\n"
         "D8 contributing area in cells (the cell itself included), as demnet's ad8 grid; -1 where the\n"
         "direction is -1. directions: D8 codes -1 to 8 of any integer type.");
   m.def("dinf", &dinfArrays, py::arg("filled"), py::arg("geotransform"), py::arg("crs") = py::none(),
-        "dinf(filled, geotransform, crs=None) -> (sca, slope), float32 arrays\n\n"
+        py::arg("threads") = py::none(), py::arg("progress") = py::none(),
+        "dinf(filled, geotransform, crs=None, threads=None, progress=None) -> (sca, slope), float32 arrays\n\n"
         "D-infinity specific catchment area (map units, or metres in latitude and longitude) and slope\n"
         "(drop over distance), as demnet's sca and slp grids; -1 where the DEM has no data.");
 
@@ -841,7 +1019,8 @@ PYBIND11_MODULE(channeltools, m) {
           "The grids as read-only arrays viewing the network's memory: p (D8 codes, int16), ad8 (area in\n"
           "cells, int32), sd8 (D8 slope), sca (D-infinity specific catchment area), slp (D-infinity slope).")
       .def("write", &writeNetworkFiles, py::arg("prefix"), py::arg("raster") = py::none(),
-           "write(prefix, raster=None)\n\nWrites the files demnet writes for this prefix: <stem>p, ad8, sd8,\n"
+           py::arg("threads") = py::none(), py::arg("progress") = py::none(),
+           "write(prefix, raster=None, threads=None, progress=None)\n\nWrites the files demnet writes for this prefix: <stem>p, ad8, sd8,\n"
            "sca, slp grids, <stem>tree.dat, <stem>coord.dat and, with a coordinate system, <stem>.prj (the run\n"
            "record demnet.json is demnet's own). raster: GeoTIFF through the raster plug-in (True) or ASCII\n"
            "grids (False); None: ASCII when the prefix ends in .asc, .txt or has no extension.");
@@ -849,50 +1028,62 @@ PYBIND11_MODULE(channeltools, m) {
   m.def("extract_network", &extractNetwork, py::arg("dem"), py::arg("geotransform"), py::arg("crs") = py::none(),
         py::arg("threshold_cells") = py::none(), py::arg("area") = py::none(), py::arg("outlet") = py::none(),
         py::arg("snap") = 3.0, py::arg("fill") = "level", py::arg("nodata") = py::none(),
+        py::arg("threads") = py::none(), py::arg("progress") = py::none(),
         "extract_network(dem, geotransform, crs=None, threshold_cells=None, area=None, outlet=None, snap=3,\n"
-        "                fill='level', nodata=None) -> Network\n\n"
+        "                fill='level', nodata=None, threads=None, progress=None) -> Network\n\n"
         "demnet's run on an array: the channel network of the largest basin (or of the outlet near the point\n"
         "outlet=(x, y) in map units, snapped to the cell of largest area within snap cells). Channels drain at\n"
         "least threshold_cells cells or area map units squared (square metres in latitude and longitude);\n"
         "give one. fill: 'level' or 'epsilon'. The DEM is copied once; NaN (and nodata) mark no data.");
   m.def("read_network", &readNetwork, py::arg("prefix"),
-        "read_network(prefix) -> Network\n\nThe network of <stem>tree.dat and <stem>coord.dat, named from prefix as "
+        py::arg("threads") = py::none(), py::arg("progress") = py::none(),
+        "read_network(prefix, threads=None, progress=None) -> Network\n\nThe network of <stem>tree.dat and <stem>coord.dat, named from prefix as "
         "demnet names them.");
   m.def("link_table", &linkTable, py::arg("network"), py::arg("link_no") = 0, py::arg("min_area") = 0.0f,
-        "link_table(network, link_no=0, min_area=0) -> dict of columns\n\n"
+        py::arg("threads") = py::none(), py::arg("progress") = py::none(),
+        "link_table(network, link_no=0, min_area=0, threads=None, progress=None) -> dict of columns\n\n"
         "pellor's link table of the subnetwork above link_no (links draining at least min_area): netexport's\n"
         "links layer fields (link_id, top_link, ..., strahler, magnitude, generation, length_m,\n"
         "straight_length_m, drop_m, elevation_m, area_m2, slope) and geometry, an (n, 2) array per link.");
   m.def("stream_table", &streamTable, py::arg("network"), py::arg("link_no") = 0, py::arg("min_area") = 0.0f,
-        "stream_table(network, link_no=0, min_area=0) -> dict of columns\n\n"
+        py::arg("threads") = py::none(), py::arg("progress") = py::none(),
+        "stream_table(network, link_no=0, min_area=0, threads=None, progress=None) -> dict of columns\n\n"
         "quonder's Strahler streams of the subnetwork: stream_id, strahler, downstream_stream, link_count,\n"
         "length_m, straight_length_m, drop_m, area_m2, slope, and geometry.");
   m.def("subbasins", &subbasinsOf, py::arg("network"), py::arg("directions"), py::arg("order_threshold"),
-        "subbasins(network, directions, order_threshold) -> (labels, table)\n\n"
+        py::arg("geotransform") = py::none(), py::arg("threads") = py::none(), py::arg("progress") = py::none(),
+        "subbasins(network, directions, order_threshold, geotransform=None, threads=None, progress=None)\n"
+        "    -> (labels, table)\n\n"
         "wenlode's subbasins of the reaches of at least order_threshold, painted on the D8 directions:\n"
         "labels an int32 array (0 outside every subbasin), table a dict of columns as netexport's subbasins\n"
         "layer (basin_id, reach_id, strahler, outlet_link, outlet_x, outlet_y, downstream_basin, cells,\n"
-        "area_km2, complete).");
+        "area_km2, complete). geotransform: the directions' (GDAL's six numbers), needed for a network read\n"
+        "from its files; None: the network's grids'. Points outside the grid are warned of as wenlode\n"
+        "reports them.");
   m.def("read_grid", &readGridArrays, py::arg("name"),
-        "read_grid(name) -> (array, geotransform, crs_wkt)\n\nAn ASCII grid or a raster (through the raster\n"
+        py::arg("threads") = py::none(), py::arg("progress") = py::none(),
+        "read_grid(name, threads=None, progress=None) -> (array, geotransform, crs_wkt)\n\nAn ASCII grid or a raster (through the raster\n"
         "plug-in) read as the programs read it, as float32 with NaN where the grid has no data; crs_wkt is\n"
         "None without a coordinate system.");
   m.def("write_grid", &writeGridArray, py::arg("name"), py::arg("array"), py::arg("geotransform"),
         py::arg("crs_wkt") = py::none(), py::arg("raster") = py::none(),
-        "write_grid(name, array, geotransform, crs_wkt=None, raster=None)\n\nWrites a grid as the programs do:\n"
+        py::arg("threads") = py::none(), py::arg("progress") = py::none(),
+        "write_grid(name, array, geotransform, crs_wkt=None, raster=None, threads=None, progress=None)\n\nWrites a grid as the programs do:\n"
         "float arrays as float cells (NaN as the no-data value -1), int8/int16 arrays as 16-bit cells, other\n"
         "integer arrays as 32-bit cells (no-data value -1). raster as\n"
         "for Network.write.");
 
   m.def("statistics", &statistics, py::arg("network"), py::arg("link_no") = 0, py::arg("min_area") = 0.0,
-        "statistics(network, link_no=0, min_area=0, **options) -> dict\n\n"
+        py::arg("threads") = py::none(), py::arg("progress") = py::none(),
+        "statistics(network, link_no=0, min_area=0, threads=None, progress=None, **options) -> dict\n\n"
         "What netstats' stats.json holds for the subnetwork above link_no (links draining at least\n"
         "min_area): network, horton, slope_area, chi. options are netstats' flags without the dash, e.g.\n"
         "window=150, drop=5, floor=1e-4, binwidth=0.1, binmin=3, minbins=3, minpoints=10, resamples=1000,\n"
         "seed=1, thetaref=0.45, thetascan=(0.1, 0.9, 0.01), nohighest=True; refused as netstats refuses\n"
         "them (ValueError). The flags that read files (-pairs, -basins) are netstats' alone.");
   m.def("slope_area", &slopeArea, py::arg("network"), py::arg("link_no") = 0, py::arg("min_area") = 0.0,
-        "slope_area(network, link_no=0, min_area=0, **options) -> dict\n\n"
+        py::arg("threads") = py::none(), py::arg("progress") = py::none(),
+        "slope_area(network, link_no=0, min_area=0, threads=None, progress=None, **options) -> dict\n\n"
         "netstats' slope-area samples of the channel points (area in map units squared or m2, slope as\n"
         "drop over distance, at least the floor) as float64 arrays 'area' and 'slope', and 'fit', the\n"
         "slope_area part of statistics(); options as for statistics().");

@@ -171,8 +171,8 @@ class Search {
 
 class Breacher {
  public:
-  Breacher(const GridGeometry& g, std::span<float> z, BreachLimits limits)
-      : g_(g), z_(z), limits_(limits), flags_(g.cells()) {}
+  Breacher(const GridGeometry& g, std::span<float> z, BreachLimits limits, const Context& ctx)
+      : g_(g), z_(z), limits_(limits), ctx_(ctx), flags_(g.cells()) {}
 
   // Up to batch pits are searched at a time on the threads, on the surface
   // as the batch found it, and taken in order: a search that read a cell
@@ -193,6 +193,7 @@ class Breacher {
     std::vector<size_t> ahead;
     std::vector<uint32_t> lastBatch(pits.size(), UINT32_MAX);
     for (size_t from = 0, end = 0; from < pits.size(); from = end) {
+      ctx_.check();
       const uint32_t round = static_cast<uint32_t>(from);
       ahead.clear();
       for (; end < pits.size() && ahead.size() < batch; ++end) {
@@ -238,7 +239,7 @@ class Breacher {
           around.each(c, r, i, [&](int, size_t j) { f |= z_[j] < v ? kDrains : 0; });
         flags_[i] = f;
       }
-    });
+    }, ctx_);
     std::vector<uint32_t> open;
     for (int32_t c = 0; c < g_.ncols; ++c)
       for (int32_t r = 0; r < g_.nrows; ++r) {
@@ -331,6 +332,7 @@ class Breacher {
   const GridGeometry& g_;
   std::span<float> z_;
   BreachLimits limits_;
+  const Context& ctx_;
   Cells<uint8_t> flags_;  // every cell set on the threads
   std::vector<uint32_t> cut_, cutNow_;
 };
@@ -338,20 +340,20 @@ class Breacher {
 }  // namespace
 
 void breachDepressionsSplit(const GridGeometry& g, std::span<float> z, BreachLimits limits, size_t threads,
-                            size_t batch) {
+                            size_t batch, const Context& ctx) {
   limits.length = std::clamp(limits.length, 1, std::max({g.ncols, g.nrows, 1}));
-  Breacher(g, z, limits).run(threads, threads <= 1 ? 1 : batch);
+  Breacher(g, z, limits, ctx).run(threads, threads <= 1 ? 1 : batch);
 }
 
-void breachDepressions(const GridGeometry& g, std::span<float> z, BreachLimits limits) {
-  size_t threads = g.cells() < (size_t{1} << 18) ? 1 : ct::threadCount();
+void breachDepressions(const GridGeometry& g, std::span<float> z, BreachLimits limits, const Context& ctx) {
+  size_t threads = g.cells() < (size_t{1} << 18) ? 1 : ctx.threadCount();
   // Each thread holds a key of 16 bytes for every cell within reach: all
   // of them together no more than one a cell of the grid, as demnet's
   // memory allows.
   const int64_t side = 2 * static_cast<int64_t>(std::clamp(limits.length, 1, std::max({g.ncols, g.nrows, 1}))) + 1;
   const size_t reach = static_cast<size_t>(std::min<int64_t>(side, g.ncols) * std::min<int64_t>(side, g.nrows));
   threads = std::clamp<size_t>(g.cells() / std::max<size_t>(reach, 1), 1, threads);
-  breachDepressionsSplit(g, z, limits, threads, 64 * threads);
+  breachDepressionsSplit(g, z, limits, threads, 64 * threads, ctx);
 }
 
 }  // namespace ct::terrain

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "common/context.h"
 #include "grid/grid.h"
 
 namespace ct::terrain {
@@ -37,11 +38,12 @@ struct BreachLimits {
 // than a drain, whose key followed by the step gives this cell's key.
 // Every cell of the path after p is lowered to zp. A pit with no drain in
 // reach is left as it is.
-void breachDepressions(const GridGeometry& g, std::span<float> z, BreachLimits limits = {});
+void breachDepressions(const GridGeometry& g, std::span<float> z, BreachLimits limits = {},
+                       const Context& ctx = defaultContext());
 
 // The same with the pits searched batch pits at a time on threads threads;
 // the result is the same for every split (batch 1: one after another).
 void breachDepressionsSplit(const GridGeometry& g, std::span<float> z, BreachLimits limits, size_t threads,
-                            size_t batch);
+                            size_t batch, const Context& ctx = defaultContext());
 
 }  // namespace ct::terrain

@@ -44,7 +44,7 @@ using Cells = std::vector<T, Unset<T>>;
 
 // How a step that walks the flow graph from many starts at once splits the
 // grid: blocks of block columns, taken by threads threads; 0 threads means
-// one on a small grid and ct::threadCount() on a large one. The result
+// one on a small grid and the context's threads on a large one. The result
 // never depends on it; tests force narrow blocks and many threads so that
 // the blocks meet everywhere.
 struct Spread {

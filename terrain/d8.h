@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "common/context.h"
 #include "grid/grid.h"
 #include "terrain/cells.h"
 
@@ -18,10 +19,12 @@ namespace ct::terrain {
 // cell without a lower neighbour points out of the grid or into a no-data
 // cell, a cardinal move first; no-data cells get -1. Only an unfilled
 // surface has cells with neither, which get 0.
-std::vector<int16_t> flowDirections(const GridGeometry& g, std::span<const float> z);
+std::vector<int16_t> flowDirections(const GridGeometry& g, std::span<const float> z,
+                                    const Context& ctx = defaultContext());
 // The same into p, every cell set on the threads, so that a grid left unset
 // (Cells) is never cleared by one.
-void flowDirections(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p);
+void flowDirections(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p,
+                    const Context& ctx = defaultContext());
 
 // The cell that cell i drains into, or -1 when it drains out of the data
 // (off the grid, into a no-data cell) or has no direction.
@@ -29,7 +32,8 @@ int64_t downstream(const GridGeometry& g, std::span<const int16_t> p, size_t i);
 int64_t downstreamAt(const GridGeometry& g, std::span<const int16_t> p, int32_t c, int32_t r);
 
 // D8 contributing area in cells, the cell itself included; -1 without data.
-Cells<int32_t> contributingArea(const GridGeometry& g, std::span<const int16_t> p, Spread spread = {});
+Cells<int32_t> contributingArea(const GridGeometry& g, std::span<const int16_t> p, Spread spread = {},
+                                const Context& ctx = defaultContext());
 
 // The D8 contributing area in square metres of a grid in latitude and
 // longitude (each cell's own area on the ellipsoid, by row), in whole units
@@ -40,7 +44,8 @@ struct TrueArea {
   double unit = 0;
   double at(size_t i) const { return static_cast<double>(units[i]) * unit; }
 };
-TrueArea trueArea(const GridGeometry& g, std::span<const int16_t> p, Spread spread = {});
+TrueArea trueArea(const GridGeometry& g, std::span<const int16_t> p, Spread spread = {},
+                  const Context& ctx = defaultContext());
 // Each row's cell area in those units, largestArea / 2^31 square metres
 // (at least 1), and the unit.
 struct AreaUnits {
@@ -59,6 +64,7 @@ int64_t edgeCells(const GridGeometry& g, std::span<const int16_t> p, const std::
 
 // Drop over distance to the downstream cell; 0 for cells that drain out of the
 // data (no drop can be measured there); -1 without data.
-Cells<float> slopes(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p);
+Cells<float> slopes(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
+                    const Context& ctx = defaultContext());
 
 }  // namespace ct::terrain

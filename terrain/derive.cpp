@@ -8,21 +8,24 @@
 
 namespace ct::terrain {
 
-D8Routing routeD8(const GridGeometry& g, std::span<float> z, bool epsilonFill, Progress& progress,
-                  const BreachLimits* breach) {
+D8Routing routeD8(const GridGeometry& g, std::span<float> z, bool epsilonFill, const BreachLimits* breach,
+                  const Context& ctx) {
+  // The share done is counted in stages, which take times of one order.
+  const double stages = breach ? 4 : 3;
+  double done = 0;
   if (breach) {
-    progress.stage("breaching depressions");
-    breachDepressions(g, z, *breach);
+    ctx.stage("breaching depressions", done++ / stages);
+    breachDepressions(g, z, *breach, ctx);
   }
-  progress.stage("filling depressions");
-  fillDepressions(g, z, epsilonFill ? Fill::Epsilon : Fill::Level);
-  progress.stage("D8 flow directions");
+  ctx.stage("filling depressions", done++ / stages);
+  fillDepressions(g, z, epsilonFill ? Fill::Epsilon : Fill::Level, ctx);
+  ctx.stage("D8 flow directions", done++ / stages);
   D8Routing d8;
   d8.p = Cells<int16_t>(g.cells());
-  flowDirections(g, z, d8.p);
-  if (!epsilonFill) drainFlats(g, z, d8.p, flatSplit(g));
-  progress.stage("D8 area");
-  d8.ad8 = contributingArea(g, d8.p);
+  flowDirections(g, z, d8.p, ctx);
+  if (!epsilonFill) drainFlats(g, z, d8.p, flatSplit(g, ctx), ctx);
+  ctx.stage("D8 area", done / stages);
+  d8.ad8 = contributingArea(g, d8.p, Spread{}, ctx);
   return d8;
 }
 
@@ -31,7 +34,8 @@ double thresholdCells(const GridGeometry& g, const NetworkRequest& request, bool
 }
 
 Network traceNetwork(const GridGeometry& g, std::span<const float> z, const D8Routing& d8,
-                     const NetworkRequest& request, const std::string& dem) {
+                     const NetworkRequest& request, const std::string& dem, const Context& ctx) {
+  ctx.stage("channel network");
   const bool geographic = CellMetric(g).geographic();
   const double threshold = thresholdCells(g, request, geographic);
   int64_t outletCell = -1;
@@ -46,8 +50,9 @@ Network traceNetwork(const GridGeometry& g, std::span<const float> z, const D8Ro
                   request.snapText + " cells of the outlet " + point);
   }
   Network net = geographic
-                    ? buildNetwork(g, z, d8.p, d8.ad8, trueArea(g, d8.p), threshold, request.byArea, outletCell)
-                    : buildNetwork(g, z, d8.p, d8.ad8, threshold, outletCell);
+                    ? buildNetwork(g, z, d8.p, d8.ad8, trueArea(g, d8.p, Spread{}, ctx), threshold, request.byArea,
+                                   outletCell, Spread{}, ctx)
+                    : buildNetwork(g, z, d8.p, d8.ad8, threshold, outletCell, Spread{}, ctx);
   if (net.outlet < 0)
     throw Fatal("demnet: the DEM '" + dem + "' has no cell with data inside its outermost ring of cells");
   if (net.links.empty()) {

@@ -12,10 +12,10 @@
 #include <span>
 #include <string>
 
+#include "common/context.h"
 #include "grid/grid.h"
 #include "terrain/breach.h"
 #include "terrain/terrain.h"
-#include "terrain/progress.h"
 #include "terrain/routing.h"
 
 namespace ct::terrain {
@@ -30,7 +30,8 @@ struct Elevations {
 // z (of g's cells, column-major) from at(c, r): NaN where the cell is NaN
 // or nodata. Returns the cells with data; their range into range if given.
 template <class At>
-size_t surfaceOf(const GridGeometry& g, float nodata, At at, std::span<float> z, Elevations* range = nullptr) {
+size_t surfaceOf(const GridGeometry& g, float nodata, At at, std::span<float> z, Elevations* range = nullptr,
+                 const Context& ctx = defaultContext()) {
   std::atomic<size_t> counting{0};
   std::mutex rangeLock;
   forBlocks(g, Spread{}, [&](int32_t first, int32_t end) {
@@ -57,18 +58,19 @@ size_t surfaceOf(const GridGeometry& g, float nodata, At at, std::span<float> z,
       for (size_t i = top; i < stop && i < range->firstInfinite; ++i)
         if (std::isinf(z[i])) range->firstInfinite = i;
     }
-  });
+  }, ctx);
   return counting;
 }
 
 // Depressions breached (when limits are given) and filled in z, then the D8
-// directions (flats drained after a level fill) and the D8 area.
+// directions (flats drained after a level fill) and the D8 area; each stage
+// reported to the context by the name demnet's progress lines give it.
 struct D8Routing {
   Cells<int16_t> p;
   Cells<int32_t> ad8;
 };
-D8Routing routeD8(const GridGeometry& g, std::span<float> z, bool epsilonFill, Progress& progress,
-                  const BreachLimits* breach = nullptr);
+D8Routing routeD8(const GridGeometry& g, std::span<float> z, bool epsilonFill, const BreachLimits* breach = nullptr,
+                  const Context& ctx = defaultContext());
 
 // What picks the network: the threshold as given (cells, or with byArea map
 // units squared, square metres on a grid in latitude and longitude) and the
@@ -88,9 +90,10 @@ struct NetworkRequest {
 // latitude and longitude the threshold as given.
 double thresholdCells(const GridGeometry& g, const NetworkRequest& request, bool geographic);
 
-// The network of the request on routed cells; a request the grid cannot
-// meet stops with the run's Fatal naming dem.
+// The network of the request on routed cells, the stage "channel network"
+// (its share done unknown);
+// a request the grid cannot meet stops with the run's Fatal naming dem.
 Network traceNetwork(const GridGeometry& g, std::span<const float> z, const D8Routing& d8,
-                     const NetworkRequest& request, const std::string& dem);
+                     const NetworkRequest& request, const std::string& dem, const Context& ctx = defaultContext());
 
 }  // namespace ct::terrain

@@ -65,7 +65,7 @@ struct FacetLengths {
 
 }  // namespace
 
-DinfFlow dinfFlow(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p) {
+DinfFlow dinfFlow(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p, const Context& ctx) {
   const size_t n = g.cells();
   DinfFlow f;
   // Every cell is set below, on the threads.
@@ -151,7 +151,7 @@ DinfFlow dinfFlow(const GridGeometry& g, std::span<const float> z, std::span<con
       if (code == 0) continue;
       if (!std::isnan(at[code])) f.slope[i] = static_cast<float>(toward[code]);
     }
-  });
+  }, ctx);
   return f;
 }
 
@@ -160,7 +160,7 @@ namespace {
 // The area in cells, at least 1 on every cell with data, 0 without. Every
 // cell of the buffers is set by the first pass, so their pages are first
 // touched by the threads rather than cleared by one.
-std::unique_ptr<double[]> cellsThrough(const GridGeometry& g, const DinfFlow& f, Spread spread) {
+std::unique_ptr<double[]> cellsThrough(const GridGeometry& g, const DinfFlow& f, Spread spread, const Context& ctx) {
   const size_t n = g.cells();
   // On a geographic grid each cell brings its own area in square metres.
   const CellMetric metric(g);
@@ -219,7 +219,7 @@ std::unique_ptr<double[]> cellsThrough(const GridGeometry& g, const DinfFlow& f,
         pending[i] = from == 0 ? kSource : static_cast<uint8_t>(count);
       }
     }
-  });
+  }, ctx);
   // Each cell is summed by one thread once all its upstream neighbours are,
   // and always in the order of their codes, so the rounding is the same
   // whatever the threads; a neighbour's area is read after the count that
@@ -275,37 +275,37 @@ std::unique_ptr<double[]> cellsThrough(const GridGeometry& g, const DinfFlow& f,
           }
         }
       }
-  });
+  }, ctx);
   return area;
 }
 
-Cells<float> specificArea(const GridGeometry& g, const double* area, Cells<float>&& sca) {
+Cells<float> specificArea(const GridGeometry& g, const double* area, Cells<float>&& sca, const Context& ctx) {
   sca.resize(g.cells());
   const CellMetric metric(g);
   forColumns(g, [&](int32_t c) {
     const size_t top = g.index(c, 0);
     for (int32_t r = 0; r < g.nrows; ++r) sca[top + static_cast<size_t>(r)] = specificAreaOf(area[top + static_cast<size_t>(r)], metric, g, r);
-  });
+  }, ctx);
   return std::move(sca);
 }
 
 }  // namespace
 
-std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread spread) {
-  const std::unique_ptr<double[]> area = cellsThrough(g, f, spread);
+std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread spread, const Context& ctx) {
+  const std::unique_ptr<double[]> area = cellsThrough(g, f, spread, ctx);
   return std::vector<double>(area.get(), area.get() + g.cells());
 }
 
-Cells<float> dinfArea(const GridGeometry& g, const DinfFlow& f, Spread spread) {
-  return specificArea(g, cellsThrough(g, f, spread).get(), Cells<float>());
+Cells<float> dinfArea(const GridGeometry& g, const DinfFlow& f, Spread spread, const Context& ctx) {
+  return specificArea(g, cellsThrough(g, f, spread, ctx).get(), Cells<float>(), ctx);
 }
 
-Cells<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread) {
-  const std::unique_ptr<double[]> area = cellsThrough(g, f, spread);
+Cells<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread, const Context& ctx) {
+  const std::unique_ptr<double[]> area = cellsThrough(g, f, spread, ctx);
   // The shares' floats, no longer needed, take the result.
   Cells<float> sca = std::move(f.share);
   f = DinfFlow{};
-  return specificArea(g, area.get(), std::move(sca));
+  return specificArea(g, area.get(), std::move(sca), ctx);
 }
 
 }  // namespace ct::terrain

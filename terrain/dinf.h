@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "common/context.h"
 #include "grid/grid.h"
 #include "terrain/cells.h"
 
@@ -28,7 +29,8 @@ struct DinfFlow {
 // counts only when both its cells have data. Where no facet descends (a flat,
 // or the edge of the data), the cell takes its D8 code in p whole, with the
 // D8 slope, or 0 when that code leaves the data.
-DinfFlow dinfFlow(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p);
+DinfFlow dinfFlow(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
+                  const Context& ctx = defaultContext());
 
 // D-infinity specific catchment area: the area draining through each cell,
 // its own included, per unit of contour width (the cell size), so cells x
@@ -36,11 +38,12 @@ DinfFlow dinfFlow(const GridGeometry& g, std::span<const float> z, std::span<con
 // plus, by the D8 codes of its neighbours in order, each upstream
 // neighbour's part times its area, summed once all of them are known: the
 // same sums whatever the threads.
-Cells<float> dinfArea(const GridGeometry& g, const DinfFlow& f, Spread spread = {});
+Cells<float> dinfArea(const GridGeometry& g, const DinfFlow& f, Spread spread = {}, const Context& ctx = defaultContext());
 // The same, freeing the flow before the result is made.
-Cells<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread = {});
+Cells<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread = {}, const Context& ctx = defaultContext());
 // The area before the scaling, in cells (square metres on a grid in latitude
 // and longitude): at least a cell's on every cell with data, 0 without.
-std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread spread = {});
+std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread spread = {},
+                              const Context& ctx = defaultContext());
 
 }  // namespace ct::terrain

@@ -117,7 +117,8 @@ class BlockNeighbours {
 
 // The +epsilon fill, on one thread: its result depends on the order in
 // which equal cells leave the queue.
-void fillEpsilon(const GridGeometry& g, std::span<float> z) {
+void fillEpsilon(const GridGeometry& g, std::span<float> z, const Context& ctx) {
+  ctx.check();
   const size_t n = g.cells();
   const BlockNeighbours grid(g, 0, g.ncols);
   std::vector<uint8_t> seen(n, 0);
@@ -135,7 +136,9 @@ void fillEpsilon(const GridGeometry& g, std::span<float> z) {
         push(i);
     }
   const float inf = std::numeric_limits<float>::infinity();
-  while (!open.empty()) {
+  // A check each million cells: a cancelled fill stops within milliseconds.
+  for (size_t taken = 0; !open.empty(); ++taken) {
+    if ((taken & 0xfffff) == 0xfffff) ctx.check();
     const size_t i = open.pop();
     grid.each(i, [&](size_t j) {
       if (seen[j]) return;
@@ -274,7 +277,9 @@ std::vector<float> spillLevels(uint32_t labels, const std::vector<Spill>& spills
 
 }  // namespace
 
-void fillLevelTiled(const GridGeometry& g, std::span<float> z, int32_t tileColumns, size_t threads) {
+void fillLevelTiled(const GridGeometry& g, std::span<float> z, int32_t tileColumns, size_t threads,
+                    const Context& ctx) {
+  ctx.check();
   tileColumns = std::clamp(tileColumns, 1, std::max(g.ncols, 1));
   std::vector<Tile> tiles(static_cast<size_t>((g.ncols + tileColumns - 1) / tileColumns));
   for (size_t t = 0; t < tiles.size(); ++t) {
@@ -287,13 +292,17 @@ void fillLevelTiled(const GridGeometry& g, std::span<float> z, int32_t tileColum
   // Every cell's label is written by the first pass, on the threads.
   const std::unique_ptr<uint32_t[]> label(new uint32_t[g.cells()]);
   ct::onThreads(threads, tiles.size(), [&](size_t t) {
+    ctx.check();
     for (int32_t c = tiles[t].first; c < tiles[t].end; ++c)
       for (int32_t r = 0; r < g.nrows; ++r) {
         const size_t i = g.index(c, r);
         label[i] = std::isnan(z[i]) ? kWithoutData : isEdgeOfData(g, z, c, r, i) ? kOutlet : kUnreached;
       }
   });
-  ct::onThreads(threads, tiles.size(), [&](size_t t) { floodTile(g, z, label.get(), tiles[t]); });
+  ct::onThreads(threads, tiles.size(), [&](size_t t) {
+    ctx.check();
+    floodTile(g, z, label.get(), tiles[t]);
+  });
 
   uint32_t labels = 1;
   for (Tile& t : tiles) {
@@ -320,6 +329,7 @@ void fillLevelTiled(const GridGeometry& g, std::span<float> z, int32_t tileColum
     }
   }
   const std::vector<float> level = spillLevels(labels, spills.lowest());
+  ctx.check();
   ct::onThreads(threads, tiles.size(), [&](size_t t) {
     const auto [begin, end] = cellsOf(tiles[t]);
     for (size_t i = begin; i < end; ++i)
@@ -327,15 +337,16 @@ void fillLevelTiled(const GridGeometry& g, std::span<float> z, int32_t tileColum
   });
 }
 
-void fillDepressions(const GridGeometry& g, std::span<float> z, Fill fill) {
-  if (fill == Fill::Epsilon) return fillEpsilon(g, z);
+void fillDepressions(const GridGeometry& g, std::span<float> z, Fill fill, const Context& ctx) {
+  if (fill == Fill::Epsilon) return fillEpsilon(g, z, ctx);
   // Two tiles a thread even out tiles that flood slower than others; on a
   // 4000-column DEM 8 or 16 tiles take the same time, while ever narrower
   // ones mostly add labels to the graph, which one thread solves. A tile of
   // 64 columns or more keeps the labels below 2/64 of the cells.
-  const size_t threads = g.cells() < (size_t{1} << 18) ? 1 : ct::threadCount();
+  const size_t threads = g.cells() < (size_t{1} << 18) ? 1 : ctx.threadCount();
   const int32_t tiles = 2 * static_cast<int32_t>(threads);
-  fillLevelTiled(g, z, threads == 1 ? g.ncols : std::max(64, (g.ncols + tiles - 1) / tiles), threads);
+  fillLevelTiled(g, z, threads == 1 ? g.ncols : std::max(64, (g.ncols + tiles - 1) / tiles), threads,
+                 ctx);
 }
 
 }  // namespace ct::terrain

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "common/context.h"
 #include "grid/grid.h"
 
 namespace ct::terrain {
@@ -22,13 +23,15 @@ namespace ct::terrain {
 // are the outlets. Level, whose result does not depend on the order of the
 // flood, runs on several threads on a large grid; Epsilon on one.
 enum class Fill { Epsilon, Level };
-void fillDepressions(const GridGeometry& g, std::span<float> z, Fill fill = Fill::Epsilon);
+void fillDepressions(const GridGeometry& g, std::span<float> z, Fill fill = Fill::Epsilon,
+                     const Context& ctx = defaultContext());
 
 // The tiled level fill, exposed so that tests can force its tiles and threads:
 // fillDepressions(g, z, Fill::Level) on blocks of tileColumns columns flooded
 // side by side on up to threads threads; the result is the same for every
 // tiling.
-void fillLevelTiled(const GridGeometry& g, std::span<float> z, int32_t tileColumns, size_t threads);
+void fillLevelTiled(const GridGeometry& g, std::span<float> z, int32_t tileColumns, size_t threads,
+                    const Context& ctx = defaultContext());
 
 // Whether cell i = (c, r), with data, lies on the edge of the data: on the
 // grid's outermost ring or beside a cell without data.

@@ -214,12 +214,14 @@ void workFlat(const FlatNeighbours& nb, std::span<const float> z, std::span<cons
 
 // resolveFlats into mask, of g.cells() cells, whatever they hold.
 void resolveFlatsInto(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p, FlatSplit split,
-                      int32_t* mask) {
+                      int32_t* mask, const Context& ctx) {
+  ctx.check();
   const Neighbours nb(g);
   const int32_t width = std::max<int32_t>(1, split.block);
   const size_t blocks = static_cast<size_t>((g.ncols + width - 1) / width);
   auto onBlocks = [&](auto fn) {
     ct::onThreads(split.threads, blocks, [&](size_t b) {
+      ctx.check();
       const int32_t first = static_cast<int32_t>(b) * width;
       fn(b, first, std::min(g.ncols, first + width));
     });
@@ -317,8 +319,10 @@ void resolveFlatsInto(const GridGeometry& g, std::span<const float> z, std::span
   const FlatNeighbours around(g);
   ct::onThreads(split.threads, split.threads, [&](size_t) {
     FlatWork w;
-    for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < flats.size();)
+    for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < flats.size();) {
+      if ((k & 0xff) == 0) ctx.check();
       workFlat(around, z, p, mask, flats[k], w);
+    }
   });
   flats = {};
 
@@ -349,26 +353,28 @@ void resolveFlatsInto(const GridGeometry& g, std::span<const float> z, std::span
 
 }  // namespace
 
-FlatSplit flatSplit(const GridGeometry& g) {
-  return FlatSplit{g.cells() < (size_t{1} << 18) ? size_t{1} : ct::threadCount(), 64};
-}
-
-std::vector<int32_t> resolveFlats(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p) {
-  return resolveFlats(g, z, p, flatSplit(g));
+FlatSplit flatSplit(const GridGeometry& g, const Context& ctx) {
+  return FlatSplit{g.cells() < (size_t{1} << 18) ? size_t{1} : ctx.threadCount(), 64};
 }
 
 std::vector<int32_t> resolveFlats(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p,
-                                  FlatSplit split) {
+                                  const Context& ctx) {
+  return resolveFlats(g, z, p, flatSplit(g, ctx), ctx);
+}
+
+std::vector<int32_t> resolveFlats(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p,
+                                  FlatSplit split, const Context& ctx) {
   std::vector<int32_t> mask(g.cells());
-  resolveFlatsInto(g, z, p, split, mask.data());
+  resolveFlatsInto(g, z, p, split, mask.data(), ctx);
   return mask;
 }
 
-void drainFlats(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p, FlatSplit split) {
+void drainFlats(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p, FlatSplit split,
+                const Context& ctx) {
   // Left as allocated: the threads that label the cells write them first,
   // sparing one pass over the grid in this thread.
   const std::unique_ptr<int32_t[]> mask(new int32_t[g.cells()]);
-  resolveFlatsInto(g, z, p, split, mask.get());
+  resolveFlatsInto(g, z, p, split, mask.get(), ctx);
 }
 
 }  // namespace ct::terrain

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "common/context.h"
 #include "grid/grid.h"
 
 namespace ct::terrain {
@@ -19,7 +20,8 @@ namespace ct::terrain {
 // drains is replaced; a 0 code elsewhere (a pit of an unfilled surface) stays.
 // Returns the flat mask, the combined gradient 2 * towards + (highest away -
 // away) of flat cells, 2 on the draining cells at their rim, 0 elsewhere.
-std::vector<int32_t> resolveFlats(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p);
+std::vector<int32_t> resolveFlats(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p,
+                                  const Context& ctx = defaultContext());
 // The same on the given threads, the flats labelled in blocks of the given
 // number of columns; the result does not depend on either. The default takes
 // one thread on a small grid, and blocks of 64 columns.
@@ -27,10 +29,11 @@ struct FlatSplit {
   size_t threads = 1;
   int32_t block = 64;
 };
-FlatSplit flatSplit(const GridGeometry& g);
+FlatSplit flatSplit(const GridGeometry& g, const Context& ctx = defaultContext());
 std::vector<int32_t> resolveFlats(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p,
-                                  FlatSplit split);
+                                  FlatSplit split, const Context& ctx = defaultContext());
 // The codes alone, the mask dropped.
-void drainFlats(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p, FlatSplit split);
+void drainFlats(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p, FlatSplit split,
+                const Context& ctx = defaultContext());
 
 }  // namespace ct::terrain

@@ -108,7 +108,8 @@ uint64_t unitsOf(double threshold, double unit) {
 // taken in column order, so that the first in column-major order wins among
 // equals whatever the threads.
 template <class Areas>
-int64_t largestOutlet(const GridGeometry& g, std::span<const int16_t> p, const Areas& areas, Spread spread) {
+int64_t largestOutlet(const GridGeometry& g, std::span<const int16_t> p, const Areas& areas, Spread spread,
+                      const Context& ctx) {
   int64_t outlet = -1;
   if (g.ncols <= 2 || g.nrows <= 2) return outlet;
   const int32_t block = std::max<int32_t>(1, spread.block);
@@ -128,7 +129,7 @@ int64_t largestOutlet(const GridGeometry& g, std::span<const int16_t> p, const A
         if (found < 0 || areas.key(i) > areas.key(static_cast<size_t>(found))) found = static_cast<int64_t>(i);
       }
     best[static_cast<size_t>(first / block)] = found;
-  });
+  }, ctx);
   for (const int64_t i : best)
     if (i >= 0 && (outlet < 0 || areas.key(static_cast<size_t>(i)) > areas.key(static_cast<size_t>(outlet))))
       outlet = i;
@@ -136,7 +137,9 @@ int64_t largestOutlet(const GridGeometry& g, std::span<const int16_t> p, const A
 }
 
 template <class Grids, class Areas>
-Network build(const GridGeometry& g, const Grids& grids, const Areas& areas, int64_t outletCell) {
+Network build(const GridGeometry& g, const Grids& grids, const Areas& areas, int64_t outletCell,
+              const Context& ctx) {
+  ctx.check();
   const CellMetric metric(g);
   Network net;
   net.outlet = outletCell;
@@ -219,6 +222,7 @@ Network build(const GridGeometry& g, const Grids& grids, const Areas& areas, int
   std::vector<LinkTask> tasks{LinkTask{newLink(-1), outlet, -1, 0.0}};
   std::vector<ChainCell> chain;
   for (size_t t = 0; t < tasks.size(); ++t) {
+    if ((t & 0x3ff) == 0) ctx.check();
     const LinkTask task = tasks[t];
     chain.assign(1, ChainCell{task.endCell, task.endDistance});
     if (task.firstUp >= 0) {
@@ -289,18 +293,19 @@ Network build(const GridGeometry& g, const Grids& grids, const Areas& areas, int
 }  // namespace
 
 Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
-                     std::span<const int32_t> ad8, double threshold, int64_t given, Spread spread) {
+                     std::span<const int32_t> ad8, double threshold, int64_t given, Spread spread,
+                     const Context& ctx) {
   const WholeGrids grids{z, p, ad8, {}};
   const CellAreas<WholeGrids> areas{grids, threshold, g.cellsize * g.cellsize};
-  return build(g, grids, areas, given >= 0 ? given : largestOutlet(g, p, areas, spread));
+  return build(g, grids, areas, given >= 0 ? given : largestOutlet(g, p, areas, spread, ctx), ctx);
 }
 
 Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
                      std::span<const int32_t> ad8, const TrueArea& area, double threshold, bool areaThreshold,
-                     int64_t given, Spread spread) {
+                     int64_t given, Spread spread, const Context& ctx) {
   const WholeGrids grids{z, p, ad8, std::span<const uint64_t>(area.units)};
   const TrueAreas<WholeGrids> areas{grids, area.unit, threshold, areaThreshold, unitsOf(threshold, area.unit)};
-  return build(g, grids, areas, given >= 0 ? given : largestOutlet(g, p, areas, spread));
+  return build(g, grids, areas, given >= 0 ? given : largestOutlet(g, p, areas, spread, ctx), ctx);
 }
 
 OutletCandidate largestOutletCandidate(const GridGeometry& g, const TileBox& box, std::span<const int16_t> pHalo,
@@ -328,15 +333,16 @@ bool isChannelCell(int32_t ad8, uint64_t units, const ChannelRule& rule) {
   return !(static_cast<double>(ad8) < rule.threshold);
 }
 
-Network buildNetwork(const GridGeometry& g, std::span<const ChannelCell> cells, const ChannelRule& rule, int64_t outlet) {
+Network buildNetwork(const GridGeometry& g, std::span<const ChannelCell> cells, const ChannelRule& rule, int64_t outlet,
+                     const Context& ctx) {
   const ChannelList grids{cells};
   if (outlet >= 0 && grids.slot(static_cast<size_t>(outlet)) == cells.size())
     throw std::invalid_argument("the outlet is not among the channel cells");
   if (rule.geographic) {
     const TrueAreas<ChannelList> areas{grids, rule.unit, rule.threshold, rule.byArea, unitsOf(rule.threshold, rule.unit)};
-    return build(g, grids, areas, outlet);
+    return build(g, grids, areas, outlet, ctx);
   }
-  return build(g, grids, CellAreas<ChannelList>{grids, rule.threshold, g.cellsize * g.cellsize}, outlet);
+  return build(g, grids, CellAreas<ChannelList>{grids, rule.threshold, g.cellsize * g.cellsize}, outlet, ctx);
 }
 
 namespace {
@@ -358,14 +364,15 @@ void appendInt(std::string& s, int32_t v) {
 
 }  // namespace
 
-NetworkText networkText(const Network& net) {
+NetworkText networkText(const Network& net, const Context& ctx) {
   // Pieces of records side by side, joined in order: the shortest float of
   // each value is most of a large network's writing.
   constexpr size_t kPerPiece = 4096;
-  auto inPieces = [](size_t count, auto line) {
+  auto inPieces = [&ctx](size_t count, auto line) {
     const size_t pieces = (count + kPerPiece - 1) / kPerPiece;
     std::vector<std::string> text(pieces);
-    ct::onThreads(pieces < 4 ? 1 : ct::threadCount(), pieces, [&](size_t k) {
+    ct::onThreads(pieces < 4 ? 1 : ctx.threadCount(), pieces, [&](size_t k) {
+      ctx.check();
       for (size_t q = k * kPerPiece; q < std::min(count, (k + 1) * kPerPiece); ++q) {
         line(q, text[k]);
         text[k] += '\n';

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/context.h"
 #include "grid/grid.h"
 #include "network/network.h"
 #include "terrain/cells.h"
@@ -36,7 +37,8 @@ struct Network {
 // link's order is that of the junction it leaves. The outlet is looked for
 // on threads as spread gives them; the network never depends on it.
 Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
-                     std::span<const int32_t> ad8, double threshold, int64_t given = -1, Spread spread = {});
+                     std::span<const int32_t> ad8, double threshold, int64_t given = -1, Spread spread = {},
+                     const Context& ctx = defaultContext());
 // On a grid in latitude and longitude: distances in metres along the
 // geodesics between cell centres, the points' areas the true areas, and the
 // outlet and the order of branches at a junction by true area; the channel
@@ -44,7 +46,7 @@ Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<
 // metres) those of at least that true area.
 Network buildNetwork(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
                      std::span<const int32_t> ad8, const TrueArea& area, double threshold, bool areaThreshold,
-                     int64_t given = -1, Spread spread = {});
+                     int64_t given = -1, Spread spread = {}, const Context& ctx = defaultContext());
 
 // The network traced from its channel cells alone, for grids held in parts
 // (tiles on the ranks of a message-passing run): every cell that
@@ -73,13 +75,13 @@ struct ChannelRule {
 };
 bool isChannelCell(int32_t ad8, uint64_t units, const ChannelRule& rule);
 Network buildNetwork(const GridGeometry& g, std::span<const ChannelCell> cells, const ChannelRule& rule,
-                     int64_t outlet);
+                     int64_t outlet, const Context& ctx = defaultContext());
 
 // The text of the link file and the coordinate file, made on threads for a
 // large network.
 struct NetworkText {
   std::string tree, coord;
 };
-NetworkText networkText(const Network& net);
+NetworkText networkText(const Network& net, const Context& ctx = defaultContext());
 
 }  // namespace ct::terrain

@@ -1,7 +1,8 @@
-// The progress lines of a long demnet run.
+// The progress lines of a long demnet run: the programs' progress callback.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <iosfwd>
 
 namespace ct::terrain {
@@ -15,6 +16,11 @@ class Progress {
   static Progress onTerminal();
   void stage(const char* name);
   void done();
+  // stage() as a context's progress; the lines show no share done. The
+  // callback refers to this object, which must outlive the calls.
+  std::function<void(const char*, double)> callback() {
+    return [this](const char* name, double) { stage(name); };
+  }
 
  private:
   void report(const char* name);

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "common/context.h"
 #include "common/parallel.h"
 #include "grid/metric.h"
 #include "terrain/cells.h"
@@ -19,12 +20,15 @@ namespace ct::terrain {
 
 // fn(c) for every column c, blocks of block columns side by side on a large
 // grid, one thread a block; fn writes only the cells of its column (or what
-// belongs to its block), so the result is one thread's.
+// belongs to its block), so the result is one thread's. The context's
+// threads take the blocks, and its cancellation is checked before each.
 template <class Fn>
-void forColumns(const GridGeometry& g, Fn fn, int32_t block = 16) {
+void forColumns(const GridGeometry& g, Fn fn, const Context& ctx, int32_t block = 16) {
   const size_t blocks = static_cast<size_t>((g.ncols + block - 1) / block);
-  const size_t threads = g.cells() < (size_t{1} << 18) ? 1 : ct::threadCount();
+  const size_t threads = g.cells() < (size_t{1} << 18) ? 1 : ctx.threadCount();
+  ctx.check();
   ct::onThreads(threads, blocks, [&](size_t b) {
+    ctx.check();
     const int32_t first = static_cast<int32_t>(b) * block;
     for (int32_t c = first; c < std::min(g.ncols, first + block); ++c) fn(c);
   });
@@ -33,13 +37,15 @@ void forColumns(const GridGeometry& g, Fn fn, int32_t block = 16) {
 // fn(first, end) for the columns first .. end - 1 of each block as spread
 // gives them out.
 template <class Fn>
-void forBlocks(const GridGeometry& g, Spread spread, Fn fn) {
+void forBlocks(const GridGeometry& g, Spread spread, Fn fn, const Context& ctx) {
   const int32_t block = std::max<int32_t>(1, spread.block);
   const size_t blocks = static_cast<size_t>((g.ncols + block - 1) / block);
   const size_t threads = spread.threads != 0 ? spread.threads
                          : g.cells() < (size_t{1} << 18) ? 1
-                                                         : ct::threadCount();
+                                                         : ctx.threadCount();
+  ctx.check();
   ct::onThreads(threads, blocks, [&](size_t b) {
+    ctx.check();
     const int32_t first = static_cast<int32_t>(b) * block;
     fn(first, std::min(g.ncols, first + block));
   });

@@ -14,13 +14,13 @@
 
 namespace ct::terrain {
 
-std::vector<int16_t> flowDirections(const GridGeometry& g, std::span<const float> z) {
+std::vector<int16_t> flowDirections(const GridGeometry& g, std::span<const float> z, const Context& ctx) {
   std::vector<int16_t> p(g.cells());
-  flowDirections(g, z, p);
+  flowDirections(g, z, p, ctx);
   return p;
 }
 
-void flowDirections(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p) {
+void flowDirections(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p, const Context& ctx) {
   const CellMetric metric(g);
   const Neighbours nb(g);
   forColumns(g, [&](int32_t c) {
@@ -57,7 +57,7 @@ void flowDirections(const GridGeometry& g, std::span<const float> z, std::span<i
       }
       p[i] = static_cast<int16_t>(best != 0 ? best : outward);
     }
-  });
+  }, ctx);
 }
 
 int64_t downstreamAt(const GridGeometry& g, std::span<const int16_t> p, int32_t c, int32_t r) {
@@ -78,7 +78,8 @@ namespace {
 // the value none. T is a whole number, so the order in which the threads
 // add never changes a sum.
 template <class T, class Weight>
-Cells<T> accumulate(const GridGeometry& g, std::span<const int16_t> p, Spread spread, T none, Weight weight) {
+Cells<T> accumulate(const GridGeometry& g, std::span<const int16_t> p, Spread spread, T none, Weight weight,
+                    const Context& ctx) {
   const size_t n = g.cells();
   Cells<T> area(n);
   // Upstream cells not yet added and the areas, every one set by the count,
@@ -99,7 +100,7 @@ Cells<T> accumulate(const GridGeometry& g, std::span<const int16_t> p, Spread sp
         nb.each(c, r, i, [&](int k, size_t j) { count += p[j] == kD8Inflow[k] ? 1 : 0; });
         pending[i] = count == 0 ? kSource : count;
       }
-  });
+  }, ctx);
   // From each source, carry the area down its flow path as long as the cell
   // below has nothing else left to wait for: every cell is passed once. The
   // areas are whole numbers, so the order in which the threads add them
@@ -128,14 +129,15 @@ Cells<T> accumulate(const GridGeometry& g, std::span<const int16_t> p, Spread sp
           if (count.fetch_sub(1, std::memory_order_acq_rel) != 1) break;
         }
       }
-  });
+  }, ctx);
   return area;
 }
 
 }  // namespace
 
-Cells<int32_t> contributingArea(const GridGeometry& g, std::span<const int16_t> p, Spread spread) {
-  return accumulate<int32_t>(g, p, spread, -1, [](int32_t) { return int32_t{1}; });
+Cells<int32_t> contributingArea(const GridGeometry& g, std::span<const int16_t> p, Spread spread,
+                                const Context& ctx) {
+  return accumulate<int32_t>(g, p, spread, -1, [](int32_t) { return int32_t{1}; }, ctx);
 }
 
 AreaUnits trueAreaUnits(const GridGeometry& g) {
@@ -151,11 +153,12 @@ AreaUnits trueAreaUnits(const GridGeometry& g) {
   return u;
 }
 
-TrueArea trueArea(const GridGeometry& g, std::span<const int16_t> p, Spread spread) {
+TrueArea trueArea(const GridGeometry& g, std::span<const int16_t> p, Spread spread, const Context& ctx) {
   const AreaUnits u = trueAreaUnits(g);
   TrueArea t;
   t.unit = u.unit;
-  t.units = accumulate<uint64_t>(g, p, spread, 0, [&](int32_t r) { return u.perRow[static_cast<size_t>(r)]; });
+  t.units =
+      accumulate<uint64_t>(g, p, spread, 0, [&](int32_t r) { return u.perRow[static_cast<size_t>(r)]; }, ctx);
   return t;
 }
 
@@ -195,7 +198,7 @@ int64_t edgeCells(const GridGeometry& g, std::span<const int16_t> p, const std::
   return count;
 }
 
-Cells<float> slopes(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p) {
+Cells<float> slopes(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p, const Context& ctx) {
   const size_t n = g.cells();
   Cells<float> s(n);  // every cell set below, on the threads
   int64_t offset[9] = {0};
@@ -229,7 +232,7 @@ Cells<float> slopes(const GridGeometry& g, std::span<const float> z, std::span<c
       const double drop = static_cast<double>(z[i]) - static_cast<double>(z[static_cast<size_t>(d)]);
       s[i] = static_cast<float>(drop / length[code]);
     }
-  });
+  }, ctx);
   return s;
 }
 

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   long records;
   if (std::strcmp(argv[1], "ours") == 0) {
     std::ostringstream console;
-    ct::loadNetwork(argv[2], argv[3], *net, console);
+    ct::loadNetwork(argv[2], argv[3], *net, ct::linesTo(console));
     records = net->linkCount + net->pointCount;
   } else {
     records = scanfLoad(argv[2], argv[3], *net);

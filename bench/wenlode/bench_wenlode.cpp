@@ -58,7 +58,7 @@ Linear linear(const Prepared& p) {
   in.reaches = &p.reaches;
   in.grid = p.flow.geometry;
   std::ostringstream console;
-  const ct::LabelPlan plan = ct::labelReaches(in, console);
+  const ct::LabelPlan plan = ct::labelReaches(in, ct::linesTo(console));
   Linear out{ct::Grid<int16_t>(p.flow.geometry, 0), ""};
   ct::paintSubbasins(p.flow, plan, out.grid);
   console << plan.basins << " " << plan.highestReach;

@@ -70,11 +70,11 @@ void dorvishAnalysis(const NetworkSettings& settings, std::ostream& console) {
     // The export file is created once the link file is open, before reading.
     NetworkInput links(settings.linkFile, "link file");
     writer.open(settings.outputFile);
-    loadLinks(links, *net, console);
+    loadLinks(links, *net, linesTo(console));
   }
   {
     NetworkInput points(settings.coordFile, "coordinate file");
-    loadPoints(points, *net, console);
+    loadPoints(points, *net, linesTo(console));
   }
 
   const Subnetwork sub = walkNetwork(*net, settings.link_no, settings.min_area, WalkLimits::Exports);

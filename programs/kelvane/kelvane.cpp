@@ -73,7 +73,7 @@ int runKelvane(const NetworkSettings& settings, std::ostream& console) {
 
 void kelvaneAnalysis(const NetworkSettings& settings, std::ostream& console) {
   auto net = std::make_unique<ChannelNetwork>();
-  loadNetwork(settings.linkFile, settings.coordFile, *net, console);
+  loadNetwork(settings.linkFile, settings.coordFile, *net, linesTo(console));
   // Created only once both inputs have been read, so a bad input leaves no file.
   E00Writer writer;
   writer.open(settings.outputFile);

@@ -94,7 +94,7 @@ int runPellor(const NetworkSettings& settings, std::ostream& console) {
 
 void pellorAnalysis(const NetworkSettings& settings, std::ostream& console) {
   auto net = std::make_unique<ChannelNetwork>();
-  loadNetwork(settings.linkFile, settings.coordFile, *net, console);
+  loadNetwork(settings.linkFile, settings.coordFile, *net, linesTo(console));
   // An existing table is never replaced.
   OutputFile out(settings.outputFile, OutputFile::Mode::CreateNew);
   const Subnetwork sub = walkNetwork(*net, settings.link_no, settings.min_area, WalkLimits::Tables);

@@ -93,11 +93,11 @@ void quonderAnalysis(const NetworkSettings& settings, std::ostream& console) {
   {
     NetworkInput links(settings.linkFile, "link file");
     out.emplace(settings.outputFile, OutputFile::Mode::Replace);
-    loadLinks(links, *net, console);
+    loadLinks(links, *net, linesTo(console));
   }
   {
     NetworkInput points(settings.coordFile, "coordinate file");
-    loadPoints(points, *net, console);
+    loadPoints(points, *net, linesTo(console));
   }
   const Subnetwork sub = walkNetwork(*net, settings.link_no, settings.min_area, WalkLimits::Tables);
   writeStreamTable(sub, *net, settings.min_area, *out, console);

@@ -54,7 +54,7 @@ int runWenlode(const WenlodeSettings& s, std::ostream& console) {
   in.grid = flow.geometry;
   in.linkFileName = s.linkFile;
   in.coordFileName = s.coordFile;
-  const LabelPlan plan = labelReaches(in, console);
+  const LabelPlan plan = labelReaches(in, linesTo(console));
   console << "Number of basins " << plan.basins << "\n Highest reach number " << plan.highestReach << "\n";
 
   if (plan.basins > std::numeric_limits<int16_t>::max()) {

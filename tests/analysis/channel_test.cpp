@@ -42,10 +42,10 @@ ct::ChannelNetwork fixture() {
 struct Fixture {
   ct::ChannelNetwork net = fixture();
   ct::Subnetwork sub = ct::walkNetwork(net, 0, 0, ct::WalkLimits::Whole);
-  ns::Channel ch = ns::buildChannel(net, sub, 0);
+  ct::analysis::Channel ch = ct::analysis::buildChannel(net, sub, 0);
 };
 
-std::vector<int32_t> pointsOf(const ns::Channel& ch, const std::vector<int32_t>& nodes) {
+std::vector<int32_t> pointsOf(const ct::analysis::Channel& ch, const std::vector<int32_t>& nodes) {
   std::vector<int32_t> p;
   for (const int32_t i : nodes) p.push_back(ch.nodes[static_cast<size_t>(i)].point);
   return p;
@@ -53,7 +53,7 @@ std::vector<int32_t> pointsOf(const ns::Channel& ch, const std::vector<int32_t>&
 
 TEST(Channel, NodesDownstreamFirstJunctionsOnce) {
   Fixture f;
-  const ns::Channel& ch = f.ch;
+  const ct::analysis::Channel& ch = f.ch;
   ASSERT_EQ(ch.nodes.size(), 6u);
   // Runs 1 (link 0), 2 (link 1), 3 (link 2); junction copies 5 and 7 dropped.
   const std::vector<int32_t> points = {2, 1, 0, 4, 3, 6};
@@ -64,27 +64,27 @@ TEST(Channel, NodesDownstreamFirstJunctionsOnce) {
   }
   EXPECT_EQ(ch.order[1], 2);
   ASSERT_EQ(ch.streams.size(), 3u);
-  EXPECT_EQ(pointsOf(ch, ns::mainStem(ch)), (std::vector<int32_t>{2, 1, 0, 4, 3}));
-  EXPECT_EQ(pointsOf(ch, ns::streamNodes(ch, 1)), (std::vector<int32_t>{2, 1, 0}));
+  EXPECT_EQ(pointsOf(ch, ct::analysis::mainStem(ch)), (std::vector<int32_t>{2, 1, 0, 4, 3}));
+  EXPECT_EQ(pointsOf(ch, ct::analysis::streamNodes(ch, 1)), (std::vector<int32_t>{2, 1, 0}));
 }
 
 TEST(Chi, ValuesMisfitAndSteepnessByHand) {
   Fixture f;
-  const std::vector<double> chi = ns::chiValues(f.ch, 0.5);
+  const std::vector<double> chi = ct::analysis::chiValues(f.ch, 0.5);
   const double expected[] = {0, 1.5, 3.5, 7, 14.5, 9.5};
   for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(chi[i], expected[i], 1e-12) << i;
-  const std::vector<int32_t> stem = ns::mainStem(f.ch);
-  EXPECT_NEAR(ns::collinearityMisfit(f.ch, stem, chi), 0, 1e-12);
+  const std::vector<int32_t> stem = ct::analysis::mainStem(f.ch);
+  EXPECT_NEAR(ct::analysis::collinearityMisfit(f.ch, stem, chi), 0, 1e-12);
   // At theta 0 chi is the distance: point 6 sits at chi 300 between the
   // stem's points 4 (d 300, z 114) and 3 (d 400): z 114 on the stem, 119 off it.
-  EXPECT_NEAR(ns::collinearityMisfit(f.ch, stem, ns::chiValues(f.ch, 0)), 5, 1e-9);
+  EXPECT_NEAR(ct::analysis::collinearityMisfit(f.ch, stem, ct::analysis::chiValues(f.ch, 0)), 5, 1e-9);
 
-  const ns::ConcavityScan scan = ns::scanConcavity(f.ch, stem, 0.3, 0.7, 0.1);
+  const ct::analysis::ConcavityScan scan = ct::analysis::scanConcavity(f.ch, stem, 0.3, 0.7, 0.1);
   ASSERT_EQ(scan.theta.size(), 5u);
   ASSERT_TRUE(scan.valid);
   EXPECT_NEAR(scan.best, 0.5, 1e-12);
 
-  const ns::ChiSteepness s = ns::chiSteepness(f.ch, chi);
+  const ct::analysis::ChiSteepness s = ct::analysis::chiSteepness(f.ch, chi);
   for (int k = 1; k <= 3; ++k) {
     ASSERT_TRUE(s.links[static_cast<size_t>(k)].valid) << k;
     EXPECT_NEAR(s.links[static_cast<size_t>(k)].slope, 2, 1e-12) << k;
@@ -98,36 +98,36 @@ TEST(Slopes, DistanceWindowAndDropByHand) {
   // Window 0: the neighbours on the stream. Stream 1 is points 2, 1, 0
   // (z 100, 103, 107 at d 0, 100, 200); stream 2 points 4, 3; stream 3 the
   // one point 6, which has no slope.
-  const std::vector<double> s0 = ns::nodeSlopes(f.ch, ns::SlopeWindow::Distance, 0);
+  const std::vector<double> s0 = ct::analysis::nodeSlopes(f.ch, ct::analysis::SlopeWindow::Distance, 0);
   const double expected[] = {0.03, 0.035, 0.04, 0.15, 0.15};
   for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(s0[i], expected[i], 1e-12) << i;
   EXPECT_TRUE(std::isnan(s0[5]));
   // Window 400: the whole stream on each side.
-  const std::vector<double> s4 = ns::nodeSlopes(f.ch, ns::SlopeWindow::Distance, 400);
+  const std::vector<double> s4 = ct::analysis::nodeSlopes(f.ch, ct::analysis::SlopeWindow::Distance, 400);
   for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(s4[i], 0.035, 1e-12) << i;
   // Runs of a drop of 3: 100 -> 103 (over 100), then 103 -> 107 (over 100).
-  const std::vector<double> d3 = ns::nodeSlopes(f.ch, ns::SlopeWindow::Drop, 3);
+  const std::vector<double> d3 = ct::analysis::nodeSlopes(f.ch, ct::analysis::SlopeWindow::Drop, 3);
   EXPECT_NEAR(d3[0], 0.03, 1e-12);
   EXPECT_NEAR(d3[1], 0.04, 1e-12);
   EXPECT_TRUE(std::isnan(d3[2]));  // the top node ends no run
   std::vector<int32_t> lower;
-  const auto samples = ns::pointSamples(f.ch, ns::SlopeWindow::Drop, 3, 0.0, &lower);
+  const auto samples = ct::analysis::pointSamples(f.ch, ct::analysis::SlopeWindow::Drop, 3, 0.0, &lower);
   ASSERT_EQ(samples.size(), 3u);  // two on stream 1, one on stream 2 (drop 15)
   EXPECT_NEAR(samples[0].area, std::sqrt(10000.0 * 2500.0), 1e-9);
   EXPECT_EQ(lower, (std::vector<int32_t>{0, 1, 3}));
   // A floor above a slope leaves it out.
-  EXPECT_EQ(ns::pointSamples(f.ch, ns::SlopeWindow::Drop, 3, 0.035).size(), 2u);
+  EXPECT_EQ(ct::analysis::pointSamples(f.ch, ct::analysis::SlopeWindow::Drop, 3, 0.035).size(), 2u);
 }
 
 TEST(Horton, RatiosAndRSquaredByHand) {
   // Counts 9, 3, 1 give Rb 3 exactly. Mean lengths 1, 2, 8: log10 values 0,
   // u, 3u (u = log10 2), slope 3u / 2, so Rl = 2^1.5; r2 = Sxy^2 / (Sxx Syy)
   // = (3u)^2 / (2 * 42 u^2 / 9) = 81 / 84.
-  std::vector<ns::StreamFigures> s;
+  std::vector<ct::analysis::StreamFigures> s;
   for (int i = 0; i < 9; ++i) s.push_back({1, 1, 0.5, 10});
   for (int i = 0; i < 3; ++i) s.push_back({2, 2, 0.5, 40});
   s.push_back({3, 8, 2, 160});
-  const ns::Horton h = ns::hortonAnalysis(s, false);
+  const ct::analysis::Horton h = ct::analysis::hortonAnalysis(s, false);
   ASSERT_EQ(h.orders.size(), 3u);
   EXPECT_NEAR(h.Rb.value, 3, 1e-12);
   EXPECT_NEAR(h.Rb.r2, 1, 1e-12);
@@ -144,12 +144,12 @@ TEST(Horton, RatiosAndRSquaredByHand) {
   EXPECT_EQ(h.orders[0].totalLength, 9);
   EXPECT_EQ(h.orders[2].meanDrop, 2);
   // Leaving out order 3: counts 9, 3 and lengths 1, 2 alone.
-  const ns::Horton l = ns::hortonAnalysis(s, true);
+  const ct::analysis::Horton l = ct::analysis::hortonAnalysis(s, true);
   EXPECT_EQ(l.fittedOrders, 2);
   EXPECT_NEAR(l.Rl.value, 2, 1e-12);
   // A stream of no length counts but adds no slope.
-  const std::vector<ns::StreamFigures> flat = {{1, 0, 1, 10}, {1, 2, 1, 10}};
-  EXPECT_NEAR(ns::hortonAnalysis(flat, false).orders[0].meanSlope, 0.5, 1e-12);
+  const std::vector<ct::analysis::StreamFigures> flat = {{1, 0, 1, 10}, {1, 2, 1, 10}};
+  EXPECT_NEAR(ct::analysis::hortonAnalysis(flat, false).orders[0].meanSlope, 0.5, 1e-12);
 }
 
 // A full binary tree of the given depth: a stream of order w is one link of
@@ -199,9 +199,9 @@ TEST(Horton, SelfSimilarTreeGivesExactRatios) {
     SCOPED_TRACE(depth);
     const ct::ChannelNetwork net = selfSimilar(depth);
     const ct::Subnetwork sub = ct::walkNetwork(net, 0, 0, ct::WalkLimits::Whole);
-    const ns::Channel ch = ns::buildChannel(net, sub, 0);
+    const ct::analysis::Channel ch = ct::analysis::buildChannel(net, sub, 0);
     for (const bool leaveOut : {false, true}) {
-      const ns::Horton h = ns::hortonAnalysis(ns::streamFigures(net, sub, ch, 0), leaveOut);
+      const ct::analysis::Horton h = ct::analysis::hortonAnalysis(ct::analysis::streamFigures(net, sub, ch, 0), leaveOut);
       ASSERT_EQ(h.orders.size(), static_cast<size_t>(depth));
       if (leaveOut && depth == 2) continue;  // one order left: no fit
       for (const auto& [ratio, value] : {std::pair{h.Rb, 2.0}, {h.Rl, 3.0}, {h.Ra, 4.0}, {h.Rs, 2.0}}) {
@@ -209,7 +209,7 @@ TEST(Horton, SelfSimilarTreeGivesExactRatios) {
         EXPECT_NEAR(ratio.value, value, 1e-12);
         EXPECT_NEAR(ratio.r2, 1, 1e-12);
       }
-      for (const ns::SuccessiveRatios& r : h.successive) {
+      for (const ct::analysis::SuccessiveRatios& r : h.successive) {
         EXPECT_NEAR(r.Rb, 2, 1e-12);
         EXPECT_NEAR(r.Rl, 3, 1e-12);
       }
@@ -230,23 +230,23 @@ TEST(Chi, SameAsPlainSumOnRandomNetworks) {
     net.points = g.points;
     const float minArea = seed % 4 == 0 ? g.points[static_cast<size_t>(g.links[0].endPoint)].area / 4 : 0;
     const ct::Subnetwork sub = ct::walkNetwork(net, 0, minArea, ct::WalkLimits::Whole);
-    const ns::Channel ch = ns::buildChannel(net, sub, minArea);
+    const ct::analysis::Channel ch = ct::analysis::buildChannel(net, sub, minArea);
     std::vector<int32_t> down;
     std::vector<double> distance, area;
-    for (const ns::ChannelNode& n : ch.nodes) {
+    for (const ct::analysis::ChannelNode& n : ch.nodes) {
       ASSERT_LT(n.down, static_cast<int32_t>(down.size()));
       down.push_back(n.down);
       distance.push_back(n.distance);
       area.push_back(n.area);
     }
     for (const double theta : {0.0, 0.45, 0.8}) {
-      const std::vector<double> fast = ns::chiValues(ch, theta);
+      const std::vector<double> fast = ct::analysis::chiValues(ch, theta);
       const std::vector<double> plain = ct::test::plainChi(down, distance, area, theta);
       for (size_t i = 0; i < fast.size(); ++i) ASSERT_NEAR(fast[i], plain[i], 1e-9 * (1 + plain[i])) << i;
     }
     // Every point of the subnetwork once: each stream's nodes, together.
     size_t total = 0;
-    for (int32_t s = 1; s <= static_cast<int32_t>(ch.streams.size()); ++s) total += ns::streamNodes(ch, s).size();
+    for (int32_t s = 1; s <= static_cast<int32_t>(ch.streams.size()); ++s) total += ct::analysis::streamNodes(ch, s).size();
     EXPECT_EQ(total, ch.nodes.size());
   }
 }

@@ -121,7 +121,7 @@ void compare(unsigned seed, const RandomCase& k) {
       ct::test::gridOf(ct::test::geometryOf(k.ncols, k.nrows, k.west, k.north, k.cellsize), k.codes);
   in.grid = flow.geometry;
   std::ostringstream console;
-  const ct::analysis::LabelPlan plan = ct::analysis::labelReaches(in, console);
+  const ct::analysis::LabelPlan plan = ct::analysis::labelReaches(in, ct::linesTo(console));
   const ct::test::PlainLabelResult plain = ct::test::plainLabelling(
       k.links, k.points, k.reaches, {k.codes.data(), k.ncols, k.nrows, k.west, k.north, k.cellsize});
   // One thread over the whole grid, and several over tasks so small that

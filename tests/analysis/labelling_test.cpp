@@ -70,7 +70,7 @@ Result label(const Picture& g, const std::vector<ct::LinkRecord>& links, const s
   in.linkFileName = "t.dat";
   in.coordFileName = "c.dat";
   std::ostringstream console;
-  const ct::analysis::LabelPlan plan = ct::analysis::labelReaches(in, console);
+  const ct::analysis::LabelPlan plan = ct::analysis::labelReaches(in, ct::linesTo(console));
   ct::Grid<int16_t> basinGrid(flow.geometry, 0);
   ct::analysis::paintSubbasins(flow, plan, basinGrid);
   const std::vector<int16_t> basin = ct::test::cellsOf(basinGrid);
@@ -316,7 +316,7 @@ TEST(WenlodeLabelling, BrokenTablesStopNamingTheLinkFile) {
     in.coordFileName = "c.dat";
     std::ostringstream console;
     try {
-      ct::analysis::labelReaches(in, console);
+      ct::analysis::labelReaches(in, ct::linesTo(console));
       ADD_FAILURE() << "no stop: " << c.message;
     } catch (const ct::Fatal& e) {
       EXPECT_EQ(std::string(e.what()), c.message);

@@ -55,13 +55,13 @@ std::vector<Reader> readers() {
                  writeText(dir + "/ncoord.dat", kPoints);
                  ct::ChannelNetwork net;
                  std::ostringstream console;
-                 ct::loadNetwork(path, dir + "/ncoord.dat", net, console);
+                 ct::loadNetwork(path, dir + "/ncoord.dat", net, ct::linesTo(console));
                }});
   r.push_back({"loader_points", "ncoord.dat", kPoints, [](const std::string& dir, const std::string& path) {
                  writeText(dir + "/ntree.dat", kLinks);
                  ct::ChannelNetwork net;
                  std::ostringstream console;
-                 ct::loadNetwork(dir + "/ntree.dat", path, net, console);
+                 ct::loadNetwork(dir + "/ntree.dat", path, net, ct::linesTo(console));
                }});
   r.push_back({"whole_network_links", "ntree.dat", kLinks, [](const std::string& dir, const std::string& path) {
                  writeText(dir + "/ncoord.dat", kPoints);

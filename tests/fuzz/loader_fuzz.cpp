@@ -120,13 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
 #ifdef CT_FUZZ_LINKS
     ct::NetworkInput in(path, "link file");
-    ct::loadLinks(in, *net, console, block);
+    ct::loadLinks(in, *net, ct::linesTo(console), block);
     if (net->linkCount < 0 || net->linkCount > ct::MAX_LINKS) __builtin_trap();
     const int32_t records = net->linkCount;
     const uint8_t* rows = reinterpret_cast<const uint8_t*>(net->links.data());
 #else
     ct::NetworkInput in(path, "coordinate file");
-    ct::loadPoints(in, *net, console, block);
+    ct::loadPoints(in, *net, ct::linesTo(console), block);
     if (net->pointCount < 0 || net->pointCount > ct::MAX_POINTS) __builtin_trap();
     const int32_t records = net->pointCount;
     const uint8_t* rows = reinterpret_cast<const uint8_t*>(net->points.data());

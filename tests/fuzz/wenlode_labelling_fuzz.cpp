@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.linkFileName = "fuzz-tree.dat";
     in.coordFileName = "fuzz-coord.dat";
     std::ostringstream console;
-    const ct::LabelPlan plan = ct::labelReaches(in, console);
+    const ct::LabelPlan plan = ct::labelReaches(in, ct::linesTo(console));
     ct::Grid<int32_t> basinGrid(grid, 0);
     ct::paintSubbasins<int32_t>(flow, plan, basinGrid);
     const std::vector<int32_t> basin = ct::test::cellsOf(basinGrid);

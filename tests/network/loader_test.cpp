@@ -38,7 +38,7 @@ Loaded load(const std::string& links, const std::string& points) {
   writeFile(dir / "c.dat", points);
   Loaded r;
   std::ostringstream out;
-  ct::loadNetwork(dir / "t.dat", dir / "c.dat", *r.net, out);
+  ct::loadNetwork(dir / "t.dat", dir / "c.dat", *r.net, ct::linesTo(out));
   r.console = out.str();
   return r;
 }
@@ -99,8 +99,8 @@ TEST(Loader, SmallBlocksReadTheSameRecords) {
     auto net = std::make_unique<ct::ChannelNetwork>();
     std::ostringstream out;
     ct::NetworkInput links(dir / "t.dat", "link file"), points(dir / "c.dat", "coordinate file");
-    ct::loadLinks(links, *net, out, block);
-    ct::loadPoints(points, *net, out, block);
+    ct::loadLinks(links, *net, ct::linesTo(out), block);
+    ct::loadPoints(points, *net, ct::linesTo(out), block);
     EXPECT_EQ(net->linkCount, 2);
     EXPECT_EQ(net->links[0].firstValue, 1);
     EXPECT_EQ(net->links[0].order, 7);
@@ -158,7 +158,7 @@ TEST(Loader, MissingFileIsNamed) {
   ct::ChannelNetwork net;
   std::ostringstream out;
   try {
-    ct::loadNetwork(dir / "nonetree.dat", dir / "nonecoord.dat", net, out);
+    ct::loadNetwork(dir / "nonetree.dat", dir / "nonecoord.dat", net, ct::linesTo(out));
     FAIL();
   } catch (const ct::Fatal& f) {
     EXPECT_NE(std::string(f.what()).find("Cannot open link file '" + (dir / "nonetree.dat") + "'"),
@@ -189,7 +189,7 @@ TEST(Loader, FilesThatCannotBeReadAreNamed) {
     ct::ChannelNetwork net;
     std::ostringstream out;
     try {
-      ct::loadNetwork(c.links, c.points, net, out);
+      ct::loadNetwork(c.links, c.points, net, ct::linesTo(out));
       ADD_FAILURE() << "no stop for " << c.message;
     } catch (const ct::Fatal& f) {
       EXPECT_EQ(f.what(), c.message);

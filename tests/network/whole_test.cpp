@@ -44,7 +44,7 @@ TEST(WholeNetwork, SelectsWhatTheProgramsSelectWithinTheirLimits) {
     ct::writeNetwork(g, dir / "n");
     auto fixed = std::make_unique<ct::ChannelNetwork>();
     std::ostringstream console;
-    ct::loadNetwork(dir / "ntree.dat", dir / "ncoord.dat", *fixed, console);
+    ct::loadNetwork(dir / "ntree.dat", dir / "ncoord.dat", *fixed, ct::linesTo(console));
     const ct::ChannelNetwork whole = ct::loadWholeNetwork(dir / "ntree.dat", dir / "ncoord.dat");
     const float minArea = static_cast<float>(seed % 4) * 100.0f;
     const ct::Subnetwork a = ct::walkNetwork(*fixed, 0, minArea, ct::WalkLimits::Tables);

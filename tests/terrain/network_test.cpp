@@ -170,7 +170,7 @@ TEST(DemnetNetwork, RecordFilesReadBackThroughTheLoader) {
   ct::demnet::writeNetwork(net, dir / "xtree.dat", dir / "xcoord.dat");
   auto loaded = std::make_unique<ct::ChannelNetwork>();
   std::ostringstream console;
-  ct::loadNetwork(dir / "xtree.dat", dir / "xcoord.dat", *loaded, console);
+  ct::loadNetwork(dir / "xtree.dat", dir / "xcoord.dat", *loaded, ct::linesTo(console));
   EXPECT_EQ(console.str(), "");
   EXPECT_EQ(loaded->linkCount, 5);
   EXPECT_EQ(loaded->pointCount, 13);

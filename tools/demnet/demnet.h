@@ -21,12 +21,9 @@ class GridIO;
 
 namespace ct::demnet {
 
-// The library's steps, by their names here as well.
-using namespace ct::terrain;
-
 // The link file and the coordinate file of a network.
-void writeNetwork(const Network& net, const std::string& treeFile, const std::string& coordFile);
-void writeNetwork(const NetworkText& text, const std::string& treeFile, const std::string& coordFile);
+void writeNetwork(const terrain::Network& net, const std::string& treeFile, const std::string& coordFile);
+void writeNetwork(const terrain::NetworkText& text, const std::string& treeFile, const std::string& coordFile);
 
 struct Settings {
   std::string demFile;

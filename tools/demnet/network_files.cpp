@@ -6,7 +6,7 @@
 
 namespace ct::demnet {
 
-void writeNetwork(const NetworkText& text, const std::string& treeFile, const std::string& coordFile) {
+void writeNetwork(const terrain::NetworkText& text, const std::string& treeFile, const std::string& coordFile) {
   OutputFile tree(treeFile, OutputFile::Mode::Replace, "link file");
   tree.write(text.tree);
   tree.close();
@@ -15,8 +15,8 @@ void writeNetwork(const NetworkText& text, const std::string& treeFile, const st
   coord.close();
 }
 
-void writeNetwork(const Network& net, const std::string& treeFile, const std::string& coordFile) {
-  writeNetwork(networkText(net), treeFile, coordFile);
+void writeNetwork(const terrain::Network& net, const std::string& treeFile, const std::string& coordFile) {
+  writeNetwork(terrain::networkText(net), treeFile, coordFile);
 }
 
 }  // namespace ct::demnet

@@ -91,7 +91,7 @@ void checkGeometryFits(const GridGeometry& g, const std::string& dem) {
 // column-major order) whose value is no finite number.
 // Slopes are drops over at least one cell size; the epsilon fill raises a
 // cell by one float step per cell it passes over at most.
-void checkElevationsFit(const GridGeometry& g, const Elevations& e, const std::string& dem, bool epsilonFill) {
+void checkElevationsFit(const GridGeometry& g, const terrain::Elevations& e, const std::string& dem, bool epsilonFill) {
   if (e.firstInfinite != std::numeric_limits<size_t>::max())
     throw Fatal("demnet: the DEM '" + dem + "' holds an infinite elevation at column " +
                 std::to_string(g.column(e.firstInfinite)) + ", row " + std::to_string(g.row(e.firstInfinite)));
@@ -251,7 +251,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   double snap = 0;
   if (!parseNumber(settings.snapText, snap) || snap < 0)
     throw Fatal("demnet: the snap radius '" + settings.snapText + "' is not a number of cells of 0 or more");
-  BreachLimits breach;
+  terrain::BreachLimits breach;
   if (!settings.breachDepthText.empty() &&
       (!parseNumber(settings.breachDepthText, breach.depth) || breach.depth < 0))
     throw Fatal("demnet: the breach depth '" + settings.breachDepthText + "' is not a number of 0 or more");
@@ -309,10 +309,10 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   const GridGeometry g = demGrid.geometry;
 
   // A grid without a no-data value (NaN) marks no cell missing.
-  Cells<float> z(g.cells());  // every cell set below, on the threads
+  terrain::Cells<float> z(g.cells());  // every cell set below, on the threads
   const float* block = demGrid.data();
-  Elevations range;
-  const size_t withData = surfaceOf(
+  terrain::Elevations range;
+  const size_t withData = terrain::surfaceOf(
       g, g.nodata, [&](int32_t c, int32_t r) { return block[g.index(c, r)]; }, std::span<float>(z), &range);
   demGrid = Grid<float>();  // the surface lives on in z
   if (withData == 0) throw Fatal("demnet: the DEM '" + dem + "' has no cell with data");
@@ -323,7 +323,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   // areas in square metres.
   const CellMetric metric(g);
   const bool geographic = metric.geographic();
-  NetworkRequest request;
+  terrain::NetworkRequest request;
   request.given = given;
   request.byArea = byArea;
   request.givenText = settings.areaText;
@@ -342,25 +342,26 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
     record.warnings.push_back(w.str());
   }
 
-  Progress progress = Progress::onTerminal();
-  D8Routing d8 = routeD8(g, z, settings.epsilonFill, progress, settings.breachFill ? &breach : nullptr);
-  Cells<int16_t>& p = d8.p;
-  Cells<int32_t>& ad8 = d8.ad8;
-  progress.stage("channel network");
-  const Network net = traceNetwork(g, z, d8, request, dem);
+  terrain::Progress progress = terrain::Progress::onTerminal();
+  Context ctx = linesTo(console);
+  ctx.progress = progress.callback();
+  terrain::D8Routing d8 = terrain::routeD8(g, z, settings.epsilonFill, settings.breachFill ? &breach : nullptr, ctx);
+  terrain::Cells<int16_t>& p = d8.p;
+  terrain::Cells<int32_t>& ad8 = d8.ad8;
+  const terrain::Network net = terrain::traceNetwork(g, z, d8, request, dem, ctx);
 
   // The outlet's basin, a bit a cell: whether it reaches the edge of the
   // data, and with -clip the cells outside it lose their area and slope, so
   // that slope-area pairs made from the grids are the basin's.
-  const std::vector<bool> basin = basinOf(g, p, static_cast<size_t>(net.outlet));
-  const int64_t edge = edgeCells(g, p, basin, static_cast<size_t>(net.outlet));
+  const std::vector<bool> basin = terrain::basinOf(g, p, static_cast<size_t>(net.outlet));
+  const int64_t edge = terrain::edgeCells(g, p, basin, static_cast<size_t>(net.outlet));
   auto clipped = [&]<class T, class A>(std::vector<T, A>&& v) {
     if (!settings.clip) return std::move(v);
-    forBlocks(g, Spread{}, [&](int32_t first, int32_t end) {
+    terrain::forBlocks(g, terrain::Spread{}, [&](int32_t first, int32_t end) {
       const size_t top = g.index(first, 0), stop = top + static_cast<size_t>(end - first) * static_cast<size_t>(g.nrows);
       for (size_t i = top; i < stop; ++i)
-        if (!basin[i]) v[i] = static_cast<T>(kNoData);
-    });
+        if (!basin[i]) v[i] = static_cast<T>(terrain::kNoData);
+    }, ctx);
     return std::move(v);
   };
 
@@ -370,13 +371,13 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   // the disk.
   progress.stage("writing D8 directions and area");
   GridGeometry out = g;
-  out.nodata = kNoData;
+  out.nodata = terrain::kNoData;
   writeGrid(pName, out, std::span<const int16_t>(p), io);
   ad8 = clipped(std::move(ad8));
   progress.stage("D8 slope");
-  Cells<float> sd8 = besideWrite([&] { writeAreaGrid(ad8Name, out, std::span<const int32_t>(ad8), io); },
-                                 [&] { return clipped(slopes(g, z, p)); });
-  ad8 = Cells<int32_t>();
+  terrain::Cells<float> sd8 = besideWrite([&] { writeAreaGrid(ad8Name, out, std::span<const int32_t>(ad8), io); },
+                                 [&] { return clipped(terrain::slopes(g, z, p, ctx)); });
+  ad8 = terrain::Cells<int32_t>();
   progress.stage("D-infinity flow, area and slope");
   // The D-infinity flow and the area are the largest steps: the slope grids
   // are written and freed before them rather than beside them, which would
@@ -384,18 +385,18 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   // flow and the slope; the surface and the D8 directions are freed before
   // the area.
   writeGrid(sd8Name, out, std::span<const float>(sd8), io);
-  sd8 = Cells<float>();
-  DinfFlow dinf = dinfFlow(g, z, p);
-  z = Cells<float>();
-  p = Cells<int16_t>();
+  sd8 = terrain::Cells<float>();
+  terrain::DinfFlow dinf = terrain::dinfFlow(g, z, p, ctx);
+  z = terrain::Cells<float>();
+  p = terrain::Cells<int16_t>();
   {
-    const Cells<float> slp = clipped(std::move(dinf.slope));
+    const terrain::Cells<float> slp = clipped(std::move(dinf.slope));
     writeGrid(slpName, out, std::span<const float>(slp), io);
   }
-  Cells<float> sca = clipped(dinfArea(g, std::move(dinf)));
-  const NetworkText text = besideWrite([&] { writeGrid(scaName, out, std::span<const float>(sca), io); },
-                                       [&] { return networkText(net); });
-  sca = Cells<float>();
+  terrain::Cells<float> sca = clipped(terrain::dinfArea(g, std::move(dinf), {}, ctx));
+  const terrain::NetworkText text = besideWrite([&] { writeGrid(scaName, out, std::span<const float>(sca), io); },
+                                       [&] { return terrain::networkText(net, ctx); });
+  sca = terrain::Cells<float>();
   progress.stage("writing the network");
   writeNetwork(text, treeName, coordName);
   // The network's coordinate system, for what is made from the network

@@ -17,7 +17,7 @@ namespace ct::netexport {
 using namespace ct::analysis;
 
 Basins buildBasins(const ChannelNetwork& net, const Grid<int16_t>& flow, int32_t orderthresh, const Grid<float>* dem,
-                   const std::string& demFile, std::ostream& console) {
+                   const std::string& demFile, const Context& ctx) {
   const Subnetwork reaches = reachselect(net.links, net.points, orderthresh, net.linkFileName);
   LabelInput in;
   in.links = net.links;
@@ -26,14 +26,14 @@ Basins buildBasins(const ChannelNetwork& net, const Grid<int16_t>& flow, int32_t
   in.grid = flow.geometry;
   in.linkFileName = net.linkFileName;
   in.coordFileName = net.coordFileName;
-  const LabelPlan plan = labelReaches(in, console);
+  const LabelPlan plan = labelReaches(in, ctx);
 
   Basins out;
   GridGeometry geometry = flow.geometry;
   geometry.nodata = 0;
   // 32-bit cells: numbers above 32767 stay apart, as in wenlode's wide grid.
   out.grid = Grid<int32_t>(geometry, 0);
-  paintSubbasins(flow, plan, out.grid);
+  paintSubbasins(flow, plan, out.grid, {}, ctx);
   const std::vector<bool> atEdge = labelsAtEdge(out.grid, static_cast<int64_t>(plan.origins.size()), flow);
 
   const size_t count = plan.origins.size();

@@ -64,13 +64,13 @@ void appendLine(const NetworkTables& t, int32_t upperLink, int32_t firstPoint, i
 // below it (the node its lowest drains into), or its own lowest at the outlet.
 void addChi(const ChannelNetwork& net, const Subnetwork& sub, float min_area, double thetaRef,
             std::vector<LinkRow>& rows) {
-  const netstats::Channel ch = netstats::buildChannel(net, sub, min_area);
-  const std::vector<double> chi = netstats::chiValues(ch, thetaRef);
-  const netstats::ChiSteepness steep = netstats::chiSteepness(ch, chi);
+  const analysis::Channel ch = analysis::buildChannel(net, sub, min_area);
+  const std::vector<double> chi = analysis::chiValues(ch, thetaRef);
+  const analysis::ChiSteepness steep = analysis::chiSteepness(ch, chi);
   for (int32_t k = 1; k <= sub.IT; ++k) {
     const size_t ki = static_cast<size_t>(k);
     LinkRow& row = rows[ki - 1];
-    const netstats::LineFit& f = steep.links[ki];
+    const analysis::LineFit& f = steep.links[ki];
     if (f.valid) {
       row.ksn = f.slope;
       row.ksnR2 = f.r2;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/about.h"
+#include "common/context.h"
 #include "common/options.h"
 #include "grid/grid.h"
 #include "network/network.h"
@@ -148,9 +149,9 @@ struct Basins {
 
 // Reaches from link 0 by orderthresh, labelled and painted on flow by
 // wenlode's code; dem (may be null) of flow's size gives the mean elevation.
-// wenlode's messages about points outside the grid go to console.
+// wenlode's messages about points outside the grid go to the context's sink.
 Basins buildBasins(const ChannelNetwork& net, const Grid<int16_t>& flow, int32_t orderthresh, const Grid<float>* dem,
-                   const std::string& demFile, std::ostream& console);
+                   const std::string& demFile, const Context& ctx);
 // The table as CSV, one row per subbasin; an empty field where a value is NaN.
 void writeBasinTable(const Basins& basins, const std::string& path);
 

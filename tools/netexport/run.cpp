@@ -70,7 +70,7 @@ void run(const Settings& settings, std::ostream& console) {
     std::unique_ptr<Grid<float>> dem;
     if (!settings.demFile.empty()) dem = std::make_unique<Grid<float>>(readGrid<float>(settings.demFile, check));
     basins = std::make_unique<Basins>(
-        buildBasins(net, flow, settings.orderthresh, dem.get(), settings.demFile, console));
+        buildBasins(net, flow, settings.orderthresh, dem.get(), settings.demFile, linesTo(console)));
   }
   for (const WrittenLayer& w : writeLayers(layers, basins.get(), settings.outputFile, crs))
     console << w.name << ": " << w.features << " features in " << w.file << '\n';

@@ -227,7 +227,7 @@ void pale(Image& im) {
     for (size_t c = 0; c < 3; ++c) im.pixels[i + c] = static_cast<uint8_t>(kPaleFloor + im.pixels[i + c] * (255 - kPaleFloor) / 255);
 }
 
-MapFrame mapFrame(const GridGeometry* g, const netstats::Channel& ch, const Crs& crs) {
+MapFrame mapFrame(const GridGeometry* g, const analysis::Channel& ch, const Crs& crs) {
   MapFrame f{};
   if (g) {
     f.xmin = g->bndbox[0], f.ymin = g->bndbox[1], f.xmax = g->bndbox[2], f.ymax = g->bndbox[3];
@@ -309,13 +309,13 @@ std::string mapFrameMarks(const MapFrame& f, const Crs& crs) {
 
 // The points of link k from the junction below it; points closer than half
 // a pixel to the last one drawn are left out.
-std::string linkPoints(const netstats::Channel& ch, int32_t k, const MapFrame& f) {
+std::string linkPoints(const analysis::Channel& ch, int32_t k, const MapFrame& f) {
   const auto b = static_cast<size_t>(ch.begin[static_cast<size_t>(k)]);
   const auto e = static_cast<size_t>(ch.end[static_cast<size_t>(k)]);
   if (b >= e) return "";
   std::string pts;
   double lx = -1e9, ly = -1e9;
-  auto add = [&](const netstats::ChannelNode& n, bool force) {
+  auto add = [&](const analysis::ChannelNode& n, bool force) {
     const double x = f.px(n.x), y = f.py(n.y);
     if (!force && std::hypot(x - lx, y - ly) < 0.5) return;
     pts += num(x) + "," + num(y) + " ";
@@ -336,7 +336,7 @@ std::string cased(const std::string& kind, const std::string& lines, double widt
          strokeAttributes + " stroke-width=\"" + num(width) + "\">\n" + lines + "</g>\n";
 }
 
-std::string outletMark(const MapFrame& f, const netstats::Channel& ch) {
+std::string outletMark(const MapFrame& f, const analysis::Channel& ch) {
   if (ch.nodes.empty()) return "";
   return "<circle class=\"mark outlet\" cx=\"" + num(f.px(ch.nodes[0].x)) + "\" cy=\"" + num(f.py(ch.nodes[0].y)) +
          "\" r=\"6\" fill=\"#d62728\" stroke=\"white\" stroke-width=\"1.5\"/>\n";
@@ -381,14 +381,14 @@ struct Maps {
 
 Maps mapFigures(const Settings& settings, const netstats::Results& r, const ChannelNetwork& net, const Crs& crs,
                 std::ostream& console) {
-  const netstats::Channel& ch = r.channel;
+  const analysis::Channel& ch = r.channel;
   Grid<float> dem;
   if (!settings.demFile.empty())
     dem = readGrid<float>(settings.demFile, [&](const GridGeometry& g) {
       checkMemory(MemoryNeed{"netreport", "the DEM '" + settings.demFile + "'", 4.0, g.cells(), 0});
     });
   netstats::Subbasins basins;
-  if (settings.stats.basinOrder >= 0) basins = netstats::subbasinGrid(net, settings.stats, console);
+  if (settings.stats.basinOrder >= 0) basins = netstats::subbasinGrid(net, settings.stats, linesTo(console));
   const GridGeometry* g = dem.data() ? &dem.geometry : (basins.basin.data() ? &basins.basin.geometry : nullptr);
   const MapFrame f = mapFrame(g, ch, crs);
   Maps maps;
@@ -551,7 +551,7 @@ Maps mapFigures(const Settings& settings, const netstats::Results& r, const Chan
   // The second map: each link coloured by its ksn (elevation against χ at
   // the reference concavity, with the junction below it), the range from the
   // 2nd to the 98th percentile so that a few steep links do not wash out the rest.
-  const std::vector<netstats::LineFit>& fits = r.steepnessRef.links;
+  const std::vector<analysis::LineFit>& fits = r.steepnessRef.links;
   std::vector<double> values;
   for (int32_t k = 1; k <= IT && static_cast<size_t>(k) < fits.size(); ++k)
     if (fits[static_cast<size_t>(k)].valid && std::isfinite(fits[static_cast<size_t>(k)].slope)) values.push_back(fits[static_cast<size_t>(k)].slope);
@@ -570,7 +570,7 @@ Maps mapFigures(const Settings& settings, const netstats::Results& r, const Chan
   for (const auto& [order, k] : drawOrder) {
     const std::string pts = linkPoints(ch, k, f);
     if (pts.empty()) continue;
-    const netstats::LineFit* fit = static_cast<size_t>(k) < fits.size() ? &fits[static_cast<size_t>(k)] : nullptr;
+    const analysis::LineFit* fit = static_cast<size_t>(k) < fits.size() ? &fits[static_cast<size_t>(k)] : nullptr;
     const std::string width = num(orderWidth(order));
     if (fit && fit->valid && std::isfinite(fit->slope))
       lines += "<polyline stroke=\"" + rampColour(kKsnStops, axisFraction(scale.axis, fit->slope)) + "\" stroke-width=\"" +
@@ -608,12 +608,12 @@ Axis logAxis(double lo, double hi, const std::string& label) {
 
 std::string slopeAreaFigure(const Settings& settings, const netstats::Results& r, const Units& units) {
   const bool pairs = r.hasPairs;
-  const netstats::SlopeAreaFit& fit = pairs ? r.pairs : r.points;
-  std::vector<netstats::SlopeAreaSample> all;
+  const analysis::SlopeAreaFit& fit = pairs ? r.pairs : r.points;
+  std::vector<analysis::SlopeAreaSample> all;
   if (pairs)
     all = netstats::readPairs(settings.stats.pairsFile);
   else
-    all = netstats::pointSamples(r.channel, settings.stats.window, settings.stats.windowLength, settings.stats.slopeFloor);
+    all = analysis::pointSamples(r.channel, settings.stats.window, settings.stats.windowLength, settings.stats.slopeFloor);
   // The fits' rule: what has no logarithm is not drawn.
   std::erase_if(all, [](const auto& p) {
     return !std::isfinite(p.area) || !(p.area > 0) || !std::isfinite(p.slope) || !(p.slope > 0);
@@ -666,7 +666,7 @@ std::string slopeAreaFigure(const Settings& settings, const netstats::Results& r
 
   // The fitted law S = ks A^-θ over the channel's areas, its band from the
   // bootstrap interval of θ pivoting about the geometric mean area.
-  const netstats::PowerLawWithIntervals& law = fit.binned.fit.valid ? fit.binned : fit.all;
+  const analysis::PowerLawWithIntervals& law = fit.binned.fit.valid ? fit.binned : fit.all;
   double fmin = INFINITY, fmax = 0;
   for (const auto& b : fit.bins) fmin = std::min(fmin, b.medianArea), fmax = std::max(fmax, b.medianArea);
   if (law.fit.valid && fmax > fmin) {
@@ -692,7 +692,7 @@ std::string slopeAreaFigure(const Settings& settings, const netstats::Results& r
     if (b.used) medians.emplace_back(b.medianArea, b.medianSlope);
   plot.dots(medians, "#d62728", 3);
   if (law.fit.valid) {
-    auto interval = [](const netstats::Interval& i) {
+    auto interval = [](const analysis::Interval& i) {
       return i.valid ? " [" + formatNumber(i.low) + ", " + formatNumber(i.high) + "]" : std::string();
     };
     plot.note("θ = " + formatNumber(law.fit.theta) + interval(law.theta));
@@ -722,15 +722,15 @@ std::string slopeAreaFigure(const Settings& settings, const netstats::Results& r
 }
 
 std::string hortonFigures(const netstats::Results& r, const Units& units) {
-  const netstats::Horton& h = r.horton;
+  const analysis::Horton& h = r.horton;
   if (h.orders.empty()) return notAvailable("no streams");
   const int32_t highest = h.orders.back().order;
   struct Panel {
     const char* title;
     const char* label;
-    double netstats::OrderFigures::*value;
+    double analysis::OrderFigures::*value;
     double factor;  // into the axis' unit
-    netstats::Ratio ratio;
+    analysis::Ratio ratio;
     const char* ratioName;
   };
   double longest = 0, largest = 0;
@@ -738,8 +738,8 @@ std::string hortonFigures(const netstats::Results& r, const Units& units) {
   const Scaled length = lengthIn(units, longest), area = areaIn(units, largest);
   const std::string lengthLabel = "mean length (" + length.unit + ")", areaLabel = "mean area (" + area.unit + ")";
   const Panel panels[] = {{"Stream count", "number of streams", nullptr, 1, h.Rb, "Rb"},
-                          {"Mean stream length", lengthLabel.c_str(), &netstats::OrderFigures::meanLength, length.factor, h.Rl, "Rl"},
-                          {"Mean stream area", areaLabel.c_str(), &netstats::OrderFigures::meanArea, area.factor, h.Ra, "Ra"}};
+                          {"Mean stream length", lengthLabel.c_str(), &analysis::OrderFigures::meanLength, length.factor, h.Rl, "Rl"},
+                          {"Mean stream area", areaLabel.c_str(), &analysis::OrderFigures::meanArea, area.factor, h.Ra, "Ra"}};
   std::string s = "<div class=\"row\">\n";
   for (const Panel& p : panels) {
     std::vector<double> xs, ys;
@@ -753,7 +753,7 @@ std::string hortonFigures(const netstats::Results& r, const Units& units) {
     double lo = INFINITY, hi = 0;
     for (const auto& [x, y] : pts) lo = std::min(lo, y), hi = std::max(hi, y);
     Plot plot(400, 320, Axis{0.5, highest + 0.5, false, "Strahler order", true}, logAxis(lo, hi, p.label), p.title);
-    const netstats::LineFit line = netstats::leastSquares(xs, ys);
+    const analysis::LineFit line = analysis::leastSquares(xs, ys);
     if (line.valid) {
       std::vector<XY> fitted;
       for (double o = 1; o <= highest; o += 0.25) fitted.emplace_back(o, std::pow(10, line.intercept + line.slope * o));
@@ -768,11 +768,11 @@ std::string hortonFigures(const netstats::Results& r, const Units& units) {
 }
 
 std::string profileFigures(const netstats::Results& r, const Units& units) {
-  const netstats::Channel& ch = r.channel;
+  const analysis::Channel& ch = r.channel;
   if (r.mainStem.size() < 2) return notAvailable("the main stem has fewer than two points");
   std::string s;
   // The profile: every stream thin, the main stem on top.
-  std::map<int32_t, std::vector<const netstats::ProfileRow*>> streams;
+  std::map<int32_t, std::vector<const analysis::ProfileRow*>> streams;
   double dmax = 0, zmin = INFINITY, zmax = -INFINITY;
   for (const auto& row : r.profiles) {
     streams[row.stream].push_back(&row);
@@ -797,7 +797,7 @@ std::string profileFigures(const netstats::Results& r, const Units& units) {
 
   if (!r.concavity.valid) return s + notAvailable("no best-fit concavity (no tributary within the main stem's χ)");
   // χ at the best-fit concavity, through the same integration as netstats.
-  const std::vector<double> chi = netstats::chiValues(ch, r.concavity.best);
+  const std::vector<double> chi = analysis::chiValues(ch, r.concavity.best);
   double cmax = 0;
   for (const double c : chi) cmax = std::max(cmax, c);
   Plot chiPlot(1200, 420,
@@ -805,12 +805,12 @@ std::string profileFigures(const netstats::Results& r, const Units& units) {
                elevation, "Elevation against χ at the best-fit concavity");
   for (size_t st = 1; st <= ch.streams.size(); ++st) {
     std::vector<XY> pts;
-    for (const int32_t n : netstats::streamNodes(ch, static_cast<int32_t>(st)))
+    for (const int32_t n : analysis::streamNodes(ch, static_cast<int32_t>(st)))
       pts.emplace_back(chi[static_cast<size_t>(n)], ch.nodes[static_cast<size_t>(n)].elevation);
     chiPlot.line(pts, "#9ecae1", 1);
   }
   std::vector<XY> chiStem;
-  for (const int32_t n : netstats::mainStem(ch))
+  for (const int32_t n : analysis::mainStem(ch))
     chiStem.emplace_back(chi[static_cast<size_t>(n)], ch.nodes[static_cast<size_t>(n)].elevation);
   chiPlot.line(chiStem, "#08306b", 2.5);
   chiPlot.note("best-fit θ = " + formatNumber(r.concavity.best));
@@ -829,7 +829,7 @@ std::string hortonTable(const netstats::Results& r) {
     rows.push_back({std::to_string(o.order), std::to_string(o.count), formatNumber(o.meanLength),
                     formatNumber(o.meanArea), formatNumber(o.meanSlope), formatNumber(o.meanDrop)});
   std::string s = htmlTable({"strahler", "stream_count", "mean_length_m", "mean_area_m2", "mean_slope_m_per_m", "mean_drop_m"}, rows);
-  auto ratio = [](const netstats::Ratio& q) { return q.valid ? formatNumber(q.value) + " (r² " + formatNumber(q.r2) + ")" : std::string("n/a"); };
+  auto ratio = [](const analysis::Ratio& q) { return q.valid ? formatNumber(q.value) + " (r² " + formatNumber(q.r2) + ")" : std::string("n/a"); };
   return s + htmlTable({"rb", "rl", "ra", "rs"}, {{ratio(r.horton.Rb), ratio(r.horton.Rl), ratio(r.horton.Ra), ratio(r.horton.Rs)}});
 }
 
@@ -911,7 +911,7 @@ std::pair<double, double> logSpread(double mean, double variance) {
 }
 
 std::string buildReport(const Settings& settings, std::ostream& console) {
-  const netstats::Results r = netstats::analyse(settings.stats, console);
+  const netstats::Results r = netstats::analyse(settings.stats, linesTo(console));
   const ChannelNetwork net = settings.stats.basinOrder >= 0
                                  ? loadWholeNetwork(settings.stats.linkFile, settings.stats.coordFile)
                                  : ChannelNetwork(ChannelNetwork::Unbounded{});

@@ -15,15 +15,13 @@
 
 #include "analysis/analysis.h"
 #include "common/about.h"
+#include "common/context.h"
 #include "common/options.h"
 #include "grid/grid.h"
 #include "network/network.h"
 #include "network/streams.h"
 
 namespace ct::netstats {
-
-// The statistics, by their names here as well.
-using namespace ct::analysis;
 
 // ---------------------------------------------------------------------------
 // Settings.
@@ -54,14 +52,14 @@ struct Settings {
   std::string flowFile;    // D8 directions, for -basins
   int32_t link_no = 0;
   float min_area = 0;
-  SlopeWindow window = SlopeWindow::Distance;
+  analysis::SlopeWindow window = analysis::SlopeWindow::Distance;
   double windowLength = 0;  // distance window (map units; 0: the two neighbours) or drop
   bool usePairs = false;
   double pairsMinArea = -1;  // < 0: the smallest area on the subnetwork
   double slopeFloor = 1e-4;
   double binWidth = 0.1;  // decades of area
   int32_t binMinCount = 3;
-  FitRules rules;  // the least data a reported fit is drawn from
+  analysis::FitRules rules;  // the least data a reported fit is drawn from
   int32_t resamples = 1000;
   uint64_t seed = 1;
   double thetaRef = 0.45;
@@ -86,7 +84,7 @@ Settings parseArguments(const std::vector<std::string>& args);
 // tamrick's raw table: the heading line, then an area and a slope per line.
 // An area that is not a finite number above 0 stops with a Fatal naming the
 // line; a pair whose slope is not (no-data or flat cells) is left out.
-std::vector<SlopeAreaSample> readPairs(const std::string& path);
+std::vector<analysis::SlopeAreaSample> readPairs(const std::string& path);
 
 // tamrick's binned table: the heading line, then per bin the count, the
 // geometric mean area, the mean slope and the slope variance. A line that
@@ -108,7 +106,7 @@ struct SubbasinRow {
   int64_t cells = 0;
   double area = 0;
   std::vector<int64_t> streamsByOrder;  // orders 1 .. highest of the whole subnetwork
-  PowerLaw fit;                         // binned slope-area fit of its nodes
+  analysis::PowerLaw fit;                         // binned slope-area fit of its nodes
   bool complete = true;                 // no cell on the grid's edge or beside a cell without data
 };
 
@@ -126,18 +124,18 @@ struct SourceRun {
 
 struct Results {
   Subnetwork sub;
-  Channel channel;
-  Horton horton;
-  SlopeAreaFit points;
+  analysis::Channel channel;
+  analysis::Horton horton;
+  analysis::SlopeAreaFit points;
   bool hasPairs = false;
   double pairsMinArea = 0;
-  SlopeAreaFit pairs;
+  analysis::SlopeAreaFit pairs;
   double chiThetaRef = 0;
-  ConcavityScan concavity;
-  LineFit ksnRef, ksnBest;  // the whole network's z against chi
-  ChiSteepness steepnessRef;
-  std::vector<StreamFigures> streams;
-  std::vector<ProfileRow> mainStem, profiles;
+  analysis::ConcavityScan concavity;
+  analysis::LineFit ksnRef, ksnBest;  // the whole network's z against chi
+  analysis::ChiSteepness steepnessRef;
+  std::vector<analysis::StreamFigures> streams;
+  std::vector<analysis::ProfileRow> mainStem, profiles;
   bool hasSubbasins = false;
   std::vector<SubbasinRow> subbasins;
   SourceRun source;
@@ -147,9 +145,9 @@ struct Results {
 SourceRun readSourceRun(const std::string& linkFile);
 
 // Messages of the subbasin labelling go to console.
-Results analyse(const Settings& settings, std::ostream& console);
+Results analyse(const Settings& settings, const Context& ctx);
 // The same on a network already loaded (without demnet's record of it).
-Results analyse(const Settings& settings, const ChannelNetwork& net, std::ostream& console);
+Results analyse(const Settings& settings, const ChannelNetwork& net, const Context& ctx);
 
 // wenlode's subbasin grid at settings.basinOrder on settings.flowFile:
 // cells numbered 1 .. count, 0 outside every subbasin.
@@ -158,12 +156,12 @@ struct Subbasins {
   int64_t count = 0;
   std::vector<bool> atEdge;  // by number, from 1
 };
-Subbasins subbasinGrid(const ChannelNetwork& net, const Settings& settings, std::ostream& console);
+Subbasins subbasinGrid(const ChannelNetwork& net, const Settings& settings, const Context& ctx);
 
 // The subbasins of wenlode's reaches at settings.basinOrder, on the D8 grid
 // settings.flowFile; the channel's nodes are assigned by the cell they lie in.
-std::vector<SubbasinRow> subbasinRows(const ChannelNetwork& net, const Channel& ch, const Settings& settings,
-                                      std::ostream& console);
+std::vector<SubbasinRow> subbasinRows(const ChannelNetwork& net, const analysis::Channel& ch, const Settings& settings,
+                                      const Context& ctx);
 
 // Refuses, with the reason, a name too long for its folder's file system,
 // before anything is written (the temporary would be made, the rename not).

@@ -15,6 +15,8 @@
 #include "tools/netstats/netstats.h"
 
 namespace ct::netstats {
+
+using namespace ct::analysis;
 namespace {
 
 std::string number(double v) {

@@ -17,6 +17,8 @@
 
 namespace ct::netstats {
 
+using namespace ct::analysis;
+
 namespace {
 
 using cli::Kind;
@@ -186,14 +188,14 @@ SourceRun readSourceRun(const std::string& linkFile) {
   return s;
 }
 
-Results analyse(const Settings& settings, std::ostream& console) {
+Results analyse(const Settings& settings, const Context& ctx) {
   const SourceRun source = readSourceRun(settings.linkFile);
-  Results r = analyse(settings, loadWholeNetwork(settings.linkFile, settings.coordFile), console);
+  Results r = analyse(settings, loadWholeNetwork(settings.linkFile, settings.coordFile), ctx);
   r.source = source;
   return r;
 }
 
-Results analyse(const Settings& settings, const ChannelNetwork& net, std::ostream& console) {
+Results analyse(const Settings& settings, const ChannelNetwork& net, const Context& ctx) {
   Results r;
   if (net.links.empty()) throw Fatal("link file '" + settings.linkFile + "' holds no link");
   r.sub = walkNetwork(net, settings.link_no, settings.min_area, WalkLimits::Whole);
@@ -247,7 +249,7 @@ Results analyse(const Settings& settings, const ChannelNetwork& net, std::ostrea
   }
   if (settings.basinOrder >= 0) {
     r.hasSubbasins = true;
-    r.subbasins = subbasinRows(net, ch, settings, console);
+    r.subbasins = subbasinRows(net, ch, settings, ctx);
   }
   return r;
 }
@@ -267,7 +269,7 @@ void run(const Settings& settings, std::ostream& console) {
   RunRecord record;
   record.tool = "netstats";
   record.commandLine = settings.commandLine;
-  const Results r = analyse(settings, console);
+  const Results r = analyse(settings, linesTo(console));
   writeResults(settings, r);
   printSummary(settings, r, console);
 

@@ -1,8 +1,6 @@
 // Figures per subbasin: wenlode's reaches and subbasin painting at an order
 // threshold, with the subnetwork's streams and channel points assigned to
 // the subbasin of the cell they lie in.
-#include <ostream>
-
 #include "analysis/subbasins.h"
 #include "common/memory.h"
 #include "grid/grid.h"
@@ -12,32 +10,33 @@
 
 namespace ct::netstats {
 
-Subbasins subbasinGrid(const ChannelNetwork& net, const Settings& settings, std::ostream& console) {
-  const Subnetwork reaches = reachselect(net.links, net.points, settings.basinOrder, settings.linkFile);
-  console << std::flush;
+using namespace ct::analysis;
+
+Subbasins subbasinGrid(const ChannelNetwork& net, const Settings& settings, const Context& ctx) {
+  const Subnetwork reaches = analysis::reachselect(net.links, net.points, settings.basinOrder, settings.linkFile);
   // The 16-bit directions and the 32-bit subbasins, checked at the header.
   const Grid<int16_t> flow = readGrid<int16_t>(settings.flowFile, [&](const GridGeometry& g) {
     checkMemory(MemoryNeed{"netstats", "the flow-direction grid '" + settings.flowFile + "'", 6.0, g.cells(), 0});
   });
   const GridGeometry& grid = flow.geometry;
 
-  LabelInput in;
+  analysis::LabelInput in;
   in.links = net.links;
   in.points = net.points;
   in.reaches = &reaches;
   in.grid = grid;
   in.linkFileName = settings.linkFile;
   in.coordFileName = settings.coordFile;
-  const LabelPlan plan = labelReaches(in, console);
+  const analysis::LabelPlan plan = analysis::labelReaches(in, ctx);
   Subbasins out{Grid<int32_t>(grid, 0), plan.basins, {}};
-  paintSubbasins<int32_t>(flow, plan, out.basin);
+  analysis::paintSubbasins<int32_t>(flow, plan, out.basin, {}, ctx);
   out.atEdge = labelsAtEdge(out.basin, out.count, flow);
   return out;
 }
 
 std::vector<SubbasinRow> subbasinRows(const ChannelNetwork& net, const Channel& ch, const Settings& settings,
-                                      std::ostream& console) {
-  const Subbasins painted = subbasinGrid(net, settings, console);
+                                      const Context& ctx) {
+  const Subbasins painted = subbasinGrid(net, settings, ctx);
   const Grid<int32_t>& basin = painted.basin;
   const GridGeometry& grid = basin.geometry;
   const size_t count = static_cast<size_t>(painted.count);

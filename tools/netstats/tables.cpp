@@ -10,6 +10,8 @@
 #include "tools/netstats/netstats.h"
 
 namespace ct::netstats {
+
+using namespace ct::analysis;
 namespace {
 
 // tamrick's lines hold a few numbers; one of this length holds none.

@@ -39,7 +39,7 @@ const Example& example() {
   static const Example e = [] {
     Example x;
     std::ostringstream console;
-    ct::loadNetwork(exampleDir() + "/jacksborotree.dat", exampleDir() + "/jacksborocoord.dat", *x.net, console);
+    ct::loadNetwork(exampleDir() + "/jacksborotree.dat", exampleDir() + "/jacksborocoord.dat", *x.net, ct::linesTo(console));
     x.p = ct::readGrid<int16_t>(exampleDir() + "/jacksborop.asc");
     return x;
   }();

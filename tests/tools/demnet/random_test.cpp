@@ -87,7 +87,7 @@ double stepLength(const GridGeometry& g, int k) { return k % 2 == 0 ? g.cellsize
 // leaves the data; empty if it runs longer than the grid has cells.
 std::vector<size_t> flowPath(const GridGeometry& g, const std::vector<int16_t>& p, size_t i) {
   std::vector<size_t> path{i};
-  for (int64_t d; (d = ct::demnet::downstream(g, p, path.back())) >= 0;) {
+  for (int64_t d; (d = ct::terrain::downstream(g, p, path.back())) >= 0;) {
     path.push_back(static_cast<size_t>(d));
     if (path.size() > g.cells()) return {};
   }
@@ -105,8 +105,8 @@ Derived derive(uint32_t seed) {
   Derived d;
   d.t = randomTerrain(seed);
   d.z = d.t.z;
-  ct::demnet::fillDepressions(d.t.g, d.z);
-  d.p = ct::demnet::flowDirections(d.t.g, d.z);
+  ct::terrain::fillDepressions(d.t.g, d.z);
+  d.p = ct::terrain::flowDirections(d.t.g, d.z);
   return d;
 }
 
@@ -141,7 +141,7 @@ TEST(DemnetRandom, StepsAgreeWithPlainRules) {
       ASSERT_GE(p[i], 1);
       ASSERT_LE(p[i], 8);
       // Steepest descent: no neighbour falls more steeply than the chosen one.
-      const int64_t d = ct::demnet::downstream(g, p, i);
+      const int64_t d = ct::terrain::downstream(g, p, i);
       const double chosen = d < 0 ? 0 : (z[i] - static_cast<double>(z[static_cast<size_t>(d)])) / stepLength(g, p[i]);
       if (d >= 0) {
         EXPECT_GT(chosen, 0);
@@ -159,7 +159,7 @@ TEST(DemnetRandom, StepsAgreeWithPlainRules) {
       ASSERT_FALSE(path.empty()) << "cell " << i << " is on a loop";
       for (size_t c : path) ++plainArea[c];
     }
-    const auto area = ct::demnet::contributingArea(g, p);
+    const auto area = ct::terrain::contributingArea(g, p);
     EXPECT_EQ(std::vector<int32_t>(area.begin(), area.end()), plainArea);
   }
 }
@@ -171,11 +171,11 @@ TEST(DemnetRandom, BasinIsTheCellsWhosePathReachesTheOutlet) {
     const GridGeometry& g = x.t.g;
     // A cell drawn at random, and the cell of the largest area.
     std::mt19937 rng(seed);
-    const auto ad8 = ct::demnet::contributingArea(g, x.p);
+    const auto ad8 = ct::terrain::contributingArea(g, x.p);
     for (const size_t outlet : {std::uniform_int_distribution<size_t>(0, g.cells() - 1)(rng),
                                 static_cast<size_t>(std::max_element(ad8.begin(), ad8.end()) - ad8.begin())}) {
       if (x.p[outlet] < 0) continue;
-      const std::vector<bool> basin = ct::demnet::basinOf(g, x.p, outlet);
+      const std::vector<bool> basin = ct::terrain::basinOf(g, x.p, outlet);
       for (size_t i = 0; i < g.cells(); ++i) {
         const std::vector<size_t> path = flowPath(g, x.p, i);
         EXPECT_EQ(basin[i], std::find(path.begin(), path.end(), outlet) != path.end()) << "cell " << i;
@@ -193,15 +193,15 @@ TEST(DemnetRandom, NetworkIsTheChannelCellsDrainingToTheOutlet) {
     const GridGeometry& g = t.g;
     const std::vector<float>& z = x.z;
     const std::vector<int16_t>& p = x.p;
-    const auto ad8 = ct::demnet::contributingArea(g, p);
-    const auto net = ct::demnet::buildNetwork(g, z, p, ad8, t.threshold);
+    const auto ad8 = ct::terrain::contributingArea(g, p);
+    const auto net = ct::terrain::buildNetwork(g, z, p, ad8, t.threshold);
 
     // Plain rule for the outlet: the largest area among cells off the ring
     // whose next cell is on the ring or outside the data, first in index order.
     int64_t outlet = -1;
     for (size_t i = 0; i < z.size(); ++i) {
       if (p[i] < 0 || g.onRing(i)) continue;
-      const int64_t d = ct::demnet::downstream(g, p, i);
+      const int64_t d = ct::terrain::downstream(g, p, i);
       if ((d < 0 || g.onRing(static_cast<size_t>(d))) && (outlet < 0 || ad8[i] > ad8[static_cast<size_t>(outlet)]))
         outlet = static_cast<int64_t>(i);
     }
@@ -246,7 +246,7 @@ TEST(DemnetRandom, NetworkIsTheChannelCellsDrainingToTheOutlet) {
       for (int k = 1; k <= 8; ++k) {
         const int64_t j = ct::d8Neighbour(g, cell, k);
         if (j >= 0 && channel.count(static_cast<size_t>(j)) &&
-            ct::demnet::downstream(g, p, static_cast<size_t>(j)) == static_cast<int64_t>(cell))
+            ct::terrain::downstream(g, p, static_cast<size_t>(j)) == static_cast<int64_t>(cell))
           ++branches;
       }
       EXPECT_EQ(count, branches >= 2 ? 2 * branches - 1 : 1) << "cell " << cell;

@@ -411,7 +411,7 @@ TEST(NetexportBasins, NumbersAbove32767StayApart) {
     flow.at(c, 2) = 3;  // north
   }
   std::ostringstream console;
-  const ct::netexport::Basins b = ct::netexport::buildBasins(net, flow, 1, nullptr, "", console);
+  const ct::netexport::Basins b = ct::netexport::buildBasins(net, flow, 1, nullptr, "", ct::linesTo(console));
   EXPECT_EQ(console.str(), "");
   ASSERT_EQ(b.rows.size(), static_cast<size_t>(2 * K - 1));
   for (int32_t i = 1; i < K; ++i) ASSERT_EQ(b.grid.at(i + 2, 1), i + 1) << i;

@@ -150,7 +150,7 @@ TEST(Netgen, FilesLoadBackUnchanged) {
     }
     auto net = std::make_unique<ct::ChannelNetwork>();
     std::ostringstream console;
-    ct::loadNetwork(dir / "ntree.dat", dir / "ncoord.dat", *net, console);
+    ct::loadNetwork(dir / "ntree.dat", dir / "ncoord.dat", *net, ct::linesTo(console));
     EXPECT_EQ(console.str(), "");
     ASSERT_EQ(net->linkCount, static_cast<int32_t>(g.links.size()));
     ASSERT_EQ(net->pointCount, static_cast<int32_t>(g.points.size()));

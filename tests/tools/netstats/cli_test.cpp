@@ -26,7 +26,7 @@ TEST(Arguments, NamesFromThePrefixAndDefaults) {
   EXPECT_EQ(s.outputStem, "dem");
   EXPECT_EQ(s.link_no, 0);
   EXPECT_EQ(s.min_area, 0);
-  EXPECT_EQ(s.window, ns::SlopeWindow::Distance);
+  EXPECT_EQ(s.window, ct::analysis::SlopeWindow::Distance);
   EXPECT_EQ(s.windowLength, 0);
   EXPECT_EQ(s.slopeFloor, 1e-4);
   EXPECT_EQ(s.binWidth, 0.1);
@@ -47,7 +47,7 @@ TEST(Arguments, Options) {
                                              "-minpoints", "12"});
   EXPECT_EQ(s.link_no, 12);
   EXPECT_EQ(s.min_area, 5e5f);
-  EXPECT_EQ(s.window, ns::SlopeWindow::Drop);
+  EXPECT_EQ(s.window, ct::analysis::SlopeWindow::Drop);
   EXPECT_EQ(s.windowLength, 2.5);
   EXPECT_TRUE(s.usePairs);
   EXPECT_EQ(s.pairsMinArea, 1000);

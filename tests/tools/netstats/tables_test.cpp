@@ -32,7 +32,7 @@ TEST(PairsTable, TakesPositiveSlopesAndLeavesTheOthersOut) {
   // and what follows the two numbers are not read.
   writeFile(dir / "saraw.dat",
             " area slope\n 100 0.3\n 200 0\n 300 -1\n\n 400 nan\n 500 inf\n \t\n 600 0.25 7 x\n 7e2 5e-1\r\n");
-  const std::vector<ns::SlopeAreaSample> got = ns::readPairs(dir / "saraw.dat");
+  const std::vector<ct::analysis::SlopeAreaSample> got = ns::readPairs(dir / "saraw.dat");
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].area, 100);
   EXPECT_EQ(got[0].slope, 0.3);

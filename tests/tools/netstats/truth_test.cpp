@@ -57,8 +57,8 @@ TEST(KnownTruth, RecoveredFromTheNetworksPoints) {
       ns::Settings s = ns::parseArguments({dir / "synth", window, std::string(window) == "-drop" ? "0.5" : "0",
                                            "-resamples", "100"});
       std::ostringstream console;
-      const ns::Results r = ns::analyse(s, console);
-      for (const ns::PowerLawWithIntervals* p : {&r.points.binned, &r.points.all}) {
+      const ns::Results r = ns::analyse(s, ct::linesTo(console));
+      for (const ct::analysis::PowerLawWithIntervals* p : {&r.points.binned, &r.points.all}) {
         ASSERT_TRUE(p->fit.valid);
         EXPECT_NEAR(p->fit.theta, kTheta, 0.02);
         EXPECT_NEAR(p->fit.ks, kKs, 0.05 * kKs);
@@ -67,7 +67,7 @@ TEST(KnownTruth, RecoveredFromTheNetworksPoints) {
       // chi-elevation space, and the collinearity scan finds it.
       std::vector<int32_t> nodes(r.channel.nodes.size());
       for (size_t i = 0; i < nodes.size(); ++i) nodes[i] = static_cast<int32_t>(i);
-      const ct::netstats::LineFit line = ns::elevationAgainstChi(r.channel, nodes, ns::chiValues(r.channel, kTheta));
+      const ct::analysis::LineFit line = ct::analysis::elevationAgainstChi(r.channel, nodes, ct::analysis::chiValues(r.channel, kTheta));
       EXPECT_NEAR(line.slope, kKs, 1e-3 * kKs);
       EXPECT_GT(line.r2, 0.999999);
       ASSERT_TRUE(r.concavity.valid);
@@ -83,7 +83,7 @@ TEST(KnownTruth, RecoveredFromTamricksPairs) {
   // the channel cells were made flat by a fill.
   const int32_t ncols = 160, nrows = 160;
   std::vector<float> area(static_cast<size_t>(ncols * nrows)), slope(area.size());
-  ns::Random rng(9);
+  ct::analysis::Random rng(9);
   auto uniform = [&] { return static_cast<double>(rng.next() >> 11) / 9007199254740992.0; };
   for (size_t i = 0; i < area.size(); ++i) {
     const double cells = std::floor(std::pow(10.0, 4.5 * uniform()));
@@ -103,18 +103,18 @@ TEST(KnownTruth, RecoveredFromTamricksPairs) {
   std::ostringstream console;
   ASSERT_EQ(ct::sabin(in, ts, console), 0);
 
-  const std::vector<ns::SlopeAreaSample> all = ns::readPairs(ts.rawTable);
+  const std::vector<ct::analysis::SlopeAreaSample> all = ns::readPairs(ts.rawTable);
   ASSERT_EQ(all.size(), static_cast<size_t>((ncols - 2) * (nrows - 2) - 0) - [&] {
     size_t zero = 0;
     for (int32_t c = 1; c < ncols - 1; ++c)
       for (int32_t r = 1; r < nrows - 1; ++r) zero += area[static_cast<size_t>(c * nrows + r)] <= 0;
     return zero;
   }());
-  const std::vector<ns::SlopeAreaSample> channel = ns::channelPairs(all, 5000, 1e-4);
-  ns::FitSettings fs;
+  const std::vector<ct::analysis::SlopeAreaSample> channel = ct::analysis::channelPairs(all, 5000, 1e-4);
+  ct::analysis::FitSettings fs;
   fs.resamples = 200;
-  const ns::SlopeAreaFit f = ns::fitSlopeArea(channel, fs);
-  for (const ns::PowerLawWithIntervals* p : {&f.binned, &f.all}) {
+  const ct::analysis::SlopeAreaFit f = ct::analysis::fitSlopeArea(channel, fs);
+  for (const ct::analysis::PowerLawWithIntervals* p : {&f.binned, &f.all}) {
     ASSERT_TRUE(p->fit.valid);
     EXPECT_NEAR(p->fit.theta, kTheta, 0.02);
     EXPECT_NEAR(p->fit.ks, kKs, 0.05 * kKs);
@@ -122,7 +122,7 @@ TEST(KnownTruth, RecoveredFromTamricksPairs) {
     EXPECT_GE(p->theta.high, kTheta);
   }
   // Without the restriction the hillslope cells and the flats spoil it.
-  const ns::SlopeAreaFit spoiled = ns::fitSlopeArea(ns::channelPairs(all, 0, 0), fs);
+  const ct::analysis::SlopeAreaFit spoiled = ct::analysis::fitSlopeArea(ct::analysis::channelPairs(all, 0, 0), fs);
   EXPECT_GT(std::abs(spoiled.all.fit.theta - kTheta), 0.1);
 }
 
