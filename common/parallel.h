@@ -40,6 +40,14 @@ inline size_t threadCount() {
   return std::clamp<size_t>(cores, 1, limited ? 8 : 16);
 }
 
+// The threads of one of ranksOnNode processes that share a node of
+// hardware threads, this one allowed to run on allowed of them: a rank
+// bound to its own cores keeps them, ranks that share the node's cores
+// share them out.
+inline size_t threadsPerRank(size_t allowed, size_t hardware, size_t ranksOnNode) {
+  return std::max<size_t>(1, std::min(allowed, hardware / std::max<size_t>(1, ranksOnNode)));
+}
+
 // How onThreads starts a thread; tests put one in its place that fails.
 struct StartThread {
   template <class F>
