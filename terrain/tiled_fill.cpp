@@ -155,6 +155,10 @@ FillLevels solveFillLevels(std::span<const LabelSpill> spills) {
   return solved;
 }
 
+size_t tileBorderCells(const TileBox& box) {
+  return box.ncols <= 2 || box.nrows <= 2 ? box.cells() : 2 * static_cast<size_t>(box.ncols + box.nrows) - 4;
+}
+
 std::vector<float> tileFillLevels(const FillLevels& levels, const Tiling& tiling, size_t t) {
   const TileBox box = tiling.box(t);
   std::vector<float> out;

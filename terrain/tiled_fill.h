@@ -56,7 +56,9 @@ struct FillLevels {
 // All tiles' spills, in any order, into the level of each label.
 FillLevels solveFillLevels(std::span<const LabelSpill> spills);
 
-// The levels tile t needs from the solve: one a border cell, column-major.
+// The levels tile t needs from the solve: one a border cell, column-major,
+// tileBorderCells(box) of them.
+size_t tileBorderCells(const TileBox& box);
 std::vector<float> tileFillLevels(const FillLevels& levels, const Tiling& tiling, size_t t);
 
 // Raises the tile's cells in z (as given to floodFillTile) to their levels.
