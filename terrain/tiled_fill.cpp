@@ -113,7 +113,9 @@ std::vector<LabelSpill> floodFillTile(const Tiling& tiling, size_t t, std::span<
     const FillLabel a = whole(s.a), b = whole(s.b);
     out.push_back(LabelSpill{std::min(a, b), std::max(a, b), s.level});
   }
-  // Across the border both cells are seeds, and keep their elevations.
+  // Across the border both cells are seeds, and keep their elevations:
+  // the tiles on both sides find the same spill, and the one holding the
+  // lower label gives it.
   eachBorderCell(box, [&](int32_t c, int32_t r) {
     const size_t i = at.at(c, r);
     if (label[i] == kWithoutData) return;
@@ -123,7 +125,7 @@ std::vector<LabelSpill> floodFillTile(const Tiling& tiling, size_t t, std::span<
       const size_t j = at.at(cc, rr);
       if (std::isnan(z[j])) continue;
       const FillLabel a = border[label[i] - kFirst], b = wholeLabel(tiling, box, cc, rr);
-      out.push_back(LabelSpill{std::min(a, b), std::max(a, b), std::max(z[i], z[j])});
+      if (a < b) out.push_back(LabelSpill{a, b, std::max(z[i], z[j])});
     }
   });
   return out;
