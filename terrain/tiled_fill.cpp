@@ -107,11 +107,28 @@ std::vector<LabelSpill> floodFillTile(const Tiling& tiling, size_t t, std::span<
     }
   }
 
+  // Of the spills inside the tile only a minimum spanning forest (Kruskal)
+  // is sent: the highest spill on the way between two labels is the same
+  // over the forest as over all of them, and it is all the solve asks. At
+  // most one spill a label is left.
+  std::vector<flood::Spill> inside = spills.take();
+  std::sort(inside.begin(), inside.end(), [](const flood::Spill& x, const flood::Spill& y) {
+    return x.level != y.level ? x.level < y.level : x.a != y.a ? x.a < y.a : x.b < y.b;
+  });
+  std::vector<uint32_t> root(kFirst + border.size());
+  for (uint32_t k = 0; k < root.size(); ++k) root[k] = k;
+  auto find = [&](uint32_t k) {
+    while (root[k] != k) k = root[k] = root[root[k]];
+    return k;
+  };
   auto whole = [&](uint32_t own) { return own == kOutlet ? kOutletLabel : border[own - kFirst]; };
   std::vector<LabelSpill> out;
-  for (const flood::Spill& s : spills.lowest()) {
-    const FillLabel a = whole(s.a), b = whole(s.b);
-    out.push_back(LabelSpill{std::min(a, b), std::max(a, b), s.level});
+  for (const flood::Spill& s : inside) {
+    const uint32_t a = find(s.a), b = find(s.b);
+    if (a == b) continue;
+    root[a] = b;
+    const FillLabel wa = whole(s.a), wb = whole(s.b);
+    out.push_back(LabelSpill{std::min(wa, wb), std::max(wa, wb), s.level});
   }
   // Across the border both cells are seeds, and keep their elevations:
   // the tiles on both sides find the same spill, and the one holding the
