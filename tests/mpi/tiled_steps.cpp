@@ -5,7 +5,7 @@
 // slopes, gathered on rank 0 must be the whole grid's, on seeded random
 // DEMs (the seed is in the message), tiles from one cell up and both deals
 // of tiles to ranks.
-//   tiled_steps_ranks [--fail-on-rank R]   R throws midway: every rank ends
+//   tiled_steps [--fail-on-rank R]   R throws midway: every rank ends
 #include <cmath>
 #include <cstring>
 #include <iostream>
