@@ -41,8 +41,8 @@ struct FloodedTile {
   std::vector<uint32_t> label;  // over the halo layout, the tile's own numbering
 };
 
-// Floods tile t of tiling: z holds its cells and halo (HaloIndex layout, NaN
-// for no data and beyond the grid). Raises the tile's cells in z to their
+// Floods tile t of tiling (of fewer than 2^32 cells with its halo): z holds
+// its cells and halo (HaloIndex layout, NaN for no data and beyond the grid). Raises the tile's cells in z to their
 // level within the tile, and returns the tile's spills.
 std::vector<LabelSpill> floodFillTile(const Tiling& tiling, size_t t, std::span<float> z, FloodedTile& kept);
 

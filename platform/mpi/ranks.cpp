@@ -51,7 +51,9 @@ std::vector<Bytes> split(const Bytes& all, const std::vector<int>& sizes, const 
 }  // namespace
 
 Ranks::Ranks(int& argc, char**& argv) {
-  check(MPI_Init(&argc, &argv), "MPI_Init");
+  // The steps run on threads of their own; only this one calls MPI.
+  int provided = 0;
+  check(MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided), "MPI_Init_thread");
   MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
   check(MPI_Comm_rank(MPI_COMM_WORLD, &rank_), "MPI_Comm_rank");
   check(MPI_Comm_size(MPI_COMM_WORLD, &size_), "MPI_Comm_size");

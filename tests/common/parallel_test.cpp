@@ -115,7 +115,7 @@ TEST(ThreadCount, RanksOnANodeShareItsThreads) {
     size_t allowed, hardware, ranks, threads;
   };
   for (const Case c : {Case{15, 15, 1, 15}, Case{15, 15, 4, 3}, Case{15, 15, 16, 1}, Case{1, 15, 2, 1},
-                       Case{8, 16, 2, 8}, Case{8, 16, 4, 4}, Case{16, 16, 0, 16}}) {
+                       Case{8, 16, 2, 8}, Case{8, 16, 4, 4}, Case{16, 16, 0, 16}, Case{8, 0, 2, 4}}) {
     SCOPED_TRACE(testing::Message() << c.allowed << " allowed, " << c.hardware << " on the node, " << c.ranks
                                     << " ranks");
     EXPECT_EQ(ct::threadsPerRank(c.allowed, c.hardware, c.ranks), c.threads);

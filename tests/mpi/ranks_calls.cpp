@@ -1,13 +1,17 @@
-// Each call of the ranks' wrapper, run by mpirun on 1 to 4 ranks, against
+// Each call of the ranks' wrapper, run by mpirun on 1 to 4 ranks (and each
+// rank's share of the node's threads), against
 // buffers whose contents name their sender and receiver: rank p's own
 // buffer is p + 1 bytes of p (rank 0's empty where a call must carry
 // nothing), so a part that lands in the wrong place, or at the wrong size,
 // shows.
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "common/fatal.h"
+#include "common/parallel.h"
 #include "platform/mpi/ranks.h"
 
 namespace {
@@ -24,6 +28,10 @@ int run(const ct::mpi::Ranks& ranks, int, char**) {
   const int me = ranks.rank(), n = ranks.size();
   expect(n >= 1 && me >= 0 && me < n, ranks, "rank outside the run");
   expect(ranks.onNode() >= 1 && ranks.onNode() <= n, ranks, "ranks on the node");
+  // No rank takes more than its share of the node's threads.
+  const size_t share = std::max<size_t>(1, std::thread::hardware_concurrency() / static_cast<size_t>(ranks.onNode()));
+  expect(ct::threadCount() >= 1 && ct::threadCount() <= share, ranks,
+         std::to_string(ct::threadCount()) + " threads, beyond a share of " + std::to_string(share));
 
   // The last rank's buffer everywhere.
   Bytes b = me == n - 1 ? filled(static_cast<size_t>(n + 2), 7) : filled(3, me);
