@@ -97,4 +97,21 @@ TEST(TiledFill, RandomDemsOnEveryTilingMatchTheWholeGrid) {
   }
 }
 
+// Tiles large enough that a tile's spills are cut back while it floods.
+TEST(TiledFill, LargeTilesMatchTheWholeGrid) {
+  for (uint32_t seed = 1; seed <= 2; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const GridGeometry g = ct::test::gridShape(300, 200);
+    const std::vector<float> raw = ct::test::randomLevels(rng, g, 30, 0.02);
+    std::vector<float> whole = raw;
+    ct::terrain::fillDepressions(g, whole, ct::terrain::Fill::Level);
+    for (const auto& [cols, rows] : {std::pair{150, 200}, std::pair{37, 23}}) {
+      size_t at = 0;
+      EXPECT_TRUE(ct::test::same(fillOnTiles(g, raw, cols, rows), whole, at))
+          << "tiles of " << cols << " x " << rows << ", cell " << at;
+    }
+  }
+}
+
 }  // namespace
