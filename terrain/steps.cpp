@@ -11,7 +11,7 @@
 #include "grid/metric.h"
 #include "terrain/terrain.h"
 #include "terrain/routing.h"
-#include "terrain/tiled_d8.h"
+#include "terrain/tiled_stencils.h"
 
 namespace ct::terrain {
 

@@ -19,7 +19,7 @@
 #include "tests/terrain/grids.h"
 #include "terrain/fill.h"
 #include "terrain/tile_halos.h"
-#include "terrain/tiled_d8.h"
+#include "terrain/tiled_stencils.h"
 #include "terrain/tiled_fill.h"
 
 namespace {
