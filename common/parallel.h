@@ -33,6 +33,16 @@ inline size_t threadCount() {
   return std::clamp<size_t>(cores, 1, limited ? 8 : 16);
 }
 
+// The threads of one of ranksOnNode processes that share a node of
+// hardware threads, this one allowed to run on allowed of them: a rank
+// bound to its own cores keeps them, ranks that share the node's cores
+// share them out.
+// A node of unknown size (0) is taken as the cores allowed.
+inline size_t threadsPerRank(size_t allowed, size_t hardware, size_t ranksOnNode) {
+  const size_t node = hardware == 0 ? allowed : hardware;
+  return std::max<size_t>(1, std::min(allowed, node / std::max<size_t>(1, ranksOnNode)));
+}
+
 // How onThreads starts a thread; tests put one in its place that fails.
 struct StartThread {
   template <class F>

@@ -13,6 +13,7 @@
 
 #include "grid/metric.h"
 #include "terrain/routing.h"
+#include "terrain/tiled_stencils.h"
 
 namespace ct::terrain {
 
@@ -62,6 +63,69 @@ struct FacetLengths {
   }
 };
 
+// The flow of a cell at e0 whose D8 code is p, from its neighbours'
+// elevations at[k] (NaN off the grid or the data).
+struct CellFlow {
+  int8_t first, second;
+  float share, slope;
+};
+
+CellFlow cellFlow(double e0, const double at[9], const FacetLengths& len, int p) {
+  // Each neighbour's slope from the centre and each facet's slope along
+  // its edge, divided side by side before any is compared; NaN where a
+  // cell is missing, and such a facet is skipped.
+  double toward[9], along[8];
+  for (int k = 1; k <= 8; ++k) toward[k] = (e0 - at[k]) / len.toward[k];
+  for (int k = 0; k < 8; ++k) along[k] = (at[kFacets[k].e1] - at[kFacets[k].e2]) / len.along[k];
+  double best = 0, bestAngle = 0, bestS1 = 0, bestS2 = 0, bestTop = kQuarter;
+  int bestFacet = -1;
+  for (int k = 0; k < 8; ++k) {
+    const double e1 = at[kFacets[k].e1], e2 = at[kFacets[k].e2];
+    if (std::isnan(e1) || std::isnan(e2)) continue;
+    const double s1 = toward[kFacets[k].e1], s2 = along[k];
+    // The angle atan2(s2, s1) decides between the facet's edges and its
+    // inside; it is taken only where the signs and the ratio of the two
+    // slopes leave the comparison with the facet's angle open (s2 is
+    // never -0).
+    const double top = len.angle[k], t = len.tangent[k];
+    double angle = 0, s;
+    if (s2 < 0) {
+      s = s1;
+    } else if (s1 <= 0) {
+      if (s2 == 0 && s1 == 0) continue;  // level: no descent
+      angle = top;
+      s = toward[kFacets[k].e2];
+    } else {
+      const double edge = s1 * t;
+      const bool open = s2 >= edge * (1 - 1e-9) && s2 <= edge * (1 + 1e-9);
+      if (open) angle = std::atan2(s2, s1);
+      if (open ? angle > top : s2 > edge) {
+        angle = top;
+        s = toward[kFacets[k].e2];
+      } else {
+        angle = open ? angle : -1;  // -1: atan2 still to take
+        s = std::hypot(s1, s2);
+      }
+    }
+    if (s > best) {
+      best = s;
+      bestAngle = angle;
+      bestS1 = s1;
+      bestS2 = s2;
+      bestTop = top;
+      bestFacet = k;
+    }
+  }
+  if (bestAngle < 0) bestAngle = std::atan2(bestS2, bestS1);
+  if (bestFacet >= 0)
+    return CellFlow{static_cast<int8_t>(kFacets[bestFacet].e1), static_cast<int8_t>(kFacets[bestFacet].e2),
+                    static_cast<float>(std::min(1.0, bestAngle / bestTop)), static_cast<float>(best)};
+  // No facet descends: a flat resolved by D8, or the edge of the data.
+  const int code = p > 0 ? p : 0;
+  CellFlow out{static_cast<int8_t>(code), static_cast<int8_t>(code), 0, 0};
+  if (code != 0 && !std::isnan(at[code])) out.slope = static_cast<float>(toward[code]);
+  return out;
+}
 
 }  // namespace
 
@@ -90,69 +154,42 @@ DinfFlow dinfFlow(const GridGeometry& g, std::span<const float> z, std::span<con
       double at[9];  // the neighbours' elevations, NaN off the grid or the data
       std::fill(at, at + 9, std::numeric_limits<double>::quiet_NaN());
       nb.each(c, r, i, [&](int k, size_t j) { at[k] = z[j]; });
-      // Each neighbour's slope from the centre and each facet's slope along
-      // its edge, divided side by side before any is compared; NaN where a
-      // cell is missing, and such a facet is skipped.
-      double toward[9], along[8];
-      for (int k = 1; k <= 8; ++k) toward[k] = (e0 - at[k]) / len.toward[k];
-      for (int k = 0; k < 8; ++k) along[k] = (at[kFacets[k].e1] - at[kFacets[k].e2]) / len.along[k];
-      double best = 0, bestAngle = 0, bestS1 = 0, bestS2 = 0, bestTop = kQuarter;
-      int bestFacet = -1;
-      for (int k = 0; k < 8; ++k) {
-        const double e1 = at[kFacets[k].e1], e2 = at[kFacets[k].e2];
-        if (std::isnan(e1) || std::isnan(e2)) continue;
-        const double s1 = toward[kFacets[k].e1], s2 = along[k];
-        // The angle atan2(s2, s1) decides between the facet's edges and its
-        // inside; it is taken only where the signs and the ratio of the two
-        // slopes leave the comparison with the facet's angle open (s2 is
-        // never -0).
-        const double top = len.angle[k], t = len.tangent[k];
-        double angle = 0, s;
-        if (s2 < 0) {
-          s = s1;
-        } else if (s1 <= 0) {
-          if (s2 == 0 && s1 == 0) continue;  // level: no descent
-          angle = top;
-          s = toward[kFacets[k].e2];
-        } else {
-          const double edge = s1 * t;
-          const bool open = s2 >= edge * (1 - 1e-9) && s2 <= edge * (1 + 1e-9);
-          if (open) angle = std::atan2(s2, s1);
-          if (open ? angle > top : s2 > edge) {
-            angle = top;
-            s = toward[kFacets[k].e2];
-          } else {
-            angle = open ? angle : -1;  // -1: atan2 still to take
-            s = std::hypot(s1, s2);
-          }
-        }
-        if (s > best) {
-          best = s;
-          bestAngle = angle;
-          bestS1 = s1;
-          bestS2 = s2;
-          bestTop = top;
-          bestFacet = k;
-        }
-      }
-      if (bestAngle < 0) bestAngle = std::atan2(bestS2, bestS1);
-      if (bestFacet >= 0) {
-        f.first[i] = static_cast<int8_t>(kFacets[bestFacet].e1);
-        f.second[i] = static_cast<int8_t>(kFacets[bestFacet].e2);
-        f.share[i] = static_cast<float>(std::min(1.0, bestAngle / bestTop));
-        f.slope[i] = static_cast<float>(best);
-        continue;
-      }
-      // No facet descends: a flat resolved by D8, or the edge of the data.
-      const int code = p[i] > 0 ? p[i] : 0;
-      f.first[i] = f.second[i] = static_cast<int8_t>(code);
-      f.share[i] = 0;
-      f.slope[i] = 0;
-      if (code == 0) continue;
-      if (!std::isnan(at[code])) f.slope[i] = static_cast<float>(toward[code]);
+      const CellFlow cell = cellFlow(e0, at, len, p[i]);
+      f.first[i] = cell.first;
+      f.second[i] = cell.second;
+      f.share[i] = cell.share;
+      f.slope[i] = cell.slope;
     }
   }, ctx);
   return f;
+}
+
+void tileDinfFlow(const GridGeometry& g, const TileBox& box, std::span<const float> z, std::span<const int16_t> p,
+                  DinfFlow& f) {
+  const HaloIndex halo{box};
+  const size_t n = halo.cells();
+  f.first.assign(n, -1);
+  f.second.assign(n, -1);
+  f.share.assign(n, 0);
+  f.slope.assign(n, kNoData);
+  const CellMetric metric(g);
+  const int64_t w = box.nrows + 2;
+  int64_t offset[9] = {0};
+  for (int k = 1; k <= 8; ++k) offset[k] = static_cast<int64_t>(kD8ColumnOffset[k]) * w + kD8RowOffset[k];
+  FacetLengths len(metric, g, box.row0);
+  for (int32_t c = 0; c < box.ncols; ++c)
+    for (int32_t r = 0; r < box.nrows; ++r) {
+      if (metric.geographic()) len = FacetLengths(metric, g, box.row0 + r);
+      const size_t i = halo.at(c, r);
+      if (std::isnan(z[i])) continue;
+      double at[9];
+      for (int k = 0; k <= 8; ++k) at[k] = z[static_cast<size_t>(static_cast<int64_t>(i) + offset[k])];
+      const CellFlow cell = cellFlow(z[i], at, len, p[i]);
+      f.first[i] = cell.first;
+      f.second[i] = cell.second;
+      f.share[i] = cell.share;
+      f.slope[i] = cell.slope;
+    }
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "grid/metric.h"
 #include "terrain/terrain.h"
 #include "terrain/routing.h"
+#include "terrain/tiled_stencils.h"
 
 namespace ct::terrain {
 
@@ -19,6 +20,39 @@ std::vector<int16_t> flowDirections(const GridGeometry& g, std::span<const float
   flowDirections(g, z, p, ctx);
   return p;
 }
+
+namespace {
+
+// The D8 code of a cell at z from its neighbours' elevations at[k] (NaN
+// off the grid or the data) and the steps' lengths.
+int16_t steepest(float z, const float at[9], const double length[9]) {
+  int best = 0;
+  double bestSlope = 0;
+  int outward = 0;
+  for (int k = 1; k <= 8; ++k) {
+    if (std::isnan(at[k])) {
+      // Cardinal codes are odd; an outward cardinal move is preferred.
+      if (outward == 0 || (outward % 2 == 0 && k % 2 == 1)) outward = k;
+      continue;
+    }
+    const double drop = static_cast<double>(z) - static_cast<double>(at[k]);
+    if (drop <= 0) continue;
+    const double s = drop / length[k];
+    if (s > bestSlope) {
+      bestSlope = s;
+      best = k;
+    }
+  }
+  return static_cast<int16_t>(best != 0 ? best : outward);
+}
+
+// Offsets of the eight neighbours in a column-major array of rows rows.
+void neighbourOffsets(int64_t rows, int64_t offset[9]) {
+  offset[0] = 0;
+  for (int k = 1; k <= 8; ++k) offset[k] = static_cast<int64_t>(kD8ColumnOffset[k]) * rows + kD8RowOffset[k];
+}
+
+}  // namespace
 
 void flowDirections(const GridGeometry& g, std::span<const float> z, std::span<int16_t> p, const Context& ctx) {
   const CellMetric metric(g);
@@ -38,26 +72,38 @@ void flowDirections(const GridGeometry& g, std::span<const float> z, std::span<i
       float at[9];  // the neighbours' elevations, NaN off the grid or the data
       std::fill(at, at + 9, std::numeric_limits<float>::quiet_NaN());
       nb.each(c, r, i, [&](int k, size_t j) { at[k] = z[j]; });
-      int best = 0;
-      double bestSlope = 0;
-      int outward = 0;
-      for (int k = 1; k <= 8; ++k) {
-        if (std::isnan(at[k])) {
-          // Cardinal codes are odd; an outward cardinal move is preferred.
-          if (outward == 0 || (outward % 2 == 0 && k % 2 == 1)) outward = k;
-          continue;
-        }
-        const double drop = static_cast<double>(z[i]) - static_cast<double>(at[k]);
-        if (drop <= 0) continue;
-        const double s = drop / length[k];
-        if (s > bestSlope) {
-          bestSlope = s;
-          best = k;
-        }
-      }
-      p[i] = static_cast<int16_t>(best != 0 ? best : outward);
+      p[i] = steepest(z[i], at, length);
     }
   }, ctx);
+}
+
+void tileFlowDirections(const GridGeometry& g, const TileBox& box, std::span<const float> z, std::span<int16_t> p) {
+  const CellMetric metric(g);
+  const HaloIndex halo{box};
+  int64_t offset[9];
+  neighbourOffsets(box.nrows + 2, offset);
+  double length[9] = {0};
+  for (int k = 1; k <= 8; ++k) length[k] = metric.step(0, k);
+  for (int32_t c = 0; c < box.ncols; ++c)
+    for (int32_t r = 0; r < box.nrows; ++r) {
+      if (metric.geographic())
+        for (int k = 1; k <= 8; ++k) length[k] = metric.step(box.row0 + r, k);
+      const size_t i = halo.at(c, r);
+      if (std::isnan(z[i])) {
+        p[i] = -1;
+        continue;
+      }
+      float at[9];
+      for (int k = 0; k <= 8; ++k) at[k] = z[static_cast<size_t>(static_cast<int64_t>(i) + offset[k])];
+      p[i] = steepest(z[i], at, length);
+    }
+}
+
+bool tileEdgeOfData(const TileBox& box, std::span<const float> z, int32_t c, int32_t r) {
+  const HaloIndex halo{box};
+  for (int k = 1; k <= 8; ++k)
+    if (std::isnan(z[halo.at(c + kD8ColumnOffset[k], r + kD8RowOffset[k])])) return true;
+  return false;
 }
 
 int64_t downstreamAt(const GridGeometry& g, std::span<const int16_t> p, int32_t c, int32_t r) {
@@ -201,8 +247,8 @@ int64_t edgeCells(const GridGeometry& g, std::span<const int16_t> p, const std::
 Cells<float> slopes(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p, const Context& ctx) {
   const size_t n = g.cells();
   Cells<float> s(n);  // every cell set below, on the threads
-  int64_t offset[9] = {0};
-  for (int k = 1; k <= 8; ++k) offset[k] = static_cast<int64_t>(kD8ColumnOffset[k]) * g.nrows + kD8RowOffset[k];
+  int64_t offset[9];
+  neighbourOffsets(g.nrows, offset);
   const CellMetric metric(g);
   forColumns(g, [&](int32_t c) {
     const bool inner = c > 0 && c < g.ncols - 1;
@@ -234,6 +280,31 @@ Cells<float> slopes(const GridGeometry& g, std::span<const float> z, std::span<c
     }
   }, ctx);
   return s;
+}
+
+void tileSlopes(const GridGeometry& g, const TileBox& box, std::span<const float> z, std::span<const int16_t> p,
+                std::span<float> s) {
+  const CellMetric metric(g);
+  const HaloIndex halo{box};
+  int64_t offset[9];
+  neighbourOffsets(box.nrows + 2, offset);
+  for (int32_t c = 0; c < box.ncols; ++c)
+    for (int32_t r = 0; r < box.nrows; ++r) {
+      const size_t i = halo.at(c, r);
+      const int code = p[i];
+      if (code < 0) {
+        s[i] = kNoData;
+        continue;
+      }
+      // The halo beyond the grid holds -1, as off the grid nothing drains.
+      const size_t d = code >= 1 && code <= 8 ? static_cast<size_t>(static_cast<int64_t>(i) + offset[code]) : i;
+      if (d == i || p[d] < 0) {
+        s[i] = 0;
+        continue;
+      }
+      const double drop = static_cast<double>(z[i]) - static_cast<double>(z[d]);
+      s[i] = static_cast<float>(drop / metric.step(box.row0 + r, code));
+    }
 }
 
 }  // namespace ct::terrain

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "grid/grid.h"
 
@@ -64,5 +66,31 @@ struct HaloIndex {
     return static_cast<size_t>(c + 1) * static_cast<size_t>(box.nrows + 2) + static_cast<size_t>(r + 1);
   }
 };
+
+// A tile's cells and halo cut from a whole grid (column-major, tiling's
+// shape), beyond for the halo cells outside the grid: where one process
+// holds the whole grid, and in the tests.
+template <class T>
+std::vector<T> haloOf(const Tiling& tiling, const TileBox& box, std::span<const T> whole, T beyond) {
+  const HaloIndex at{box};
+  std::vector<T> out(at.cells(), beyond);
+  for (int32_t c = -1; c <= box.ncols; ++c)
+    for (int32_t r = -1; r <= box.nrows; ++r) {
+      const int32_t wc = box.col0 + c, wr = box.row0 + r;
+      if (wc >= 0 && wc < tiling.ncols && wr >= 0 && wr < tiling.nrows)
+        out[at.at(c, r)] = whole[static_cast<size_t>(wc) * static_cast<size_t>(tiling.nrows) + static_cast<size_t>(wr)];
+    }
+  return out;
+}
+
+// The tile's own cells of halo written back into the whole grid.
+template <class T>
+void storeTile(const Tiling& tiling, const TileBox& box, std::span<const T> halo, std::span<T> whole) {
+  const HaloIndex at{box};
+  for (int32_t c = 0; c < box.ncols; ++c)
+    for (int32_t r = 0; r < box.nrows; ++r)
+      whole[static_cast<size_t>(box.col0 + c) * static_cast<size_t>(tiling.nrows) + static_cast<size_t>(box.row0 + r)] =
+          halo[at.at(c, r)];
+}
 
 }  // namespace ct::terrain

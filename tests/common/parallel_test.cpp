@@ -108,4 +108,18 @@ TEST(ThreadCount, CoresUpTo16AndUpTo8UnderAnAddressSpaceLimit) {
   }
 }
 
+// A rank's threads: its own cores when bound to them, else the node's
+// hardware threads shared out among the ranks on the node, never none.
+TEST(ThreadCount, RanksOnANodeShareItsThreads) {
+  struct Case {
+    size_t allowed, hardware, ranks, threads;
+  };
+  for (const Case c : {Case{15, 15, 1, 15}, Case{15, 15, 4, 3}, Case{15, 15, 16, 1}, Case{1, 15, 2, 1},
+                       Case{8, 16, 2, 8}, Case{8, 16, 4, 4}, Case{16, 16, 0, 16}, Case{8, 0, 2, 4}}) {
+    SCOPED_TRACE(testing::Message() << c.allowed << " allowed, " << c.hardware << " on the node, " << c.ranks
+                                    << " ranks");
+    EXPECT_EQ(ct::threadsPerRank(c.allowed, c.hardware, c.ranks), c.threads);
+  }
+}
+
 }  // namespace
