@@ -48,6 +48,9 @@ struct Settings {
 // a refusal is a Fatal of status 2, its one line followed by the usage.
 // The values stay as typed; run() reads them.
 Settings parseArguments(const std::vector<std::string>& args);
+// The same by a table that holds demnet's own (a tool that takes demnet's
+// arguments and more), whose further options the caller reads.
+Settings parseArguments(const cli::Table& table, const std::vector<std::string>& args);
 const cli::Table& argumentTable();
 // The help or the version for a request other than Run; returns 0.
 int answerRequest(Request request, std::ostream& console);

@@ -187,9 +187,11 @@ double parsePositive(const std::string& text, const std::string& what, const std
 
 const cli::Table& argumentTable() { return kTable; }
 
-Settings parseArguments(const std::vector<std::string>& args) {
+Settings parseArguments(const std::vector<std::string>& args) { return parseArguments(kTable, args); }
+
+Settings parseArguments(const cli::Table& table, const std::vector<std::string>& args) {
   Settings s;
-  const cli::Parsed p = cli::parse(kTable, args);
+  const cli::Parsed p = cli::parse(table, args);
   s.request = p.request;
   if (s.request != Request::Run) return s;
   s.demFile = p.positional(0);
@@ -200,7 +202,7 @@ Settings parseArguments(const std::vector<std::string>& args) {
   // A number where the prefix would stand is a threshold given twice.
   double number = 0;
   if (cells == 0 && parseNumber(s.prefix, number))
-    cli::refuse(kTable, "<threshold_cells> '" + shown(s.prefix) + "' and -area exclude each other");
+    cli::refuse(table, "<threshold_cells> '" + shown(s.prefix) + "' and -area exclude each other");
   s.areaText = p.text("-area");
   s.outletGiven = p.has("-outlet");
   s.outletText[0] = p.text("-outlet", 0);
@@ -211,7 +213,7 @@ Settings parseArguments(const std::vector<std::string>& args) {
   if (p.has("-breach_depth")) s.breachDepthText = p.text("-breach_depth");
   if (p.has("-breach_length")) s.breachLengthText = p.text("-breach_length");
   if (!s.breachFill && (p.has("-breach_depth") || p.has("-breach_length")))
-    cli::refuse(kTable, std::string(p.has("-breach_depth") ? "-breach_depth" : "-breach_length") +
+    cli::refuse(table, std::string(p.has("-breach_depth") ? "-breach_depth" : "-breach_length") +
                             " goes with -fill breach");
   p.take("-clip", s.clip);
   return s;
