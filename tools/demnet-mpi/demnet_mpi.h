@@ -13,6 +13,9 @@
 #include "common/options.h"
 #include "tools/demnet/demnet.h"
 
+namespace ct {
+class GridIO;
+}
 namespace ct::mpi {
 class Ranks;
 }
@@ -39,6 +42,8 @@ std::pair<int32_t, int32_t> defaultTile(int32_t ncols, int32_t nrows, int ranks)
 
 // The whole run on every rank; console is written by rank 0 alone. Throws
 // Fatal on bad input, on any rank (runRanks then ends them all).
+// The raster layer is the system's unless io is given.
 void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& console);
+void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& console, GridIO& io);
 
 }  // namespace ct::demnet_mpi

@@ -299,12 +299,12 @@ void drainFlats(const mpi::Ranks& ranks, const Layout& at, const HeldTiles<float
 // the ranks send their tiles' parts of it. value(t, c, r) is the value of
 // tile t's cell (c, r), in the tile's columns and rows.
 template <class T, class Value>
-void writeBands(const mpi::Ranks& ranks, const Layout& at, const std::string& name, const GridGeometry& out,
-                std::pair<int32_t, int32_t> range, Value value) {
+void writeBands(const mpi::Ranks& ranks, const Layout& at, GridIO& io, const std::string& name,
+                const GridGeometry& out, std::pair<int32_t, int32_t> range, Value value) {
   std::unique_ptr<BandWriter<T>> writer;
   Bytes rows;
   if (ranks.rank() == 0) {
-    writer = std::make_unique<BandWriter<T>>(name, out, systemGridIO(), range);
+    writer = std::make_unique<BandWriter<T>>(name, out, io, range);
     const int32_t n = writer->bandRows();
     appendBytes<int32_t>(rows, std::span<const int32_t>(&n, 1));
   }
@@ -393,6 +393,10 @@ std::pair<int32_t, int32_t> defaultTile(int32_t ncols, int32_t nrows, int ranks)
 }
 
 void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& console) {
+  run(settings, ranks, console, systemGridIO());
+}
+
+void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& console, GridIO& io) {
   const demnet::Settings& base = settings.base;
   const bool root = ranks.rank() == 0;
   // Refused before anything is read: neither is the same by tiles yet.
@@ -438,7 +442,6 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
   const std::string prjName = stemName(prefix, stem, ".prj");
   const std::string recordName = stemName(prefix, stem, "demnet-mpi.json");
   std::unique_ptr<OutputLock> lock;
-  GridIO& io = systemGridIO();
   Layout at;
   GridGeometry& g = at.g;
   if (root) {
@@ -696,7 +699,7 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
   // The grids in demnet's order, each freed once written.
   GridGeometry out = g;
   out.nodata = terrain::kNoData;
-  writeBands<int16_t>(ranks, at, pName, out, rangeOver(ranks, p, out.nodata), [&](size_t t, int32_t c, int32_t r) {
+  writeBands<int16_t>(ranks, at, io, pName, out, rangeOver(ranks, p, out.nodata), [&](size_t t, int32_t c, int32_t r) {
     return p.at(t)[HaloIndex{at.tiling.box(t)}.at(c, r)];
   });
   {
@@ -711,10 +714,10 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
     };
     // demnet's areaAsFloat on the clipped grid.
     if (g.filetype != GRID_ASCII && largest < (int32_t{1} << 24))
-      writeBands<float>(ranks, at, ad8Name, out, {0, -1},
+      writeBands<float>(ranks, at, io, ad8Name, out, {0, -1},
                         [&](size_t t, int32_t c, int32_t r) { return static_cast<float>(cell(t, c, r)); });
     else
-      writeBands<int32_t>(ranks, at, ad8Name, out, rangeOver(ranks, ad8, out.nodata), cell);
+      writeBands<int32_t>(ranks, at, io, ad8Name, out, rangeOver(ranks, ad8, out.nodata), cell);
     ad8.clear();
   }
   {
@@ -725,7 +728,7 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
       sd8[t] = ownCells<float>(at.tiling.box(t), s);
       clip(t, sd8.at(t));
     }
-    writeBands<float>(ranks, at, sd8Name, out, {0, -1}, [&](size_t t, int32_t c, int32_t r) {
+    writeBands<float>(ranks, at, io, sd8Name, out, {0, -1}, [&](size_t t, int32_t c, int32_t r) {
       return sd8.at(t)[static_cast<size_t>(c) * static_cast<size_t>(at.tiling.box(t).nrows) + static_cast<size_t>(r)];
     });
   }
@@ -752,7 +755,7 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
     exchangeHalos(ranks, at, first);
     exchangeHalos(ranks, at, second);
     exchangeHalos(ranks, at, share);
-    writeBands<float>(ranks, at, slpName, out, {0, -1}, [&](size_t t, int32_t c, int32_t r) {
+    writeBands<float>(ranks, at, io, slpName, out, {0, -1}, [&](size_t t, int32_t c, int32_t r) {
       return slp.at(t)[static_cast<size_t>(c) * static_cast<size_t>(at.tiling.box(t).nrows) + static_cast<size_t>(r)];
     });
     for (const size_t t : at.mine) {
@@ -798,7 +801,7 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
       clip(t, sca.at(t));
     }
     accumulation.clear();
-    writeBands<float>(ranks, at, scaName, out, {0, -1}, [&](size_t t, int32_t c, int32_t r) {
+    writeBands<float>(ranks, at, io, scaName, out, {0, -1}, [&](size_t t, int32_t c, int32_t r) {
       return sca.at(t)[static_cast<size_t>(c) * static_cast<size_t>(at.tiling.box(t).nrows) + static_cast<size_t>(r)];
     });
   }
