@@ -1,0 +1,37 @@
+# demnet-mpi as a command against demnet on one DEM: every file demnet
+# writes (but its run record) must be demnet-mpi's, byte for byte, and the
+# standard output must hold LINE.
+#   cmake -DDEMNET=demnet -DRUN="mpirun;...;demnet-mpi" -DDEM=<grid> -DDIR=<folder>
+#         -DARGS="3;-tile;7;5" -DLINE=<text> -P demnet_command.cmake
+file(REMOVE_RECURSE ${DIR})
+file(MAKE_DIRECTORY ${DIR}/a ${DIR}/b)
+get_filename_component(name ${DEM} NAME)
+list(GET ARGS 0 threshold)
+execute_process(COMMAND ${DEMNET} ${DEM} ${threshold} ${DIR}/a/${name} RESULT_VARIABLE status OUTPUT_VARIABLE out)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "demnet failed (${status}):\n${out}")
+endif()
+execute_process(COMMAND ${RUN} ${DEM} ${ARGS} ${DIR}/b/${name} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err
+                TIMEOUT 60)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "demnet-mpi failed (${status}):\n${out}\n${err}")
+endif()
+string(FIND "${out}" "${LINE}" at)
+if(at LESS 0)
+  message(FATAL_ERROR "no line '${LINE}' in:\n${out}")
+endif()
+file(GLOB written RELATIVE ${DIR}/a ${DIR}/a/*)
+list(LENGTH written count)
+if(count LESS 7)
+  message(FATAL_ERROR "demnet wrote only ${written}")
+endif()
+foreach(f ${written})
+  if(f MATCHES "\\.json$")
+    continue()
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${DIR}/a/${f} ${DIR}/b/${f} RESULT_VARIABLE differ)
+  if(NOT differ EQUAL 0)
+    message(FATAL_ERROR "${DIR}/b/${f} is not demnet's ${DIR}/a/${f}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${DIR})
