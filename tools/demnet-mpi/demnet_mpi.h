@@ -14,6 +14,7 @@
 #include "tools/demnet/demnet.h"
 
 namespace ct {
+class Fatal;
 class GridIO;
 }
 namespace ct::mpi {
@@ -42,6 +43,10 @@ std::pair<int32_t, int32_t> defaultTile(int32_t ncols, int32_t nrows, int ranks)
 
 // The whole run on every rank; console is written by rank 0 alone. Throws
 // Fatal on bad input, on any rank (runRanks then ends them all).
+// A refusal that every rank finds alike: rank 0 alone throws it (its one
+// line ends them all), the others wait to be ended.
+[[noreturn]] void stopTogether(const mpi::Ranks& ranks, const Fatal& stop);
+
 // The raster layer is the system's unless io is given.
 void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& console);
 void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& console, GridIO& io);

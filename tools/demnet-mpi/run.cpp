@@ -109,6 +109,16 @@ void checkGeometryFits(const GridGeometry& g, const std::string& dem) {
                   ", a coordinate that would overflow the outputs' floats");
 }
 
+}  // namespace
+
+[[noreturn]] void stopTogether(const mpi::Ranks& ranks, const Fatal& stop) {
+  // Rank 0's abort ends this barrier, which rank 0 never reaches.
+  if (ranks.rank() != 0) ranks.barrier();
+  throw stop;
+}
+
+namespace {
+
 // The geometry as rank 0 read it, for the others.
 struct Header {
   int32_t ncols = 0, nrows = 0;
@@ -399,34 +409,39 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
 void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& console, GridIO& io) {
   const demnet::Settings& base = settings.base;
   const bool root = ranks.rank() == 0;
-  // Refused before anything is read: neither is the same by tiles yet.
-  if (base.epsilonFill)
-    throw Fatal(kTool + ": -fill epsilon is not taken: its result depends on the order of the flood's queue, "
-                        "which tiles do not keep; -fill level is the same by tiles",
-                2);
-  if (base.breachFill)
-    throw Fatal(kTool + ": -fill breach is not taken: breaching is not done by tiles yet; demnet breaches", 2);
-  if (settings.memoryGiven)
-    throw Fatal(kTool + ": -memory is not available yet: every rank holds its tiles in memory", 2);
   RunRecord record;
   record.tool = kTool;
   record.commandLine = base.commandLine;
-  const bool byArea = !base.areaText.empty();
-  const double given = byArea ? parsePositive(base.areaText, "channel area", "map units squared")
-                              : parsePositive(base.thresholdText, "channel threshold", "cells");
+  bool byArea = false;
+  double given = 0, snap = 0;
   double outletAt[2] = {0, 0};
-  for (int k = 0; k < 2 && base.outletGiven; ++k)
-    if (!parseNumber(base.outletText[k], outletAt[k]))
-      throw Fatal(kTool + ": the outlet coordinate '" + base.outletText[k] + "' is not a number");
-  double snap = 0;
-  if (!parseNumber(base.snapText, snap) || snap < 0)
-    throw Fatal(kTool + ": the snap radius '" + base.snapText + "' is not a number of cells of 0 or more");
   int32_t tileShape[2] = {0, 0};
-  for (int k = 0; k < 2 && settings.tileGiven; ++k) {
-    double v = 0;
-    if (!parseNumber(settings.tileText[k], v) || v < 1 || v != std::floor(v) || v > 2147483647.0)
-      throw Fatal(kTool + ": the tile size '" + settings.tileText[k] + "' is not a whole number of cells of 1 or more");
-    tileShape[k] = static_cast<int32_t>(v);
+  try {
+    // Refused before anything is read: neither is the same by tiles yet.
+    if (base.epsilonFill)
+      throw Fatal(kTool + ": -fill epsilon is not taken: its result depends on the order of the flood's queue, "
+                          "which tiles do not keep; -fill level is the same by tiles",
+                  2);
+    if (base.breachFill)
+      throw Fatal(kTool + ": -fill breach is not taken: breaching is not done by tiles yet; demnet breaches", 2);
+    if (settings.memoryGiven)
+      throw Fatal(kTool + ": -memory is not available yet: every rank holds its tiles in memory", 2);
+    byArea = !base.areaText.empty();
+    given = byArea ? parsePositive(base.areaText, "channel area", "map units squared")
+                                : parsePositive(base.thresholdText, "channel threshold", "cells");
+    for (int k = 0; k < 2 && base.outletGiven; ++k)
+      if (!parseNumber(base.outletText[k], outletAt[k]))
+        throw Fatal(kTool + ": the outlet coordinate '" + base.outletText[k] + "' is not a number");
+    if (!parseNumber(base.snapText, snap) || snap < 0)
+      throw Fatal(kTool + ": the snap radius '" + base.snapText + "' is not a number of cells of 0 or more");
+    for (int k = 0; k < 2 && settings.tileGiven; ++k) {
+      double v = 0;
+      if (!parseNumber(settings.tileText[k], v) || v < 1 || v != std::floor(v) || v > 2147483647.0)
+        throw Fatal(kTool + ": the tile size '" + settings.tileText[k] + "' is not a whole number of cells of 1 or more");
+      tileShape[k] = static_cast<int32_t>(v);
+    }
+  } catch (const Fatal& stop) {
+    stopTogether(ranks, stop);
   }
 
   const std::string& dem = base.demFile;
@@ -485,13 +500,21 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
     uint64_t firstInfinite = std::numeric_limits<uint64_t>::max();
     double low = std::numeric_limits<double>::infinity(), high = -std::numeric_limits<double>::infinity();
   } mine;
+  std::string failed;
+  int failedStatus = 1;
   for (const size_t t : at.mine) {
     const HaloIndex h{at.tiling.box(t)};
     GridGeometry whole;
-    Grid<float> w = readWindow(dem, io, GridWindow{h.box.col0 - 1, h.box.row0 - 1, h.box.ncols + 2, h.box.nrows + 2},
-                               whole);
     std::vector<float>& cells = z[t];
-    cells.assign(w.data(), w.data() + h.cells());
+    try {
+      const Grid<float> w = readWindow(
+          dem, io, GridWindow{h.box.col0 - 1, h.box.row0 - 1, h.box.ncols + 2, h.box.nrows + 2}, whole);
+      cells.assign(w.data(), w.data() + h.cells());
+    } catch (const Fatal& stop) {
+      failed = stop.what();
+      failedStatus = stop.status();
+      break;
+    }
     for (float& v : cells)
       if (std::isnan(v) || v == g.nodata) v = kNaN;
     for (int32_t c = 0; c < h.box.ncols; ++c)
@@ -504,6 +527,17 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
         if (std::isinf(v)) mine.firstInfinite = std::min<uint64_t>(mine.firstInfinite, g.index(h.box.col0 + c, h.box.row0 + r));
       }
   }
+  // One line for the run however many ranks fail to read: the lowest's.
+  Bytes report;
+  if (!failed.empty()) {
+    appendBytes<int>(report, std::span<const int>(&failedStatus, 1));
+    appendBytes<char>(report, std::span<const char>(failed.data(), failed.size()));
+  }
+  for (const Bytes& b : ranks.allgather(report))
+    if (!b.empty()) {
+      const std::vector<char> text = fromBytes<char>(std::span<const std::byte>(b).subspan(sizeof(int)));
+      stopTogether(ranks, Fatal(std::string(text.begin(), text.end()), fromBytes<int>(b)[0]));
+    }
   Surface surface;
   for (const Surface& s : allOf(ranks, mine)) {
     surface.withData += s.withData;
@@ -511,13 +545,17 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
     surface.low = std::min(surface.low, s.low);
     surface.high = std::max(surface.high, s.high);
   }
-  if (surface.withData == 0) throw Fatal(kTool + ": the DEM '" + dem + "' has no cell with data");
-  if (surface.firstInfinite != std::numeric_limits<uint64_t>::max())
-    throw Fatal(kTool + ": the DEM '" + dem + "' holds an infinite elevation at column " +
-                std::to_string(g.column(surface.firstInfinite)) + ", row " + std::to_string(g.row(surface.firstInfinite)));
-  if (!((surface.high - surface.low) / g.cellsize <= kFloatMax))
-    throw Fatal(kTool + ": the elevations of the DEM '" + dem + "' span " + shortNumber(surface.high - surface.low) +
-                " over cells of " + shortNumber(g.cellsize) + ": their slopes would overflow the outputs' floats");
+  try {
+    if (surface.withData == 0) throw Fatal(kTool + ": the DEM '" + dem + "' has no cell with data");
+    if (surface.firstInfinite != std::numeric_limits<uint64_t>::max())
+      throw Fatal(kTool + ": the DEM '" + dem + "' holds an infinite elevation at column " +
+                  std::to_string(g.column(surface.firstInfinite)) + ", row " + std::to_string(g.row(surface.firstInfinite)));
+    if (!((surface.high - surface.low) / g.cellsize <= kFloatMax))
+      throw Fatal(kTool + ": the elevations of the DEM '" + dem + "' span " + shortNumber(surface.high - surface.low) +
+                  " over cells of " + shortNumber(g.cellsize) + ": their slopes would overflow the outputs' floats");
+  } catch (const Fatal& stop) {
+    stopTogether(ranks, stop);
+  }
 
   const CellMetric metric(g);
   const bool geographic = metric.geographic();
@@ -591,29 +629,33 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
   request.givenText = base.areaText;
   request.snapText = base.snapText;
   terrain::OutletCandidate best;
-  if (base.outletGiven) {
-    const double x = outletAt[0], y = outletAt[1];
-    const std::string point = "(" + base.outletText[0] + ", " + base.outletText[1] + ")";
-    if (!(x >= g.bndbox[0] && x < g.bndbox[2] && y > g.bndbox[1] && y <= g.bndbox[3]))
-      throw Fatal(kTool + ": the outlet " + point + " lies outside the DEM '" + dem + "'");
-    for (const size_t t : at.mine)
-      best = terrain::better(best, terrain::snapCandidate(g, at.tiling.box(t), ad8.at(t), x, y, snap));
-    for (const auto& c : allOf(ranks, best)) best = terrain::better(best, c);
-    if (best.index < 0)
-      throw Fatal(kTool + ": no cell with data inside the outermost ring of '" + dem + "' lies within " +
-                  base.snapText + " cells of the outlet " + point);
-  } else {
-    for (const size_t t : at.mine) {
-      std::vector<uint64_t> keys;
-      if (geographic)
-        keys = trueUnits.at(t);
-      else
-        for (const int32_t a : ad8.at(t)) keys.push_back(static_cast<uint64_t>(std::max(0, a)));
-      best = terrain::better(best, terrain::largestOutletCandidate(g, at.tiling.box(t), p.at(t), keys));
+  try {
+    if (base.outletGiven) {
+      const double x = outletAt[0], y = outletAt[1];
+      const std::string point = "(" + base.outletText[0] + ", " + base.outletText[1] + ")";
+      if (!(x >= g.bndbox[0] && x < g.bndbox[2] && y > g.bndbox[1] && y <= g.bndbox[3]))
+        throw Fatal(kTool + ": the outlet " + point + " lies outside the DEM '" + dem + "'");
+      for (const size_t t : at.mine)
+        best = terrain::better(best, terrain::snapCandidate(g, at.tiling.box(t), ad8.at(t), x, y, snap));
+      for (const auto& c : allOf(ranks, best)) best = terrain::better(best, c);
+      if (best.index < 0)
+        throw Fatal(kTool + ": no cell with data inside the outermost ring of '" + dem + "' lies within " +
+                    base.snapText + " cells of the outlet " + point);
+    } else {
+      for (const size_t t : at.mine) {
+        std::vector<uint64_t> keys;
+        if (geographic)
+          keys = trueUnits.at(t);
+        else
+          for (const int32_t a : ad8.at(t)) keys.push_back(static_cast<uint64_t>(std::max(0, a)));
+        best = terrain::better(best, terrain::largestOutletCandidate(g, at.tiling.box(t), p.at(t), keys));
+      }
+      for (const auto& c : allOf(ranks, best)) best = terrain::better(best, c);
+      if (best.index < 0)
+        throw Fatal(kTool + ": the DEM '" + dem + "' has no cell with data inside its outermost ring of cells");
     }
-    for (const auto& c : allOf(ranks, best)) best = terrain::better(best, c);
-    if (best.index < 0)
-      throw Fatal(kTool + ": the DEM '" + dem + "' has no cell with data inside its outermost ring of cells");
+  } catch (const Fatal& stop) {
+    stopTogether(ranks, stop);
   }
   const int64_t outlet = best.index;
 
