@@ -18,6 +18,7 @@
 
 #include "common/bytes.h"
 #include "common/fatal.h"
+#include "common/parallel.h"
 #include "common/output_lock.h"
 #include "common/record.h"
 #include "common/run_files.h"
@@ -188,7 +189,20 @@ struct Layout {
   Tiling tiling;
   TileOwners owners;
   std::vector<size_t> mine;
+  size_t threads = 1;  // the rank's share of its node's
 };
+
+// f(k, t) for this rank's k-th tile t, the tiles side by side on the rank's
+// threads: each call touches its own tile's entries alone, which the caller
+// makes beforehand (a map is not changed by two threads at once).
+template <class F>
+void eachTile(const Layout& at, F f) {
+  onThreads(std::min(at.threads, at.mine.size()), at.mine.size(), [&](size_t k) { f(k, at.mine[k]); });
+}
+template <class V>
+void makeEntries(const Layout& at, std::map<size_t, V>& held) {
+  for (const size_t t : at.mine) held[t];
+}
 
 template <class T>
 void exchangeHalos(const mpi::Ranks& ranks, const Layout& at, HeldTiles<T>& held) {
@@ -233,12 +247,13 @@ std::map<size_t, std::vector<terrain::D8Inflow>> d8Inflows(const mpi::Ranks& ran
                                                            const HeldTiles<int16_t>& p,
                                                            std::span<const uint64_t> rowUnits) {
   std::map<size_t, Bytes> sums;
-  for (const size_t t : at.mine) {
+  makeEntries(at, sums);
+  eachTile(at, [&](size_t, size_t t) {
     const terrain::D8TileSummary s = terrain::d8TileSummary(at.tiling, t, p.at(t), rowUnits);
-    Bytes& b = sums[t];
+    Bytes& b = sums.at(t);
     putVector<terrain::D8Exit>(b, s.exits);
     putVector<terrain::D8Entry>(b, s.entries);
-  }
+  });
   const std::vector<Bytes> all = gatherPerTile(ranks, at, sums);
   std::vector<Bytes> solved;
   if (ranks.rank() == 0) {
@@ -260,7 +275,8 @@ std::map<size_t, std::vector<terrain::D8Inflow>> d8Inflows(const mpi::Ranks& ran
 // edges in rounds until no tile's sides change.
 void drainFlats(const mpi::Ranks& ranks, const Layout& at, const HeldTiles<float>& z, HeldTiles<int16_t>& p) {
   std::map<size_t, terrain::FlatTile> flats;
-  for (const size_t t : at.mine) flats[t] = terrain::beginFlats(at.tiling, t, z.at(t), p.at(t));
+  makeEntries(at, flats);
+  eachTile(at, [&](size_t, size_t t) { flats.at(t) = terrain::beginFlats(at.tiling, t, z.at(t), p.at(t)); });
   std::map<size_t, std::vector<int32_t>> sides;  // the last sides of every tile beside one of this rank's
   std::vector<size_t> changed = at.mine;
   for (;;) {
@@ -287,8 +303,8 @@ void drainFlats(const mpi::Ranks& ranks, const Layout& at, const HeldTiles<float
       }
     }
     if (!any) break;
-    changed.clear();
-    for (const size_t t : at.mine) {
+    std::vector<uint8_t> moved(at.mine.size(), 0);
+    eachTile(at, [&](size_t m, size_t t) {
       const auto around = terrain::tilesAround(at.tiling, t);
       terrain::AroundSides<int32_t> got{};
       bool stir = false;
@@ -298,11 +314,14 @@ void drainFlats(const mpi::Ranks& ranks, const Layout& at, const HeldTiles<float
         stir |= stirred[u] != 0;
         if (const auto s = sides.find(u); s != sides.end()) got[k] = s->second;
       }
-      if (stir && terrain::relaxFlats(flats.at(t), z.at(t), p.at(t), got)) changed.push_back(t);
-    }
+      moved[m] = stir && terrain::relaxFlats(flats.at(t), z.at(t), p.at(t), got);
+    });
+    changed.clear();
+    for (size_t m = 0; m < moved.size(); ++m)
+      if (moved[m]) changed.push_back(at.mine[m]);
   }
   // The codes need no largest away distance (see tiled_flats.h).
-  for (const size_t t : at.mine) terrain::codeFlats(flats.at(t), z.at(t), p.at(t), terrain::FlatHighest{});
+  eachTile(at, [&](size_t, size_t t) { terrain::codeFlats(flats.at(t), z.at(t), p.at(t), terrain::FlatHighest{}); });
 }
 
 // Writes a grid from the ranks' tiles: rank 0 writes each band of rows as
@@ -491,6 +510,7 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
   at.tiling = Tiling(g.ncols, g.nrows, shape.first, shape.second);
   at.owners = TileOwners{at.tiling.count(), ranks.size(), TileOwners::Deal::Runs};
   at.mine = at.owners.tilesOf(ranks.rank());
+  at.threads = std::max<size_t>(1, ranks.threads());
 
   // Each tile read through its window with the halo; beyond the grid and
   // without data: NaN.
@@ -574,8 +594,11 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
   {
     std::map<size_t, terrain::FloodedTile> kept;
     std::map<size_t, Bytes> spills;
-    for (const size_t t : at.mine)
-      spills[t] = toBytes<terrain::LabelSpill>(terrain::floodFillTile(at.tiling, t, z.at(t), kept[t]));
+    makeEntries(at, kept);
+    makeEntries(at, spills);
+    eachTile(at, [&](size_t, size_t t) {
+      spills.at(t) = toBytes<terrain::LabelSpill>(terrain::floodFillTile(at.tiling, t, z.at(t), kept.at(t)));
+    });
     const std::vector<Bytes> all = gatherPerTile(ranks, at, spills);
     std::vector<Bytes> levels;
     if (root) {
@@ -588,17 +611,18 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
       for (size_t t = 0; t < at.tiling.count(); ++t)
         levels.push_back(toBytes<float>(terrain::tileFillLevels(solved, at.tiling, t)));
     }
-    for (const auto& [t, b] : scatterPerTile(ranks, at, levels))
-      terrain::raiseFillTile(z.at(t), kept.at(t), fromBytes<float>(b));
+    const std::map<size_t, Bytes> mine = scatterPerTile(ranks, at, levels);
+    eachTile(at, [&](size_t, size_t t) { terrain::raiseFillTile(z.at(t), kept.at(t), fromBytes<float>(mine.at(t))); });
   }
   exchangeHalos(ranks, at, z);
 
   // D8 directions, the flats drained across tiles.
   HeldTiles<int16_t> p;
-  for (const size_t t : at.mine) {
-    p[t].assign(z.at(t).size(), -1);
+  makeEntries(at, p);
+  eachTile(at, [&](size_t, size_t t) {
+    p.at(t).assign(z.at(t).size(), -1);
     terrain::tileFlowDirections(g, at.tiling.box(t), z.at(t), p.at(t));
-  }
+  });
   exchangeHalos(ranks, at, p);
   drainFlats(ranks, at, z, p);
   exchangeHalos(ranks, at, p);
@@ -609,17 +633,19 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
   HeldTiles<uint64_t> trueUnits;
   {
     const auto inflows = d8Inflows(ranks, at, p, {});
-    for (const size_t t : at.mine) {
+    makeEntries(at, ad8);
+    eachTile(at, [&](size_t, size_t t) {
       const auto a = terrain::d8TileArea(at.tiling, t, p.at(t), inflows.at(t));
-      ad8[t].assign(a.begin(), a.end());
-    }
+      ad8.at(t).assign(a.begin(), a.end());
+    });
   }
   if (geographic) {
     const auto inflows = d8Inflows(ranks, at, p, units.perRow);
-    for (const size_t t : at.mine) {
+    makeEntries(at, trueUnits);
+    eachTile(at, [&](size_t, size_t t) {
       const auto u = terrain::d8TileUnits(at.tiling, t, p.at(t), units.perRow, inflows.at(t));
-      trueUnits[t].assign(u.begin(), u.end());
-    }
+      trueUnits.at(t).assign(u.begin(), u.end());
+    });
   }
 
   // The outlet: each tile's candidate, the best of all.
@@ -707,8 +733,9 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
   {
     std::map<size_t, terrain::BasinTile> ends;
     std::vector<terrain::BasinEntry> entries;
+    makeEntries(at, ends);
+    eachTile(at, [&](size_t, size_t t) { ends.at(t) = terrain::basinTile(g, at.tiling.box(t), p.at(t), outlet); });
     for (const size_t t : at.mine) {
-      ends[t] = terrain::basinTile(g, at.tiling.box(t), p.at(t), outlet);
       const auto e = terrain::basinEntries(g, ends.at(t), p.at(t));
       entries.insert(entries.end(), e.begin(), e.end());
     }
@@ -764,12 +791,13 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
   }
   {
     HeldTiles<float> sd8;
-    for (const size_t t : at.mine) {
+    makeEntries(at, sd8);
+    eachTile(at, [&](size_t, size_t t) {
       std::vector<float> s(z.at(t).size(), 0);
       terrain::tileSlopes(g, at.tiling.box(t), z.at(t), p.at(t), s);
-      sd8[t] = ownCells<float>(at.tiling.box(t), s);
+      sd8.at(t) = ownCells<float>(at.tiling.box(t), s);
       clip(t, sd8.at(t));
-    }
+    });
     writeBands<float>(ranks, at, io, sd8Name, out, {0, -1}, [&](size_t t, int32_t c, int32_t r) {
       return sd8.at(t)[static_cast<size_t>(c) * static_cast<size_t>(at.tiling.box(t).nrows) + static_cast<size_t>(r)];
     });
@@ -783,15 +811,18 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
     HeldTiles<int8_t> first, second;
     HeldTiles<float> share;
     HeldTiles<float> slp;
-    for (const size_t t : at.mine) {
-      terrain::DinfFlow& f = flow[t];
+    for (auto* held : {&first, &second}) makeEntries(at, *held);
+    for (auto* held : {&share, &slp}) makeEntries(at, *held);
+    makeEntries(at, flow);
+    eachTile(at, [&](size_t, size_t t) {
+      terrain::DinfFlow& f = flow.at(t);
       terrain::tileDinfFlow(g, at.tiling.box(t), z.at(t), p.at(t), f);
-      first[t].assign(f.first.begin(), f.first.end());
-      second[t].assign(f.second.begin(), f.second.end());
-      share[t].assign(f.share.begin(), f.share.end());
-      slp[t] = ownCells<float>(at.tiling.box(t), f.slope);
+      first.at(t).assign(f.first.begin(), f.first.end());
+      second.at(t).assign(f.second.begin(), f.second.end());
+      share.at(t).assign(f.share.begin(), f.share.end());
+      slp.at(t) = ownCells<float>(at.tiling.box(t), f.slope);
       clip(t, slp.at(t));
-    }
+    });
     z.clear();
     p.clear();
     exchangeHalos(ranks, at, first);
@@ -820,7 +851,10 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
         appendBytes<terrain::DinfBorderArea>(toEach[static_cast<size_t>(at.owners.owner(a.tile))],
                                              std::span<const terrain::DinfBorderArea>(&a, 1));
     };
-    for (auto& [t, acc] : accumulation) post(acc.start());
+    // Each tile's sums on the threads; what they send goes out in tile order.
+    std::vector<std::vector<terrain::DinfBorderArea>> sent(at.mine.size());
+    eachTile(at, [&](size_t k, size_t t) { sent[k] = accumulation.at(t).start(); });
+    for (const auto& areas : sent) post(areas);
     for (;;) {
       uint64_t sending = 0;
       for (const Bytes& b : toEach) sending += b.size();
@@ -832,16 +866,21 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
       std::map<size_t, std::vector<terrain::DinfBorderArea>> inbox;
       for (const Bytes& b : got)
         for (const terrain::DinfBorderArea& a : fromBytes<terrain::DinfBorderArea>(b)) inbox[a.tile].push_back(a);
-      for (auto& [t, areas] : inbox) post(accumulation.at(t).receive(areas));
+      eachTile(at, [&](size_t k, size_t t) {
+        const auto in = inbox.find(t);
+        sent[k] = in == inbox.end() ? std::vector<terrain::DinfBorderArea>() : accumulation.at(t).receive(in->second);
+      });
+      for (const auto& areas : sent) post(areas);
     }
   }
   {
     HeldTiles<float> sca;
-    for (const auto& [t, acc] : accumulation) {
-      const terrain::Cells<float> s = acc.specificArea();
-      sca[t].assign(s.begin(), s.end());
+    makeEntries(at, sca);
+    eachTile(at, [&](size_t, size_t t) {
+      const terrain::Cells<float> s = accumulation.at(t).specificArea();
+      sca.at(t).assign(s.begin(), s.end());
       clip(t, sca.at(t));
-    }
+    });
     accumulation.clear();
     writeBands<float>(ranks, at, io, scaName, out, {0, -1}, [&](size_t t, int32_t c, int32_t r) {
       return sca.at(t)[static_cast<size_t>(c) * static_cast<size_t>(at.tiling.box(t).nrows) + static_cast<size_t>(r)];
