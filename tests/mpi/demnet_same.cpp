@@ -125,7 +125,8 @@ std::vector<std::string> outputsOf(const std::string& prefix) {
   return out;
 }
 
-std::vector<std::string> commandOf(const std::string& dem, const std::string& prefix, const std::vector<std::string>& args) {
+std::vector<std::string> commandOf(const std::string& dem, const std::string& prefix,
+                                   const std::vector<std::string>& args) {
   std::vector<std::string> line{dem};
   line.insert(line.end(), args.begin(), args.end());
   line.push_back(prefix);

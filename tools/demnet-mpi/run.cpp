@@ -447,7 +447,7 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
       throw Fatal(kTool + ": -memory is not available yet: every rank holds its tiles in memory", 2);
     byArea = !base.areaText.empty();
     given = byArea ? parsePositive(base.areaText, "channel area", "map units squared")
-                                : parsePositive(base.thresholdText, "channel threshold", "cells");
+                   : parsePositive(base.thresholdText, "channel threshold", "cells");
     for (int k = 0; k < 2 && base.outletGiven; ++k)
       if (!parseNumber(base.outletText[k], outletAt[k]))
         throw Fatal(kTool + ": the outlet coordinate '" + base.outletText[k] + "' is not a number");
@@ -456,7 +456,8 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
     for (int k = 0; k < 2 && settings.tileGiven; ++k) {
       double v = 0;
       if (!parseNumber(settings.tileText[k], v) || v < 1 || v != std::floor(v) || v > 2147483647.0)
-        throw Fatal(kTool + ": the tile size '" + settings.tileText[k] + "' is not a whole number of cells of 1 or more");
+        throw Fatal(kTool + ": the tile size '" + settings.tileText[k] +
+                    "' is not a whole number of cells of 1 or more");
       tileShape[k] = static_cast<int32_t>(v);
     }
   } catch (const Fatal& stop) {
@@ -544,7 +545,8 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
         ++mine.withData;
         mine.low = std::min<double>(mine.low, v);
         mine.high = std::max<double>(mine.high, v);
-        if (std::isinf(v)) mine.firstInfinite = std::min<uint64_t>(mine.firstInfinite, g.index(h.box.col0 + c, h.box.row0 + r));
+        if (std::isinf(v))
+          mine.firstInfinite = std::min<uint64_t>(mine.firstInfinite, g.index(h.box.col0 + c, h.box.row0 + r));
       }
   }
   // One line for the run however many ranks fail to read: the lowest's.
@@ -569,7 +571,8 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
     if (surface.withData == 0) throw Fatal(kTool + ": the DEM '" + dem + "' has no cell with data");
     if (surface.firstInfinite != std::numeric_limits<uint64_t>::max())
       throw Fatal(kTool + ": the DEM '" + dem + "' holds an infinite elevation at column " +
-                  std::to_string(g.column(surface.firstInfinite)) + ", row " + std::to_string(g.row(surface.firstInfinite)));
+                  std::to_string(g.column(surface.firstInfinite)) + ", row " +
+                  std::to_string(g.row(surface.firstInfinite)));
     if (!((surface.high - surface.low) / g.cellsize <= kFloatMax))
       throw Fatal(kTool + ": the elevations of the DEM '" + dem + "' span " + shortNumber(surface.high - surface.low) +
                   " over cells of " + shortNumber(g.cellsize) + ": their slopes would overflow the outputs' floats");
