@@ -396,6 +396,105 @@ std::vector<T> ownCells(const TileBox& b, const V& halo) {
   return out;
 }
 
+// The level fill: each tile flooded, the spills solved on rank 0, each tile
+// raised to its levels, and the raised halos exchanged.
+void fillTiles(const mpi::Ranks& ranks, const Layout& at, HeldTiles<float>& z) {
+  std::map<size_t, terrain::FloodedTile> kept;
+  std::map<size_t, Bytes> spills;
+  makeEntries(at, kept);
+  makeEntries(at, spills);
+  eachTile(at, [&](size_t, size_t t) {
+    spills.at(t) = toBytes<terrain::LabelSpill>(terrain::floodFillTile(at.tiling, t, z.at(t), kept.at(t)));
+  });
+  const std::vector<Bytes> all = gatherPerTile(ranks, at, spills);
+  std::vector<Bytes> levels;
+  if (ranks.rank() == 0) {
+    std::vector<terrain::LabelSpill> every;
+    for (const Bytes& b : all) {
+      const auto some = fromBytes<terrain::LabelSpill>(b);
+      every.insert(every.end(), some.begin(), some.end());
+    }
+    const terrain::FillLevels solved = terrain::solveFillLevels(every);
+    for (size_t t = 0; t < at.tiling.count(); ++t)
+      levels.push_back(toBytes<float>(terrain::tileFillLevels(solved, at.tiling, t)));
+  }
+  const std::map<size_t, Bytes> mine = scatterPerTile(ranks, at, levels);
+  eachTile(at, [&](size_t, size_t t) { terrain::raiseFillTile(z.at(t), kept.at(t), fromBytes<float>(mine.at(t))); });
+  exchangeHalos(ranks, at, z);
+}
+
+// The outlet's basin tile by tile (a bit a cell over each tile), and its
+// cells at the edge of the data.
+struct TiledBasin {
+  std::map<size_t, std::vector<uint8_t>> mask;
+  int64_t edge = 0;
+};
+TiledBasin basinOfOutlet(const mpi::Ranks& ranks, const Layout& at, const HeldTiles<int16_t>& p, int64_t outlet) {
+  const GridGeometry& g = at.g;
+  TiledBasin out;
+  std::map<size_t, terrain::BasinTile> ends;
+  std::vector<terrain::BasinEntry> entries;
+  makeEntries(at, ends);
+  eachTile(at, [&](size_t, size_t t) { ends.at(t) = terrain::basinTile(g, at.tiling.box(t), p.at(t), outlet); });
+  for (const size_t t : at.mine) {
+    const auto e = terrain::basinEntries(g, ends.at(t), p.at(t));
+    entries.insert(entries.end(), e.begin(), e.end());
+  }
+  const std::vector<Bytes> parts = ranks.gather(toBytes<terrain::BasinEntry>(entries), 0);
+  Bytes reaching;
+  if (ranks.rank() == 0) {
+    entries.clear();
+    for (const Bytes& b : parts) {
+      const auto some = fromBytes<terrain::BasinEntry>(b);
+      entries.insert(entries.end(), some.begin(), some.end());
+    }
+    reaching = toBytes<uint64_t>(terrain::solveBasinEntries(entries));
+  }
+  ranks.broadcast(reaching, 0);
+  const std::vector<uint64_t> reach = fromBytes<uint64_t>(reaching);
+  int64_t mineEdge = 0;
+  for (const size_t t : at.mine) {
+    out.mask[t] = terrain::basinMask(ends.at(t), reach);
+    mineEdge += terrain::basinEdgeCells(g, ends.at(t), p.at(t), out.mask.at(t), outlet);
+  }
+  for (const int64_t e : allOf(ranks, mineEdge)) out.edge += e;
+  return out;
+}
+
+// The D-infinity area in rounds: each tile sums what it can, and the
+// finished areas of border cells go to the tiles they drain into until no
+// rank has any to send.
+void dinfRounds(const mpi::Ranks& ranks, const Layout& at,
+                std::map<size_t, terrain::DinfTileAccumulation>& accumulation) {
+  std::vector<Bytes> toEach(static_cast<size_t>(ranks.size()));
+  auto post = [&](const std::vector<terrain::DinfBorderArea>& areas) {
+    for (const terrain::DinfBorderArea& a : areas)
+      appendBytes<terrain::DinfBorderArea>(toEach[static_cast<size_t>(at.owners.owner(a.tile))],
+                                           std::span<const terrain::DinfBorderArea>(&a, 1));
+  };
+  // Each tile's sums on the threads; what they send goes out in tile order.
+  std::vector<std::vector<terrain::DinfBorderArea>> sent(at.mine.size());
+  eachTile(at, [&](size_t k, size_t t) { sent[k] = accumulation.at(t).start(); });
+  for (const auto& areas : sent) post(areas);
+  for (;;) {
+    uint64_t sending = 0;
+    for (const Bytes& b : toEach) sending += b.size();
+    uint64_t anyone = 0;
+    for (const uint64_t s : allOf(ranks, sending)) anyone += s;
+    if (anyone == 0) break;
+    const std::vector<Bytes> got = ranks.exchange(toEach);
+    for (Bytes& b : toEach) b.clear();
+    std::map<size_t, std::vector<terrain::DinfBorderArea>> inbox;
+    for (const Bytes& b : got)
+      for (const terrain::DinfBorderArea& a : fromBytes<terrain::DinfBorderArea>(b)) inbox[a.tile].push_back(a);
+    eachTile(at, [&](size_t k, size_t t) {
+      const auto in = inbox.find(t);
+      sent[k] = in == inbox.end() ? std::vector<terrain::DinfBorderArea>() : accumulation.at(t).receive(in->second);
+    });
+    for (const auto& areas : sent) post(areas);
+  }
+}
+
 }  // namespace
 
 const cli::Table& argumentTable() { return table(); }
@@ -592,32 +691,7 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
   Context ctx = linesTo(console);
   ctx.threads = ranks.threads();
 
-  // The level fill: each tile flooded, the spills solved on rank 0, each
-  // tile raised to its levels.
-  {
-    std::map<size_t, terrain::FloodedTile> kept;
-    std::map<size_t, Bytes> spills;
-    makeEntries(at, kept);
-    makeEntries(at, spills);
-    eachTile(at, [&](size_t, size_t t) {
-      spills.at(t) = toBytes<terrain::LabelSpill>(terrain::floodFillTile(at.tiling, t, z.at(t), kept.at(t)));
-    });
-    const std::vector<Bytes> all = gatherPerTile(ranks, at, spills);
-    std::vector<Bytes> levels;
-    if (root) {
-      std::vector<terrain::LabelSpill> every;
-      for (const Bytes& b : all) {
-        const auto some = fromBytes<terrain::LabelSpill>(b);
-        every.insert(every.end(), some.begin(), some.end());
-      }
-      const terrain::FillLevels solved = terrain::solveFillLevels(every);
-      for (size_t t = 0; t < at.tiling.count(); ++t)
-        levels.push_back(toBytes<float>(terrain::tileFillLevels(solved, at.tiling, t)));
-    }
-    const std::map<size_t, Bytes> mine = scatterPerTile(ranks, at, levels);
-    eachTile(at, [&](size_t, size_t t) { terrain::raiseFillTile(z.at(t), kept.at(t), fromBytes<float>(mine.at(t))); });
-  }
-  exchangeHalos(ranks, at, z);
+  fillTiles(ranks, at, z);
 
   // D8 directions, the flats drained across tiles.
   HeldTiles<int16_t> p;
@@ -730,42 +804,13 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
   }
   trueUnits.clear();
 
-  // The outlet's basin tile by tile, and its cells at the edge of the data.
-  std::map<size_t, std::vector<uint8_t>> basin;
-  int64_t edge = 0;
-  {
-    std::map<size_t, terrain::BasinTile> ends;
-    std::vector<terrain::BasinEntry> entries;
-    makeEntries(at, ends);
-    eachTile(at, [&](size_t, size_t t) { ends.at(t) = terrain::basinTile(g, at.tiling.box(t), p.at(t), outlet); });
-    for (const size_t t : at.mine) {
-      const auto e = terrain::basinEntries(g, ends.at(t), p.at(t));
-      entries.insert(entries.end(), e.begin(), e.end());
-    }
-    const std::vector<Bytes> parts = ranks.gather(toBytes<terrain::BasinEntry>(entries), 0);
-    Bytes reaching;
-    if (root) {
-      entries.clear();
-      for (const Bytes& b : parts) {
-        const auto some = fromBytes<terrain::BasinEntry>(b);
-        entries.insert(entries.end(), some.begin(), some.end());
-      }
-      reaching = toBytes<uint64_t>(terrain::solveBasinEntries(entries));
-    }
-    ranks.broadcast(reaching, 0);
-    const std::vector<uint64_t> reach = fromBytes<uint64_t>(reaching);
-    int64_t mineEdge = 0;
-    for (const size_t t : at.mine) {
-      basin[t] = terrain::basinMask(ends.at(t), reach);
-      mineEdge += terrain::basinEdgeCells(g, ends.at(t), p.at(t), basin.at(t), outlet);
-    }
-    for (const int64_t e : allOf(ranks, mineEdge)) edge += e;
-  }
+  const TiledBasin basin = basinOfOutlet(ranks, at, p, outlet);
+  const int64_t edge = basin.edge;
   // -clip: the cells outside the basin without area and slope.
   auto clip = [&]<class T>(size_t t, std::vector<T>& v) {
     if (!base.clip) return;
     for (size_t k = 0; k < v.size(); ++k)
-      if (!basin.at(t)[k]) v[k] = static_cast<T>(terrain::kNoData);
+      if (!basin.mask.at(t)[k]) v[k] = static_cast<T>(terrain::kNoData);
   };
 
   // The grids in demnet's order, each freed once written.
@@ -847,35 +892,7 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
       flow.erase(t);
     }
   }
-  {
-    std::vector<Bytes> toEach(static_cast<size_t>(ranks.size()));
-    auto post = [&](const std::vector<terrain::DinfBorderArea>& areas) {
-      for (const terrain::DinfBorderArea& a : areas)
-        appendBytes<terrain::DinfBorderArea>(toEach[static_cast<size_t>(at.owners.owner(a.tile))],
-                                             std::span<const terrain::DinfBorderArea>(&a, 1));
-    };
-    // Each tile's sums on the threads; what they send goes out in tile order.
-    std::vector<std::vector<terrain::DinfBorderArea>> sent(at.mine.size());
-    eachTile(at, [&](size_t k, size_t t) { sent[k] = accumulation.at(t).start(); });
-    for (const auto& areas : sent) post(areas);
-    for (;;) {
-      uint64_t sending = 0;
-      for (const Bytes& b : toEach) sending += b.size();
-      uint64_t anyone = 0;
-      for (const uint64_t s : allOf(ranks, sending)) anyone += s;
-      if (anyone == 0) break;
-      const std::vector<Bytes> got = ranks.exchange(toEach);
-      for (Bytes& b : toEach) b.clear();
-      std::map<size_t, std::vector<terrain::DinfBorderArea>> inbox;
-      for (const Bytes& b : got)
-        for (const terrain::DinfBorderArea& a : fromBytes<terrain::DinfBorderArea>(b)) inbox[a.tile].push_back(a);
-      eachTile(at, [&](size_t k, size_t t) {
-        const auto in = inbox.find(t);
-        sent[k] = in == inbox.end() ? std::vector<terrain::DinfBorderArea>() : accumulation.at(t).receive(in->second);
-      });
-      for (const auto& areas : sent) post(areas);
-    }
-  }
+  dinfRounds(ranks, at, accumulation);
   {
     HeldTiles<float> sca;
     makeEntries(at, sca);
