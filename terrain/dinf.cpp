@@ -5,6 +5,8 @@
 // the two cells bounding that facet in proportion to the angle.
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -62,17 +64,10 @@ struct FacetLengths {
   }
 };
 
-
-}  // namespace
-
-DinfFlow dinfFlow(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p) {
-  const size_t n = g.cells();
-  DinfFlow f;
-  // Every cell is set below, on the threads.
-  f.first.resize(n);
-  f.second.resize(n);
-  f.share.resize(n);
-  f.slope.resize(n);
+// put(i, first, second, share, slope) for every cell, on the threads, each
+// column by one of them.
+template <class Put>
+void eachFlow(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p, Put put) {
   const CellMetric metric(g);
   const Neighbours nb(g);
   forColumns(g, [&](int32_t c) {
@@ -81,9 +76,7 @@ DinfFlow dinfFlow(const GridGeometry& g, std::span<const float> z, std::span<con
       if (metric.geographic()) len = FacetLengths(metric, g, r);
       const size_t i = g.index(c, r);
       if (std::isnan(z[i])) {
-        f.first[i] = f.second[i] = -1;
-        f.share[i] = 0;
-        f.slope[i] = kNoData;
+        put(i, -1, -1, 0.0f, kNoData);
         continue;
       }
       const double e0 = z[i];
@@ -137,20 +130,33 @@ DinfFlow dinfFlow(const GridGeometry& g, std::span<const float> z, std::span<con
       }
       if (bestAngle < 0) bestAngle = std::atan2(bestS2, bestS1);
       if (bestFacet >= 0) {
-        f.first[i] = static_cast<int8_t>(kFacets[bestFacet].e1);
-        f.second[i] = static_cast<int8_t>(kFacets[bestFacet].e2);
-        f.share[i] = static_cast<float>(std::min(1.0, bestAngle / bestTop));
-        f.slope[i] = static_cast<float>(best);
+        put(i, kFacets[bestFacet].e1, kFacets[bestFacet].e2, static_cast<float>(std::min(1.0, bestAngle / bestTop)),
+            static_cast<float>(best));
         continue;
       }
       // No facet descends: a flat resolved by D8, or the edge of the data.
       const int code = p[i] > 0 ? p[i] : 0;
-      f.first[i] = f.second[i] = static_cast<int8_t>(code);
-      f.share[i] = 0;
-      f.slope[i] = 0;
-      if (code == 0) continue;
-      if (!std::isnan(at[code])) f.slope[i] = static_cast<float>(toward[code]);
+      const bool leaves = code == 0 || std::isnan(at[code]);
+      put(i, code, code, 0.0f, leaves ? 0.0f : static_cast<float>(toward[code]));
     }
+  });
+}
+
+}  // namespace
+
+DinfFlow dinfFlow(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p) {
+  const size_t n = g.cells();
+  DinfFlow f;
+  // Every cell is set below, on the threads.
+  f.first.resize(n);
+  f.second.resize(n);
+  f.share.resize(n);
+  f.slope.resize(n);
+  eachFlow(g, z, p, [&](size_t i, int first, int second, float share, float slope) {
+    f.first[i] = static_cast<int8_t>(first);
+    f.second[i] = static_cast<int8_t>(second);
+    f.share[i] = share;
+    f.slope[i] = slope;
   });
   return f;
 }
@@ -323,6 +329,194 @@ Cells<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread) {
   Cells<float> sca = std::move(f.share);
   f = DinfFlow{};
   return specificArea(g, area.get(), std::move(sca));
+}
+
+Cells<float> dinfSlope(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p) {
+  Cells<float> slope(g.cells());  // every cell set below, on the threads
+  eachFlow(g, z, p, [&](size_t i, int, int, float, float s) { slope[i] = s; });
+  return slope;
+}
+
+namespace {
+
+// A cell's flow in a byte: 0 drains nowhere, 1 to 8 the whole to that
+// code, (second << 4) | first split between the two by the share (strictly
+// between 0 and 1, kept in a float beside), kNone without data. A whole
+// flow keeps a share of 0, so that each part is 1 - share from the first
+// code and share from the second, as the unpacked flow gives it.
+constexpr uint8_t kNone = 0xff;
+
+// A cell's slot: its counts until its area is summed, then the area's bits
+// (a positive double, its sign bit clear).
+constexpr uint64_t kCounting = uint64_t{1} << 63;
+constexpr int kSendersAt = 8, kSecondAt = 16, kPendingAt = 24;  // a bit per code k at k - 1
+constexpr uint64_t kPendingOne = uint64_t{1} << kPendingAt;
+
+unsigned codeOf(uint64_t slot) { return static_cast<unsigned>(slot & 0xff); }
+unsigned sendersOf(uint64_t slot) { return static_cast<unsigned>(slot >> kSendersAt & 0xff); }
+unsigned pendingOf(uint64_t slot) { return static_cast<unsigned>(slot >> kPendingAt & 0xf); }
+
+// The codes that get a part of a packed flow's water, the second one's as
+// the share; none for 0 and kNone.
+int receiversOf(unsigned code, int to[2]) {
+  if (code == 0 || code == kNone) return 0;
+  to[0] = static_cast<int>(code & 0xf);
+  to[1] = static_cast<int>(code >> 4);
+  return to[1] == 0 ? 1 : 2;
+}
+
+struct FreeSlots {
+  void operator()(void* at) const { std::free(at); }
+};
+
+}  // namespace
+
+Cells<float> dinfAreaOf(const GridGeometry& g, Cells<float>&& z, Cells<int16_t>&& p, Spread spread) {
+  const size_t n = g.cells();
+  const size_t threads = spread.threads != 0 ? spread.threads : n < (size_t{1} << 18) ? 1 : ct::threadCount();
+  // The codes in a block of their own, grown below into the slots in place.
+  std::unique_ptr<void, FreeSlots> block(std::malloc(std::max<size_t>(n, 1)));
+  if (!block) throw std::bad_alloc();
+  Cells<float> share(n);  // every cell set below, on the threads
+  {
+    uint8_t* code = static_cast<uint8_t*>(block.get());
+    eachFlow(g, z, p, [&](size_t i, int first, int second, float s, float) {
+      uint8_t packed = kNone;
+      if (first >= 0) packed = static_cast<uint8_t>(first);
+      if (first > 0 && second != first && s >= 1) packed = static_cast<uint8_t>(second);
+      const bool split = first > 0 && second != first && s > 0 && s < 1;
+      if (split) packed = static_cast<uint8_t>(second << 4 | first);
+      code[i] = packed;
+      share[i] = split ? s : 0.0f;
+    });
+  }
+  Cells<float>().swap(z);
+  Cells<int16_t>().swap(p);
+  void* grown = std::realloc(block.get(), std::max<size_t>(n, 1) * sizeof(uint64_t));
+  if (!grown) throw std::bad_alloc();
+  block.release();
+  block.reset(grown);
+  uint64_t* slot = static_cast<uint64_t*>(grown);
+  {
+    // Each slot covers eight codes. From the end down, a round of slots lo
+    // to hi - 1 writes from byte 8 lo >= hi on, over codes that the rounds
+    // before have read, so its own slots side by side on the threads.
+    const unsigned char* code = static_cast<const unsigned char*>(grown);
+    for (size_t hi = n; hi > 1;) {
+      const size_t lo = (hi + 7) / 8;
+      constexpr size_t kPiece = size_t{1} << 16;
+      const size_t pieces = (hi - lo + kPiece - 1) / kPiece;
+      ct::onThreads(std::min(threads, pieces), pieces, [&](size_t q) {
+        const size_t from = lo + q * kPiece, to = std::min(hi, from + kPiece);
+        for (size_t i = from; i < to; ++i) slot[i] = kCounting | code[i];
+      });
+      hi = lo;
+    }
+    if (n > 0) slot[0] = kCounting | code[0];
+  }
+  auto at = [&](size_t i) { return std::atomic_ref<uint64_t>(slot[i]); };
+  int64_t offset[9] = {0};
+  for (int k = 1; k <= 8; ++k) offset[k] = static_cast<int64_t>(kD8ColumnOffset[k]) * g.nrows + kD8RowOffset[k];
+  // Each cell with data marks itself in the slots of the cells with data
+  // that it sends to: one bit a sender, whether it sends its share, and one
+  // count.
+  forBlocks(g, spread, [&](int32_t first, int32_t end) {
+    for (int32_t c = first; c < end; ++c)
+      for (int32_t r = 0; r < g.nrows; ++r) {
+        const size_t j = g.index(c, r);
+        int to[2];
+        const int count = receiversOf(codeOf(at(j).load(std::memory_order_relaxed)), to);
+        for (int q = 0; q < count; ++q) {
+          const int32_t dc = c + kD8ColumnOffset[to[q]], dr = r + kD8RowOffset[to[q]];
+          if (dc < 0 || dr < 0 || dc >= g.ncols || dr >= g.nrows) continue;
+          const size_t i = g.index(dc, dr);
+          if (codeOf(at(i).load(std::memory_order_relaxed)) == kNone) continue;
+          const int back = kD8Inflow[to[q]];
+          const uint64_t mark = uint64_t{1} << (kSendersAt + back - 1) |
+                                (q == 1 ? uint64_t{1} << (kSecondAt + back - 1) : 0) | kPendingOne;
+          at(i).fetch_add(mark, std::memory_order_relaxed);
+        }
+      }
+  });
+
+  // On a geographic grid each cell brings its own area in square metres.
+  const CellMetric metric(g);
+  std::vector<double> weight(metric.geographic() ? static_cast<size_t>(g.nrows) : 0);
+  for (size_t r = 0; r < weight.size(); ++r) weight[r] = metric.area(static_cast<int32_t>(r));
+  const bool weighted = !weight.empty();
+  // As dinfArea's walk: each cell summed by one thread once all its
+  // upstream neighbours are, in the order of their codes; the area is
+  // stored before the counts that release it.
+  auto sum = [&](size_t i, uint64_t counts) {
+    double a = weighted ? weight[static_cast<size_t>(g.row(i))] : 1;
+    for (unsigned from = sendersOf(counts); from != 0; from &= from - 1) {
+      const int k = std::countr_zero(from) + 1;
+      const size_t j = static_cast<size_t>(static_cast<int64_t>(i) + offset[k]);
+      const double s = share[j];
+      const double part = (counts >> (kSecondAt + k - 1) & 1) != 0 ? s : 1 - s;
+      a += part * std::bit_cast<double>(at(j).load(std::memory_order_relaxed));
+    }
+    at(i).store(std::bit_cast<uint64_t>(a), std::memory_order_relaxed);
+  };
+  forBlocks(g, spread, [&](int32_t first, int32_t end) {
+    std::vector<uint32_t> ready;  // made ready while another cell went on
+    for (int32_t c0 = first; c0 < end; ++c0)
+      for (int32_t r0 = 0; r0 < g.nrows; ++r0) {
+        const uint64_t start = at(g.index(c0, r0)).load(std::memory_order_relaxed);
+        if ((start & kCounting) == 0 || codeOf(start) == kNone || sendersOf(start) != 0) continue;
+        for (int32_t c = c0, r = r0;;) {
+          const size_t i = g.index(c, r);
+          const uint64_t counts = at(i).load(std::memory_order_relaxed);
+          sum(i, counts);
+          int to[2];
+          const int count = receiversOf(codeOf(counts), to);
+          int32_t nextC = -1, nextR = -1;
+          for (int q = 0; q < count; ++q) {
+            const int32_t dc = c + kD8ColumnOffset[to[q]], dr = r + kD8RowOffset[to[q]];
+            if (dc < 0 || dr < 0 || dc >= g.ncols || dr >= g.nrows) continue;
+            const size_t j = g.index(dc, dr);
+            if (codeOf(at(j).load(std::memory_order_relaxed)) == kNone) continue;
+            if (pendingOf(at(j).load(std::memory_order_acquire)) != 1 &&
+                pendingOf(at(j).fetch_sub(kPendingOne, std::memory_order_acq_rel)) != 1)
+              continue;
+            if (nextC < 0) {
+              nextC = dc;
+              nextR = dr;
+            } else {
+              ready.push_back(static_cast<uint32_t>(j));
+            }
+          }
+          if (nextC >= 0) {
+            c = nextC;
+            r = nextR;
+          } else if (!ready.empty()) {
+            c = g.column(ready.back());
+            r = g.row(ready.back());
+            ready.pop_back();
+          } else {
+            break;
+          }
+        }
+      }
+  });
+
+  // The shares, no longer needed, take the result; a cell that was never
+  // summed keeps its own area, as in dinfArea.
+  forColumns(g, [&](int32_t c) {
+    const size_t top = g.index(c, 0);
+    for (int32_t r = 0; r < g.nrows; ++r) {
+      const size_t i = top + static_cast<size_t>(r);
+      const uint64_t v = slot[i];
+      double a = std::bit_cast<double>(v);
+      if ((v & kCounting) != 0) a = codeOf(v) == kNone ? 0 : weighted ? weight[static_cast<size_t>(r)] : 1;
+      if (!(a > 0)) {
+        share[i] = kNoData;
+        continue;
+      }
+      share[i] = metric.geographic() ? static_cast<float>(a / metric.width(r)) : static_cast<float>(a * g.cellsize);
+    }
+  });
+  return share;
 }
 
 }  // namespace ct::terrain

@@ -43,4 +43,12 @@ Cells<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread = {});
 // and longitude): at least a cell's on every cell with data, 0 without.
 std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread spread = {});
 
+// The slope of dinfFlow alone.
+Cells<float> dinfSlope(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p);
+// dinfArea(g, dinfFlow(g, z, p), spread) to the bit, the same sums in the
+// same order, in at most 12 bytes a cell rather than 16: z and p are freed
+// once the flow is packed into a byte and a float a cell, and each cell's
+// area in double precision takes the place of its counts once they run out.
+Cells<float> dinfAreaOf(const GridGeometry& g, Cells<float>&& z, Cells<int16_t>&& p, Spread spread = {});
+
 }  // namespace ct::terrain

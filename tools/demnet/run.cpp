@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -236,6 +237,19 @@ void writeAreaGrid(const std::string& name, const GridGeometry& out, std::span<c
   writeGrid(name, out, std::span<const float>(cells), io);
 }
 
+void writeAreaGridInPlace(const std::string& name, const GridGeometry& out, std::span<int32_t> ad8, GridIO& io) {
+  if (!areaAsFloat(out, ad8)) {
+    writeGrid(name, out, std::span<const int32_t>(ad8), io);
+    return;
+  }
+  // Each float is exact and as wide as the count it replaces.
+  forBlocks(out, Spread{}, [&](int32_t first, int32_t end) {
+    const size_t top = out.index(first, 0), stop = top + static_cast<size_t>(end - first) * static_cast<size_t>(out.nrows);
+    for (size_t i = top; i < stop; ++i) ad8[i] = std::bit_cast<int32_t>(static_cast<float>(ad8[i]));
+  });
+  writeGrid(name, out, std::span<const float>(reinterpret_cast<const float*>(ad8.data()), ad8.size()), io);
+}
+
 void run(const Settings& settings, std::ostream& console, GridIO& io) {
   RunRecord record;
   record.tool = "demnet";
@@ -365,34 +379,29 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   };
 
   // Every check is past: each grid is now written in the order of the
-  // files and freed once written, so that few are held at once; the D8
-  // area and sca while the next step runs, as a write is mostly a wait for
-  // the disk.
+  // files and freed once written, so that few are held at once; the sca
+  // while the network's text is made, as a write is mostly a wait for the
+  // disk. The D8 area becomes floats in its own cells.
   progress.stage("writing D8 directions and area");
   GridGeometry out = g;
   out.nodata = kNoData;
   writeGrid(pName, out, std::span<const int16_t>(p), io);
   ad8 = clipped(std::move(ad8));
-  progress.stage("D8 slope");
-  Cells<float> sd8 = besideWrite([&] { writeAreaGrid(ad8Name, out, std::span<const int32_t>(ad8), io); },
-                                 [&] { return clipped(slopes(g, z, p)); });
+  writeAreaGridInPlace(ad8Name, out, std::span<int32_t>(ad8), io);
   ad8 = Cells<int32_t>();
-  progress.stage("D-infinity flow, area and slope");
-  // The D-infinity flow and the area are the largest steps: the slope grids
-  // are written and freed before them rather than beside them, which would
-  // hold one more grid at the peak for a tenth of a second. One pass for the
-  // flow and the slope; the surface and the D8 directions are freed before
-  // the area.
-  writeGrid(sd8Name, out, std::span<const float>(sd8), io);
-  sd8 = Cells<float>();
-  DinfFlow dinf = dinfFlow(g, z, p);
-  z = Cells<float>();
-  p = Cells<int16_t>();
+  progress.stage("D8 slope");
   {
-    const Cells<float> slp = clipped(std::move(dinf.slope));
+    const Cells<float> sd8 = clipped(slopes(g, z, p));
+    writeGrid(sd8Name, out, std::span<const float>(sd8), io);
+  }
+  // The D-infinity flow is made twice, for the slope and then packed for
+  // the area, rather than held whole beside the surface.
+  progress.stage("D-infinity flow, area and slope");
+  {
+    const Cells<float> slp = clipped(dinfSlope(g, z, p));
     writeGrid(slpName, out, std::span<const float>(slp), io);
   }
-  Cells<float> sca = clipped(dinfArea(g, std::move(dinf)));
+  Cells<float> sca = clipped(dinfAreaOf(g, std::move(z), std::move(p)));
   const NetworkText text = besideWrite([&] { writeGrid(scaName, out, std::span<const float>(sca), io); },
                                        [&] { return networkText(net); });
   sca = Cells<float>();
