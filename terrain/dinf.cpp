@@ -4,6 +4,8 @@
 // the eight triangular facets around a cell, and the flow is split between
 // the two cells bounding that facet in proportion to the angle.
 #include <algorithm>
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -444,6 +446,46 @@ Cells<float> dinfAreaOf(const GridGeometry& g, Cells<float>&& z, Cells<int16_t>&
   std::vector<double> weight(metric.geographic() ? static_cast<size_t>(g.nrows) : 0);
   for (size_t r = 0; r < weight.size(); ++r) weight[r] = metric.area(static_cast<int32_t>(r));
   const bool weighted = !weight.empty();
+  auto specific = [&](double a, int32_t r) {
+    if (!(a > 0)) return kNoData;
+    return metric.geographic() ? static_cast<float>(a / metric.width(r)) : static_cast<float>(a * g.cellsize);
+  };
+
+  // A cell is done once every cell it sends to is summed: its share takes
+  // its result and its slot is cleared, and a page of slots whose cells
+  // are all done goes back to the system, so that the double areas are
+  // held mostly along the front of the walks. Pages the block shares (with
+  // its header, or the heap's next block) and pages with cells without
+  // data stay.
+  const uintptr_t base = reinterpret_cast<uintptr_t>(slot);
+  constexpr int kPageBits = 12;
+  const uintptr_t firstPage = base >> kPageBits;
+  const size_t pages = n == 0 ? 0 : ((base + 8 * (n - 1)) >> kPageBits) - firstPage + 1;
+  const std::unique_ptr<std::atomic<uint16_t>[]> left(new std::atomic<uint16_t>[pages]);
+  for (size_t q = 0; q < pages; ++q) {
+    const uintptr_t from = std::max(base, (firstPage + q) << kPageBits);
+    const uintptr_t to = std::min(base + 8 * n, (firstPage + q + 1) << kPageBits);
+    left[q].store(static_cast<uint16_t>((to - from) / 8), std::memory_order_relaxed);
+  }
+  auto done = [&](size_t j) {
+    share[j] = specific(std::bit_cast<double>(at(j).load(std::memory_order_relaxed)), g.row(j));
+    at(j).store(0, std::memory_order_relaxed);
+    const size_t q = ((base + 8 * j) >> kPageBits) - firstPage;
+    const uintptr_t page = (firstPage + q) << kPageBits, next = page + (uintptr_t{1} << kPageBits);
+    if (left[q].fetch_sub(1, std::memory_order_acq_rel) == 1 && page >= base && next <= base + 8 * n)
+      madvise(reinterpret_cast<void*>(page), next - page, MADV_DONTNEED);
+  };
+  // A share's sign marks that one cell it sends to is still to be summed:
+  // the one that finds it set is the last.
+  auto shareOf = [&](size_t j) { return std::fabs(std::atomic_ref<float>(share[j]).load(std::memory_order_relaxed)); };
+  auto lastOf = [&](size_t j) {
+    std::atomic_ref<float> s(share[j]);
+    float old = s.load(std::memory_order_relaxed);
+    while (!std::signbit(old))
+      if (s.compare_exchange_weak(old, -old, std::memory_order_relaxed)) return false;
+    return true;
+  };
+
   // As dinfArea's walk: each cell summed by one thread once all its
   // upstream neighbours are, in the order of their codes; the area is
   // stored before the counts that release it.
@@ -452,11 +494,15 @@ Cells<float> dinfAreaOf(const GridGeometry& g, Cells<float>&& z, Cells<int16_t>&
     for (unsigned from = sendersOf(counts); from != 0; from &= from - 1) {
       const int k = std::countr_zero(from) + 1;
       const size_t j = static_cast<size_t>(static_cast<int64_t>(i) + offset[k]);
-      const double s = share[j];
+      const double s = shareOf(j);
       const double part = (counts >> (kSecondAt + k - 1) & 1) != 0 ? s : 1 - s;
       a += part * std::bit_cast<double>(at(j).load(std::memory_order_relaxed));
     }
     at(i).store(std::bit_cast<uint64_t>(a), std::memory_order_relaxed);
+    for (unsigned from = sendersOf(counts); from != 0; from &= from - 1) {
+      const size_t j = static_cast<size_t>(static_cast<int64_t>(i) + offset[std::countr_zero(from) + 1]);
+      if (lastOf(j)) done(j);
+    }
   };
   forBlocks(g, spread, [&](int32_t first, int32_t end) {
     std::vector<uint32_t> ready;  // made ready while another cell went on
@@ -470,18 +516,26 @@ Cells<float> dinfAreaOf(const GridGeometry& g, Cells<float>&& z, Cells<int16_t>&
           sum(i, counts);
           int to[2];
           const int count = receiversOf(codeOf(counts), to);
-          int32_t nextC = -1, nextR = -1;
+          size_t down[2];
+          int downs = 0;
           for (int q = 0; q < count; ++q) {
             const int32_t dc = c + kD8ColumnOffset[to[q]], dr = r + kD8RowOffset[to[q]];
             if (dc < 0 || dr < 0 || dc >= g.ncols || dr >= g.nrows) continue;
             const size_t j = g.index(dc, dr);
-            if (codeOf(at(j).load(std::memory_order_relaxed)) == kNone) continue;
+            if (codeOf(at(j).load(std::memory_order_relaxed)) != kNone) down[downs++] = j;
+          }
+          // Marked before any of them can be summed.
+          if (downs == 0) done(i);
+          if (downs == 1) std::atomic_ref<float>(share[i]).store(-share[i], std::memory_order_relaxed);
+          int32_t nextC = -1, nextR = -1;
+          for (int q = 0; q < downs; ++q) {
+            const size_t j = down[q];
             if (pendingOf(at(j).load(std::memory_order_acquire)) != 1 &&
                 pendingOf(at(j).fetch_sub(kPendingOne, std::memory_order_acq_rel)) != 1)
               continue;
             if (nextC < 0) {
-              nextC = dc;
-              nextR = dr;
+              nextC = g.column(j);
+              nextR = g.row(j);
             } else {
               ready.push_back(static_cast<uint32_t>(j));
             }
@@ -500,20 +554,18 @@ Cells<float> dinfAreaOf(const GridGeometry& g, Cells<float>&& z, Cells<int16_t>&
       }
   });
 
-  // The shares, no longer needed, take the result; a cell that was never
-  // summed keeps its own area, as in dinfArea.
+  // What no walk finished: the cells without data, and on a graph with a
+  // cycle the cells never summed (which keep their own area, as in
+  // dinfArea) and those summed that send into them.
   forColumns(g, [&](int32_t c) {
     const size_t top = g.index(c, 0);
     for (int32_t r = 0; r < g.nrows; ++r) {
       const size_t i = top + static_cast<size_t>(r);
       const uint64_t v = slot[i];
+      if (v == 0) continue;
       double a = std::bit_cast<double>(v);
       if ((v & kCounting) != 0) a = codeOf(v) == kNone ? 0 : weighted ? weight[static_cast<size_t>(r)] : 1;
-      if (!(a > 0)) {
-        share[i] = kNoData;
-        continue;
-      }
-      share[i] = metric.geographic() ? static_cast<float>(a / metric.width(r)) : static_cast<float>(a * g.cellsize);
+      share[i] = specific(a, r);
     }
   });
   return share;

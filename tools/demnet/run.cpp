@@ -255,6 +255,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   record.tool = "demnet";
   record.commandLine = settings.commandLine;
   oneArenaUnderLimits();
+  largeBlocksApart();
   const bool byArea = !settings.areaText.empty();
   const double given = byArea ? parsePositive(settings.areaText, "channel area", "map units squared")
                               : parsePositive(settings.thresholdText, "channel threshold", "cells");
@@ -329,6 +330,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   const size_t withData = surfaceOf(
       g, g.nodata, [&](int32_t c, int32_t r) { return block[g.index(c, r)]; }, std::span<float>(z), &range);
   demGrid = Grid<float>();  // the surface lives on in z
+  returnFreed();
   if (withData == 0) throw Fatal("demnet: the DEM '" + dem + "' has no cell with data");
   checkElevationsFit(g, range, dem, settings.epsilonFill);
 
@@ -366,8 +368,9 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   // The outlet's basin, a bit a cell: whether it reaches the edge of the
   // data, and with -clip the cells outside it lose their area and slope, so
   // that slope-area pairs made from the grids are the basin's.
-  const std::vector<bool> basin = basinOf(g, p, static_cast<size_t>(net.outlet));
+  std::vector<bool> basin = basinOf(g, p, static_cast<size_t>(net.outlet));
   const int64_t edge = edgeCells(g, p, basin, static_cast<size_t>(net.outlet));
+  if (!settings.clip) basin = std::vector<bool>();
   auto clipped = [&]<class T, class A>(std::vector<T, A>&& v) {
     if (!settings.clip) return std::move(v);
     forBlocks(g, Spread{}, [&](int32_t first, int32_t end) {
@@ -385,15 +388,20 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   progress.stage("writing D8 directions and area");
   GridGeometry out = g;
   out.nodata = kNoData;
+  // The raster layer's blocks, freed once each grid is written, go back
+  // to the system rather than stay in the heap under the next grids.
   writeGrid(pName, out, std::span<const int16_t>(p), io);
+  returnFreed();
   ad8 = clipped(std::move(ad8));
   writeAreaGridInPlace(ad8Name, out, std::span<int32_t>(ad8), io);
   ad8 = Cells<int32_t>();
+  returnFreed();
   progress.stage("D8 slope");
   {
     const Cells<float> sd8 = clipped(slopes(g, z, p));
     writeGrid(sd8Name, out, std::span<const float>(sd8), io);
   }
+  returnFreed();
   // The D-infinity flow is made twice, for the slope and then packed for
   // the area, rather than held whole beside the surface.
   progress.stage("D-infinity flow, area and slope");
@@ -401,6 +409,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
     const Cells<float> slp = clipped(dinfSlope(g, z, p));
     writeGrid(slpName, out, std::span<const float>(slp), io);
   }
+  returnFreed();
   Cells<float> sca = clipped(dinfAreaOf(g, std::move(z), std::move(p)));
   const NetworkText text = besideWrite([&] { writeGrid(scaName, out, std::span<const float>(sca), io); },
                                        [&] { return networkText(net); });
@@ -414,13 +423,16 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   progress.done();
 
   const size_t outlet = static_cast<size_t>(net.outlet);
+  const LinkRecord& link0 = net.links[0];
+  const PointRecord& end = net.points[static_cast<size_t>(link0.endPoint)];
+  const size_t links = net.links.size(), points = net.points.size();
   const std::string recordName = stemName(prefix, stem, "demnet.json");
   const std::string edgeWarning = "the basin of the outlet touches the edge of the data at " + std::to_string(edge) +
                                   " cells: its area and the figures drawn from it may be incomplete";
   const std::string capacityWarning = "the network programs read at most " + std::to_string(MAX_LINKS) + " links and " +
                                       std::to_string(MAX_POINTS) + " points; raise the threshold";
   const bool overCapacity =
-      net.links.size() > static_cast<size_t>(MAX_LINKS) || net.points.size() > static_cast<size_t>(MAX_POINTS);
+      links > static_cast<size_t>(MAX_LINKS) || points > static_cast<size_t>(MAX_POINTS);
   {
     const char* areaUnit = geographic ? "m2" : "map units squared";
     RecordJson& s = record.settings;
@@ -439,12 +451,11 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
     RecordJson& r = record.results;
     r["grid"] = {{"ncols", g.ncols}, {"nrows", g.nrows}, {"cells_with_data", withData}, {"cellsize", g.cellsize},
                  {"geographic", geographic}};
-    const PointRecord& end = net.points[static_cast<size_t>(net.links[0].endPoint)];
     r["basin"] = {{"outlet_column", g.column(outlet)}, {"outlet_row", g.row(outlet)}, {"outlet_x", end.x},
                   {"outlet_y", end.y}, {"cells", net.basinCells}, {"area", end.area}, {"edge_cells", edge},
                   {"complete", edge == 0}};
-    r["network"] = {{"links", net.links.size()}, {"sources", net.sources}, {"points", net.points.size()},
-                    {"outlet_order", net.links[0].order}};
+    r["network"] = {{"links", links}, {"sources", net.sources}, {"points", points},
+                    {"outlet_order", link0.order}};
     record.units = {{"threshold_cells", "cells"}, {"area", areaUnit}, {"outlet", "map units"},
                     {"breach_depth", "elevation units"}, {"breach_length_cells", "cells"},
                     {"snap_cells", "cells"}, {"cellsize", geographic ? "degrees" : "map units"},
@@ -463,9 +474,9 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
     console << "Latitude and longitude: lengths, slopes and areas in metres on the ellipsoid of the DEM's datum\n";
   console << "Outlet at column " << g.column(outlet) << ", row " << g.row(outlet) << ", draining " << net.basinCells
           << " cells\n";
-  console << "Channel network: " << net.links.size() << " links, " << net.sources << " sources, " << net.points.size()
-          << " points, outlet order " << net.links[0].order << "\n";
-  if (net.links[0].startPoint == net.links[0].endPoint)
+  console << "Channel network: " << links << " links, " << net.sources << " sources, " << points
+          << " points, outlet order " << link0.order << "\n";
+  if (link0.startPoint == link0.endPoint)
     console << "Note: the outlet cell is itself a junction, so link 0 has a single point and wenlode gives it no "
                "subbasin of its own; another threshold moves the junction\n";
   if (overCapacity) console << "Warning: " << capacityWarning << "\n";
