@@ -41,15 +41,15 @@ namespace ct::demnet {
 
 namespace {
 
-// A run's peak per cell, the DEM's 4 bytes included: the D-infinity stage
-// holds 16 (the surface 4, the D8 directions 2, the flow 6 and its slope 4;
-// then the flow, the area in double precision 8 and its counts and masks
-// 2), the D8 path about 14; the network's records, the work lists of the
-// flood and the flats and the writers' buffers take about one more. Measured
-// as the whole process's peak, address space and resident alike, on
-// 2000 x 2000 and 4000 x 4000 cells: 16.1 and 16.9 bytes a cell above the
-// floor.
-constexpr double kBytesPerCell = 17;
+// A run's peak per cell: the D8 steps hold the surface 4, the directions 2
+// and the area 4 with its counts 1 or the flats' work (the network's
+// records, the writers' buffers and the heap's slack beside them); the
+// D-infinity area holds the shares 4 and the counts 4, and its double areas
+// only along the front of the walks. Measured as the whole process's
+// resident peak on generated GeoTIFF DEMs of 4000 x 4000 and 10000 x 10000
+// cells: 11.5 to 13 and 10.9 bytes a cell above the program with the raster
+// layer loaded (about 58 MB), 11.2 on the ASCII grid of 4000 x 4000.
+constexpr double kBytesPerCell = 12;
 
 // Besides the cells: two stacks a thread (the steps' threads with the
 // writer's beside them, or those glibc keeps for reuse once they end) and
