@@ -6,6 +6,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #ifdef CT_MODULE_GDAL
@@ -225,21 +228,31 @@ std::vector<double> transformOf(const py::object& gt) {
   }
 }
 
+// Input arrays copied, for the tests that check that a view is read in
+// place and that no step copies its input twice.
+std::atomic<size_t> inputCopies{0};
+
 // The surface: one copy, NaN (and nodata) as no data.
 Cells<float> surfaceFrom(const Input& in, const GridGeometry& g, float nodata, size_t& withData) {
+  ++inputCopies;
   Cells<float> z(g.cells());
   withData = surfaceOf(g, nodata, [&](int32_t c, int32_t r) { return in.real(c, r); }, std::span<float>(z));
   return z;
 }
 
-// A read-only float surface: the array itself when it is column-major
-// float32, else one copy.
-struct Surface {
-  Cells<float> copy;
-  std::span<const float> cells;
+// An input's cells in the library's column-major layout: the array's own
+// memory when it is laid out so (its Input keeps it alive while the view is
+// used), else one copy.
+template <class T>
+struct ColumnMajor {
+  Cells<T> copy;
+  std::span<const T> cells;
 };
-Surface surfaceView(const Input& in, const GridGeometry& g) {
-  Surface s;
+
+// A read-only float surface: the array itself when it is column-major
+// float32.
+ColumnMajor<float> surfaceView(const Input& in, const GridGeometry& g) {
+  ColumnMajor<float> s;
   if (in.columnMajor(4, 'f')) {
     s.cells = {reinterpret_cast<const float*>(in.base), g.cells()};
     return s;
@@ -262,27 +275,91 @@ py::array arrayOf(std::vector<T, A>&& cells, const GridGeometry& g) {
                         free);
 }
 
+void readOnly(py::array& a) { py::detail::array_proxy(a.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_; }
+
 // A view of cells that owner keeps.
 template <class T>
 py::array viewOf(const T* cells, const GridGeometry& g, py::handle owner) {
-  py::array_t<T> a({static_cast<ssize_t>(g.nrows), static_cast<ssize_t>(g.ncols)},
-                   {static_cast<ssize_t>(sizeof(T)), static_cast<ssize_t>(sizeof(T)) * g.nrows}, cells, owner);
-  py::detail::array_proxy(a.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+  py::array a = py::array_t<T>({static_cast<ssize_t>(g.nrows), static_cast<ssize_t>(g.ncols)},
+                               {static_cast<ssize_t>(sizeof(T)), static_cast<ssize_t>(sizeof(T)) * g.nrows}, cells, owner);
+  readOnly(a);
   return a;
 }
 
 // ---- the network ---------------------------------------------------------
 
+// The grids demnet writes: p the network's own, the others made from the
+// filled surface and the D8 codes when asked for.
+enum Made : size_t { kP, kAd8, kSd8, kSca, kSlp, kMadeCount };
+constexpr const char* kMadeNames[kMadeCount] = {"p", "ad8", "sd8", "sca", "slp"};
+
 struct PyNetwork {
   GridGeometry geometry;
   bool hasGrids = false;
   Network net;
+  // All the other grids are made from these two, so they are what the
+  // network keeps: 6 bytes a cell.
+  Cells<float> z;  // the filled surface, NaN without data
   Cells<int16_t> p;
-  Cells<int32_t> ad8;
-  Cells<float> sd8, sca, slp;
+  // Weak references to the grids last handed out: asked again while the
+  // caller holds one, the same array, and none is kept once the caller lets
+  // it go.
+  py::object made[kMadeCount];
   std::string linkFile = "<network>", coordFile = "<network>";
   netstats::SourceRun source;  // demnet's record beside a network read from its files
 };
+
+Cells<float> madeFloats(const PyNetwork& n, Made k) {
+  const GridGeometry& g = n.geometry;
+  if (k == kSd8) return slopes(g, n.z, n.p);
+  DinfFlow flow = dinfFlow(g, n.z, n.p);
+  if (k == kSlp) return std::move(flow.slope);
+  flow.slope = Cells<float>();
+  return dinfArea(g, std::move(flow));
+}
+
+// A made grid still held by the caller, or None.
+py::object heldGrid(const PyNetwork& n, Made k) {
+  return n.made[k] ? py::reinterpret_borrow<py::object>(PyWeakref_GetObject(n.made[k].ptr())) : py::object(py::none());
+}
+
+py::object gridOf(py::object self, const std::string& name) {
+  PyNetwork& n = self.cast<PyNetwork&>();
+  if (!n.hasGrids) throw py::key_error(name);
+  const auto* at = std::find(std::begin(kMadeNames), std::end(kMadeNames), name);
+  if (at == std::end(kMadeNames)) throw py::key_error(name);
+  const Made k = static_cast<Made>(at - std::begin(kMadeNames));
+  if (py::object held = heldGrid(n, k); !held.is_none()) return held;
+  py::array a;
+  if (k == kP) {
+    a = viewOf(n.p.data(), n.geometry, self);
+  } else if (k == kAd8) {
+    Cells<int32_t> ad8;
+    {
+      py::gil_scoped_release free;
+      ad8 = contributingArea(n.geometry, n.p);
+    }
+    a = arrayOf(std::move(ad8), n.geometry);
+  } else {
+    Cells<float> v;
+    {
+      py::gil_scoped_release free;
+      v = madeFloats(n, k);
+    }
+    a = arrayOf(std::move(v), n.geometry);
+  }
+  // Shared by every caller that asks while it is held.
+  readOnly(a);
+  n.made[k] = py::weakref(a);
+  return a;
+}
+
+py::list gridNames(const PyNetwork& n) {
+  py::list names;
+  if (!n.hasGrids) return names;
+  for (const char* name : kMadeNames) names.append(name);
+  return names;
+}
 
 ChannelNetwork channelNetwork(const PyNetwork& n) {
   ChannelNetwork c{ChannelNetwork::Unbounded{}};
@@ -331,27 +408,62 @@ bool rasterByName(const std::string& prefix) {
   return !(ext.empty() || ext == ".asc" || ext == ".txt");
 }
 
-void writeNetworkFiles(const PyNetwork& n, const std::string& prefix, const py::object& raster) {
+// demnet's files, each grid made (unless the caller holds it), written and
+// freed in turn as demnet writes them, so that at most the D-infinity
+// stage's grids are held beside the network's own.
+void writeNetworkFiles(py::object self, const std::string& prefix, const py::object& raster) {
+  const PyNetwork& n = self.cast<const PyNetwork&>();
   if (!n.hasGrids) throw py::value_error("channeltools: this network holds no grids (it was read from its files)");
   const bool asRaster = raster.is_none() ? rasterByName(prefix) : raster.cast<bool>();
   int stem = 0;
-  const std::string pName = nameAdd(prefix, "p", &stem);
-  const std::string ad8Name = nameAdd(prefix, "ad8"), sd8Name = nameAdd(prefix, "sd8");
-  const std::string scaName = nameAdd(prefix, "sca"), slpName = nameAdd(prefix, "slp");
-  GridGeometry out = n.geometry;
+  std::string names[kMadeCount];
+  names[kP] = nameAdd(prefix, kMadeNames[kP], &stem);
+  for (size_t k = kAd8; k < kMadeCount; ++k) names[k] = nameAdd(prefix, kMadeNames[k]);
+  const GridGeometry& g = n.geometry;
+  GridGeometry out = g;
   out.nodata = kNoData;
   out.filetype = asRaster ? GRID_ARCVIEW : GRID_ASCII;
+  py::object held[kMadeCount];
+  const void* ready[kMadeCount] = {};
+  for (size_t k = 0; k < kMadeCount; ++k) {
+    held[k] = heldGrid(n, static_cast<Made>(k));
+    if (!held[k].is_none()) ready[k] = held[k].cast<py::array>().data();
+  }
   py::gil_scoped_release free;
-  const NetworkText text = networkText(n.net);
-  std::lock_guard<std::mutex> hold(ioLock);
-  [[maybe_unused]] HostGdalState host;
-  GridIO& io = moduleGridIO();
-  writeGrid(pName, out, std::span<const int16_t>(n.p), io);
-  writeAreaGrid(ad8Name, out, std::span<const int32_t>(n.ad8), io);
-  writeGrid(sd8Name, out, std::span<const float>(n.sd8), io);
-  writeGrid(slpName, out, std::span<const float>(n.slp), io);
-  writeGrid(scaName, out, std::span<const float>(n.sca), io);
-  writeNetwork(text, stemName(prefix, stem, "tree.dat"), stemName(prefix, stem, "coord.dat"));
+  auto write = [&](const std::string& name, auto cells) {
+    std::lock_guard<std::mutex> hold(ioLock);
+    [[maybe_unused]] HostGdalState host;
+    if constexpr (std::is_same_v<decltype(cells), std::span<const int32_t>>)
+      writeAreaGrid(name, out, cells, moduleGridIO());
+    else
+      writeGrid(name, out, cells, moduleGridIO());
+  };
+  auto floats = [&](Made k, const Cells<float>& own) {
+    return ready[k] ? std::span<const float>(static_cast<const float*>(ready[k]), g.cells()) : std::span<const float>(own);
+  };
+  write(names[kP], std::span<const int16_t>(n.p));
+  {
+    Cells<int32_t> own;
+    if (!ready[kAd8]) own = contributingArea(g, n.p);
+    write(names[kAd8], ready[kAd8] ? std::span<const int32_t>(static_cast<const int32_t*>(ready[kAd8]), g.cells())
+                                   : std::span<const int32_t>(own));
+  }
+  {
+    Cells<float> own;
+    if (!ready[kSd8]) own = slopes(g, n.z, n.p);
+    write(names[kSd8], floats(kSd8, own));
+  }
+  // One D-infinity pass for both, the slope written and freed before the area.
+  {
+    DinfFlow flow;
+    if (!ready[kSlp] || !ready[kSca]) flow = dinfFlow(g, n.z, n.p);
+    write(names[kSlp], floats(kSlp, flow.slope));
+    flow.slope = Cells<float>();
+    Cells<float> own;
+    if (!ready[kSca]) own = dinfArea(g, std::move(flow));
+    write(names[kSca], floats(kSca, own));
+  }
+  writeNetwork(networkText(n.net), stemName(prefix, stem, "tree.dat"), stemName(prefix, stem, "coord.dat"));
   if (!out.crs.empty()) writeCrsFile(stemName(prefix, stem, ".prj"), out.crs);
 }
 
@@ -397,7 +509,7 @@ py::array flowDirectionsArray(const py::object& filled, const py::object& gt, co
   Cells<int16_t> p;
   {
     py::gil_scoped_release free;
-    const Surface z = surfaceView(in, g);
+    const ColumnMajor<float> z = surfaceView(in, g);
     p = directionsOf(g, z.cells);
   }
   return arrayOf(std::move(p), g);
@@ -405,15 +517,12 @@ py::array flowDirectionsArray(const py::object& filled, const py::object& gt, co
 
 // D8 codes checked (-1 without data, 0 to 8), as int16 column-major: the
 // array itself when it is that already.
-struct Codes {
-  Cells<int16_t> copy;
-  std::span<const int16_t> cells;
-};
-Codes codesOf(const Input& in, const GridGeometry& g) {
-  Codes codes;
+ColumnMajor<int16_t> codesOf(const Input& in, const GridGeometry& g) {
+  ColumnMajor<int16_t> codes;
   if (in.columnMajor(2, 'i')) {
     codes.cells = {reinterpret_cast<const int16_t*>(in.base), g.cells()};
   } else {
+    ++inputCopies;
     codes.copy = Cells<int16_t>(g.cells());
     for (int32_t c = 0; c < g.ncols; ++c)
       for (int32_t r = 0; r < g.nrows; ++r) {
@@ -441,7 +550,7 @@ py::array flowAccumulationArray(const py::object& directions) {
   Cells<int32_t> ad8;
   {
     py::gil_scoped_release free;
-    const Codes p = codesOf(in, g);
+    const ColumnMajor<int16_t> p = codesOf(in, g);
     ad8 = contributingArea(g, p.cells);
   }
   return arrayOf(std::move(ad8), g);
@@ -453,7 +562,7 @@ py::tuple dinfArrays(const py::object& filled, const py::object& gt, const py::o
   Cells<float> sca, slp;
   {
     py::gil_scoped_release free;
-    const Surface z = surfaceView(in, g);
+    const ColumnMajor<float> z = surfaceView(in, g);
     DinfFlow flow = dinfFlow(g, z.cells, directionsOf(g, z.cells));
     slp = std::move(flow.slope);
     sca = dinfArea(g, std::move(flow));
@@ -512,15 +621,9 @@ std::unique_ptr<PyNetwork> extractNetwork(const py::object& dem, const py::objec
     Progress quiet(nullptr);
     D8Routing d8 = routeD8(g, z, epsilon, quiet);
     n->net = traceNetwork(g, z, d8, request, "<array>");
-    // The D8 area is made again after the D-infinity steps rather than held
-    // through them: a tenth of the time for 4 bytes a cell less at the peak.
-    d8.ad8 = Cells<int32_t>();
-    n->sd8 = slopes(g, z, d8.p);
-    DinfFlow flow = dinfFlow(g, z, d8.p);
-    z = Cells<float>();
-    n->slp = std::move(flow.slope);
-    n->sca = dinfArea(g, std::move(flow));
-    n->ad8 = contributingArea(g, d8.p);
+    // The D8 area goes: made again when asked for, a tenth of the routing's
+    // time, rather than held.
+    n->z = std::move(z);
     n->p = std::move(d8.p);
   }
   n->hasGrids = true;
@@ -631,8 +734,16 @@ void writeGridArray(const std::string& name, const py::object& array, const py::
   py::gil_scoped_release free;
   std::lock_guard<std::mutex> hold(ioLock);
   [[maybe_unused]] HostGdalState host;
+  // The array itself where it is the cells as written already, else one copy.
+  const auto direct = [&]<class T>(const T* cells) {
+    writeGrid(name, g, std::span<const T>(cells, g.cells()), moduleGridIO());
+  };
+  const auto* floats = reinterpret_cast<const float*>(in.base);
   if (in.kind == 'f') {
     g.nodata = kNoData;
+    if (in.columnMajor(4, 'f') && std::none_of(floats, floats + g.cells(), [](float v) { return std::isnan(v); }))
+      return direct(floats);
+    ++inputCopies;
     Cells<float> cells(g.cells());
     for (int32_t c = 0; c < g.ncols; ++c)
       for (int32_t r = 0; r < g.nrows; ++r) {
@@ -643,12 +754,16 @@ void writeGridArray(const std::string& name, const py::object& array, const py::
   } else if (in.itemsize <= 2 && in.kind == 'i') {
     // D8 codes stay 16-bit cells, as demnet writes them.
     g.nodata = -1;
+    if (in.columnMajor(2, 'i')) return direct(reinterpret_cast<const int16_t*>(in.base));
+    ++inputCopies;
     Cells<int16_t> cells(g.cells());
     for (int32_t c = 0; c < g.ncols; ++c)
       for (int32_t r = 0; r < g.nrows; ++r) cells[g.index(c, r)] = static_cast<int16_t>(in.integer(c, r));
     writeGrid(name, g, std::span<const int16_t>(cells), moduleGridIO());
   } else {
     g.nodata = -1;
+    if (in.columnMajor(4, 'i')) return direct(reinterpret_cast<const int32_t*>(in.base));
+    ++inputCopies;
     Cells<int32_t> cells(g.cells());
     for (int32_t c = 0; c < g.ncols; ++c)
       for (int32_t r = 0; r < g.nrows; ++r) {
@@ -670,7 +785,7 @@ py::tuple subbasinsOf(const PyNetwork& n, const py::object& directions, int32_t 
   Basins b;
   {
     py::gil_scoped_release free;
-    const Codes codes = codesOf(in, g);
+    const ColumnMajor<int16_t> codes = codesOf(in, g);
     Grid<int16_t> flow(g);
     std::copy(codes.cells.begin(), codes.cells.end(), flow.data());
     std::ostringstream console;
@@ -777,6 +892,8 @@ PYBIND11_MODULE(channeltools, m) {
         "set_threads(n)\n\nThe threads every later computation takes on a large grid (n >= 1); 0 returns to the\n"
         "programs' rule (the cores this process may use, at most 16). Results never depend on it.");
   m.def("threads", [] { return ct::threadCount(); }, "threads() -> int\n\nThe threads a large grid's step takes now.");
+  m.def("_input_copies", [] { return inputCopies.load(); },
+        "The input arrays copied so far (every step reads its input in place where its layout allows).");
 
   m.def("fill", &fillArray, py::arg("dem"), py::arg("geotransform"), py::arg("crs") = py::none(),
         py::arg("nodata") = py::none(), py::arg("method") = "level",
@@ -799,9 +916,20 @@ PYBIND11_MODULE(channeltools, m) {
         "D-infinity specific catchment area (map units, or metres in latitude and longitude) and slope\n"
         "(drop over distance), as demnet's sca and slp grids; -1 where the DEM has no data.");
 
-  py::class_<PyNetwork>(m, "Network",
-                        "A channel network: link and point records and, from extract_network, every grid demnet "
-                        "writes (p, ad8, sd8, sca, slp; -1 without data).")
+  py::class_<PyNetwork>(m, "Network", R"(A channel network: link and point records and, from extract_network, the grids
+demnet writes (p, ad8, sd8, sca, slp; -1 without data).
+
+Memory: besides its records the network keeps the filled surface (float32) and the
+D8 codes (int16), 6 bytes a cell, and makes every other grid from these two when it
+is asked for, in grids[name] or write(). Keeping the D8 area as well would spare a
+tenth of the routing's time for 4 bytes a cell more; keeping the codes alone would
+leave the slopes and the D-infinity grids to a second fill of the DEM. A grid made
+on request is held by the array returned, not by the network: while the caller holds
+it, asking again gives the same array, and once dropped its memory is free. Making
+ad8 or sd8 takes its 4 bytes a cell; slp and sca each take the D-infinity flow
+(6 bytes a cell) and slope (4), sca then its area (8 bytes a cell in double
+precision) while it is summed. write() makes, writes and frees the grids one at a
+time in demnet's order.)")
       .def_property_readonly(
           "links", [](const PyNetwork& n) { return linkColumns(n.net.links); },
           "The link records (demnet's tree.dat) as a dict of numpy columns: link_no, start_point, end_point,\n"
@@ -826,20 +954,14 @@ PYBIND11_MODULE(channeltools, m) {
                              "The outlet's contributing area in cells.")
       .def_property_readonly("sources", [](const PyNetwork& n) { return n.net.sources; }, "The channel sources.")
       .def_property_readonly(
-          "grids",
-          [](py::object self) {
+          "filled", [](py::object self) -> py::object {
             const PyNetwork& n = self.cast<const PyNetwork&>();
-            py::dict d;
-            if (!n.hasGrids) return d;
-            d["p"] = viewOf(n.p.data(), n.geometry, self);
-            d["ad8"] = viewOf(n.ad8.data(), n.geometry, self);
-            d["sd8"] = viewOf(n.sd8.data(), n.geometry, self);
-            d["sca"] = viewOf(n.sca.data(), n.geometry, self);
-            d["slp"] = viewOf(n.slp.data(), n.geometry, self);
-            return d;
+            return n.hasGrids ? py::object(viewOf(n.z.data(), n.geometry, self)) : py::object(py::none());
           },
-          "The grids as read-only arrays viewing the network's memory: p (D8 codes, int16), ad8 (area in\n"
-          "cells, int32), sd8 (D8 slope), sca (D-infinity specific catchment area), slp (D-infinity slope).")
+          "The filled surface the grids are made from, a read-only float32 array viewing the network's\n"
+          "memory (NaN without data, as fill() gives it), or None for a network read from its files.")
+      .def("_grid", &gridOf, py::arg("name"), "One grid of the grids mapping, made if not held.")
+      .def("_grid_names", &gridNames, "The names in the grids mapping.")
       .def("write", &writeNetworkFiles, py::arg("prefix"), py::arg("raster") = py::none(),
            "write(prefix, raster=None)\n\nWrites the files demnet writes for this prefix: <stem>p, ad8, sd8,\n"
            "sca, slp grids, <stem>tree.dat, <stem>coord.dat and, with a coordinate system, <stem>.prj (the run\n"
@@ -900,8 +1022,35 @@ PYBIND11_MODULE(channeltools, m) {
   // The frames are made in Python, pandas and geopandas imported on the call.
   py::dict scope;
   scope["Network"] = m.attr("Network");
+  scope["__name__"] = "channeltools";
   scope["link_table"] = m.attr("link_table");
-  py::exec(R"(
+  py::exec(R"py(
+from collections.abc import Mapping
+
+class Grids(Mapping):
+    """The grids demnet writes, by name: p (D8 codes, int16, viewing the network's memory), ad8 (D8
+    area in cells, int32), sd8 (D8 slope), sca (D-infinity specific catchment area) and slp
+    (D-infinity slope), read-only and -1 without data. Each but p is made when first asked for and
+    lives as long as the caller holds it; asked again meanwhile, the same array."""
+    __slots__ = ("_network",)
+
+    def __init__(self, network):
+        self._network = network
+
+    def __getitem__(self, name):
+        return self._network._grid(name)
+
+    def __iter__(self):
+        return iter(self._network._grid_names())
+
+    def __len__(self):
+        return len(self._network._grid_names())
+
+    def __repr__(self):
+        return "Grids(" + ", ".join(self) + ")"
+
+Network.grids = property(Grids, doc=Grids.__doc__)
+
 def to_pandas(self):
     """to_pandas() -> (links, points): the link and point records as pandas DataFrames."""
     import pandas
@@ -918,5 +1067,5 @@ def to_geopandas(self, link_no=0, min_area=0):
 
 Network.to_pandas = to_pandas
 Network.to_geopandas = to_geopandas
-)", scope);
+)py", scope);
 }
