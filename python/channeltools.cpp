@@ -517,27 +517,37 @@ py::array flowDirectionsArray(const py::object& filled, const py::object& gt, co
 
 // D8 codes checked (-1 without data, 0 to 8), as int16 column-major: the
 // array itself when it is that already.
-ColumnMajor<int16_t> codesOf(const Input& in, const GridGeometry& g) {
-  ColumnMajor<int16_t> codes;
-  if (in.columnMajor(2, 'i')) {
-    codes.cells = {reinterpret_cast<const int16_t*>(in.base), g.cells()};
-  } else {
-    ++inputCopies;
-    codes.copy = Cells<int16_t>(g.cells());
-    for (int32_t c = 0; c < g.ncols; ++c)
-      for (int32_t r = 0; r < g.nrows; ++r) {
-        const int64_t v = in.integer(c, r);
-        codes.copy[g.index(c, r)] = static_cast<int16_t>(v >= -1 && v <= 8 ? v : 99);
-      }
-    codes.cells = codes.copy;
-  }
+// The cells of a D8 code array as int16 (codes out of range as 99, so that
+// checkCodes names them).
+void copyCodes(const Input& in, const GridGeometry& g, std::span<int16_t> out) {
+  ++inputCopies;
+  for (int32_t c = 0; c < g.ncols; ++c)
+    for (int32_t r = 0; r < g.nrows; ++r) {
+      const int64_t v = in.integer(c, r);
+      out[g.index(c, r)] = static_cast<int16_t>(v >= -1 && v <= 8 ? v : 99);
+    }
+}
+
+void checkCodes(const Input& in, const GridGeometry& g, std::span<const int16_t> cells) {
   for (size_t i = 0; i < g.cells(); ++i) {
-    const int16_t v = codes.cells[i];
+    const int16_t v = cells[i];
     if (v < -1 || v > 8)
       throw Fatal("channeltools: the D8 direction at row " + std::to_string(g.row(i)) + ", column " +
                   std::to_string(g.column(i)) + " is " + std::to_string(in.integer(g.column(i), g.row(i))) +
                   ", not a code from -1 (no data) to 8");
   }
+}
+
+ColumnMajor<int16_t> codesOf(const Input& in, const GridGeometry& g) {
+  ColumnMajor<int16_t> codes;
+  if (in.columnMajor(2, 'i')) {
+    codes.cells = {reinterpret_cast<const int16_t*>(in.base), g.cells()};
+  } else {
+    codes.copy = Cells<int16_t>(g.cells());
+    copyCodes(in, g, codes.copy);
+    codes.cells = codes.copy;
+  }
+  checkCodes(in, g, codes.cells);
   return codes;
 }
 
@@ -785,9 +795,10 @@ py::tuple subbasinsOf(const PyNetwork& n, const py::object& directions, int32_t 
   Basins b;
   {
     py::gil_scoped_release free;
-    const ColumnMajor<int16_t> codes = codesOf(in, g);
+    // The labelling takes a grid of its own: the codes copied once, straight into it.
     Grid<int16_t> flow(g);
-    std::copy(codes.cells.begin(), codes.cells.end(), flow.data());
+    copyCodes(in, g, flow.values());
+    checkCodes(in, g, flow.values());
     std::ostringstream console;
     b = buildBasins(channelNetwork(n), flow, orderThreshold, nullptr, "<array>", console);
   }
@@ -878,8 +889,10 @@ PYBIND11_MODULE(channeltools, m) {
       "Grids are 2-D numpy arrays (rows north to south, columns west to east) with GDAL's\n"
       "geotransform (six numbers, as rasterio's transform.to_gdal() gives) and the coordinate\n"
       "system as WKT; a grid in latitude and longitude is worked in metres on its ellipsoid.\n"
-      "Input of any layout is accepted (a Fortran-ordered float32 array is read in place where\n"
-      "the step only reads it); NaN marks cells without data. Results are Fortran-ordered.";
+      "Input of any layout is accepted: an array already in the library's layout (Fortran-ordered,\n"
+      "float32 for surfaces, int16 for D8 codes) is read in place where the step only reads it, any\n"
+      "other copied once. NaN marks cells without data. Results are Fortran-ordered arrays that own\n"
+      "the library's buffers (no copy).";
   py::register_exception_translator([](std::exception_ptr e) {
     try {
       if (e) std::rethrow_exception(e);
@@ -923,13 +936,15 @@ Memory: besides its records the network keeps the filled surface (float32) and t
 D8 codes (int16), 6 bytes a cell, and makes every other grid from these two when it
 is asked for, in grids[name] or write(). Keeping the D8 area as well would spare a
 tenth of the routing's time for 4 bytes a cell more; keeping the codes alone would
-leave the slopes and the D-infinity grids to a second fill of the DEM. A grid made
+leave the slopes and the D-infinity grids to a second fill of a DEM the network
+would have to hold (and the caller must not change). A grid made
 on request is held by the array returned, not by the network: while the caller holds
 it, asking again gives the same array, and once dropped its memory is free. Making
 ad8 or sd8 takes its 4 bytes a cell; slp and sca each take the D-infinity flow
 (6 bytes a cell) and slope (4), sca then its area (8 bytes a cell in double
 precision) while it is summed. write() makes, writes and frees the grids one at a
-time in demnet's order.)")
+time in demnet's order (a grid the caller holds is written as it is): its peak is
+the D-infinity area's, about 20 bytes a cell with the network's 6.)")
       .def_property_readonly(
           "links", [](const PyNetwork& n) { return linkColumns(n.net.links); },
           "The link records (demnet's tree.dat) as a dict of numpy columns: link_no, start_point, end_point,\n"
@@ -976,7 +991,9 @@ time in demnet's order.)")
         "demnet's run on an array: the channel network of the largest basin (or of the outlet near the point\n"
         "outlet=(x, y) in map units, snapped to the cell of largest area within snap cells). Channels drain at\n"
         "least threshold_cells cells or area map units squared (square metres in latitude and longitude);\n"
-        "give one. fill: 'level' or 'epsilon'. The DEM is copied once; NaN (and nodata) mark no data.");
+        "give one. fill: 'level' or 'epsilon'. NaN (and nodata) mark no data. The DEM is copied once, into\n"
+        "the surface that is filled; at its peak the call holds about 12 bytes a cell beyond the DEM, and the\n"
+        "Network it returns keeps 6 (the filled surface and the D8 codes; the other grids are made on request).");
   m.def("read_network", &readNetwork, py::arg("prefix"),
         "read_network(prefix) -> Network\n\nThe network of <stem>tree.dat and <stem>coord.dat, named from prefix as "
         "demnet names them.");

@@ -247,6 +247,7 @@ def copy_cases(ct, folder):
     holes[3, 4] = np.nan
     codes = ct.flow_directions(f32, GT)  # Fortran-ordered int16
     area = ct.flow_accumulation(codes)   # Fortran-ordered int32
+    network = ct.extract_network(f32, GT, threshold_cells=20)
     return [
         # call, input arrays it copies (a step that changes its surface copies it once)
         (lambda: ct.flow_directions(f32, GT), 0),
@@ -264,6 +265,7 @@ def copy_cases(ct, folder):
         (lambda: ct.write_grid(str(folder / "c.asc"), codes, GT), 0),
         (lambda: ct.write_grid(str(folder / "d.asc"), area, GT), 0),
         (lambda: ct.write_grid(str(folder / "e.asc"), np.ascontiguousarray(area), GT), 1),
+        (lambda: ct.subbasins(network, codes, 1), 1),  # into the labelling's own grid
     ]
 
 
@@ -274,9 +276,8 @@ def test_inputs_in_the_library_layout_are_not_copied(ct, tmp_path):
         assert ct._input_copies() - before == copies, f"case {i}"
 
 
-def test_array_read_in_place_and_kept_alive(ct):
-    # The view is the caller's memory: a change to the array shows in the next call, and an array the
-    # caller drops during the call is kept alive by the call.
+def test_view_reads_the_callers_memory(ct):
+    # Read in place, the caller's later change to the array shows in the next call.
     z = np.asfortranarray(Z)
     p = ct.flow_directions(z, GT)
     z[:, :] = z[:, ::-1]
