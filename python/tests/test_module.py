@@ -203,7 +203,7 @@ gc.collect()
 held = with_network - now()
 net = ct.extract_network(z, gt, threshold_cells=1000)
 with tempfile.TemporaryDirectory() as folder:
-    net.write(folder + "/x.tif")
+    net.write(folder + "/x" + sys.argv[1])
 written = peak()
 print((extract - base) / z.size, held / z.size, (written - base) / z.size, links)
 """
@@ -216,7 +216,8 @@ def test_large_extract_network_peak_memory(ct):
     network then holds the surface and the codes, 6 (the D8 area kept would make it 10). write()
     makes, writes and frees one grid at a time: its peak is the D-infinity area's (the flow 6 and the
     area in double precision 8 besides the network's 6); the five grids held at once would pass 28."""
-    done = subprocess.run([sys.executable, "-c", MEMORY_SCRIPT], capture_output=True, text=True)
+    ext = ".tif" if has_raster_plugin() else ".asc"
+    done = subprocess.run([sys.executable, "-c", MEMORY_SCRIPT, ext], capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     extract, held, written, links = done.stdout.split()
     assert int(links) > 0
