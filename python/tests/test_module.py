@@ -222,7 +222,8 @@ def test_large_extract_network_peak_memory(ct):
     extract, held, written, links = done.stdout.split()
     assert int(links) > 0
     assert float(extract) < 15, extract
-    assert 5.5 < float(held) < 7.5, held
+    # The surface and the codes are given back on release (the bound below: at least the surface).
+    assert 3.5 < float(held) < 7.5, held
     assert float(written) < 28, written
 
 
