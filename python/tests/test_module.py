@@ -14,6 +14,8 @@ import pytest
 from conftest import EXAMPLE, UTM16N, has_raster_plugin, random_dem
 
 GT = (500000.0, 30.0, 0.0, 4000000.0, 0.0, -30.0)
+# The process's memory is the sanitizers' as much as the module's under them.
+MEASURES_MEMORY = pytest.mark.skipif(bool(os.environ.get("CT_SANITIZED")), reason="the sanitizers' memory swamps it")
 Z = random_dem(7, 30, 40, holes=False)
 
 
@@ -209,6 +211,7 @@ print((extract - base) / z.size, held / z.size, (written - base) / z.size, links
 """
 
 
+@MEASURES_MEMORY
 def test_large_extract_network_peak_memory(ct):
     """4000 x 4000, bytes a cell beyond the caller's array. extract_network: the DEM copied once into
     the surface (4), the D8 codes (2) and area (4) and the work lists of the fill and the flats, about
@@ -227,6 +230,7 @@ def test_large_extract_network_peak_memory(ct):
     assert float(written) < 28, written
 
 
+@MEASURES_MEMORY
 def test_fortran_array_is_read_in_place(ct):
     script = r"""
 import resource, numpy as np, channeltools as ct
