@@ -142,6 +142,10 @@ void oneArenaUnderLimits() {
   if (limitOf(RLIMIT_AS) || limitOf(RLIMIT_DATA)) mallopt(M_ARENA_MAX, 1);
 }
 
+void largeBlocksApart() { mallopt(M_MMAP_THRESHOLD, 1 << 20); }
+
+void returnFreed() { malloc_trim(0); }
+
 void checkMemory(const MemoryNeed& need) { checkMemory(need, systemMemorySources()); }
 
 }  // namespace ct

@@ -51,6 +51,15 @@ struct MemoryNeed {
 // Called before any thread starts.
 void oneArenaUnderLimits();
 
+// Blocks of a megabyte or more each mapped apart and returned when freed.
+// Otherwise glibc raises its threshold to the size of each such block freed
+// (up to 32 MB), and the grids below it, once freed, stay resident in the
+// heap beside the next ones. Called before any thread starts.
+void largeBlocksApart();
+// What the heaps hold free goes back to the system: the raster layer's
+// blocks, once a grid is read or written, would otherwise stay resident.
+void returnFreed();
+
 // "about 3.2 GB", "about 120 MB".
 std::string aboutBytes(double bytes);
 

@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #ifdef CT_MODULE_GDAL
@@ -341,22 +343,32 @@ std::vector<double> transformOf(const py::object& gt) {
   }
 }
 
+// Input arrays copied, for the tests that check that a view is read in
+// place and that no step copies its input twice.
+std::atomic<size_t> inputCopies{0};
+
 // The surface: one copy, NaN (and nodata) as no data.
 Cells<float> surfaceFrom(const Input& in, const GridGeometry& g, float nodata, size_t& withData, const Context& ctx) {
+  ++inputCopies;
   Cells<float> z(g.cells());
   withData =
       surfaceOf(g, nodata, [&](int32_t c, int32_t r) { return in.real(c, r); }, std::span<float>(z), nullptr, ctx);
   return z;
 }
 
-// A read-only float surface: the array itself when it is column-major
-// float32, else one copy.
-struct Surface {
-  Cells<float> copy;
-  std::span<const float> cells;
+// An input's cells in the library's column-major layout: the array's own
+// memory when it is laid out so (its Input keeps it alive while the view is
+// used), else one copy.
+template <class T>
+struct ColumnMajor {
+  Cells<T> copy;
+  std::span<const T> cells;
 };
-Surface surfaceView(const Input& in, const GridGeometry& g, const Context& ctx) {
-  Surface s;
+
+// A read-only float surface: the array itself when it is column-major
+// float32.
+ColumnMajor<float> surfaceView(const Input& in, const GridGeometry& g, const Context& ctx) {
+  ColumnMajor<float> s;
   if (in.columnMajor(4, 'f')) {
     s.cells = {reinterpret_cast<const float*>(in.base), g.cells()};
     return s;
@@ -379,27 +391,93 @@ py::array arrayOf(std::vector<T, A>&& cells, const GridGeometry& g) {
                         free);
 }
 
+void readOnly(py::array& a) { py::detail::array_proxy(a.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_; }
+
 // A view of cells that owner keeps.
 template <class T>
 py::array viewOf(const T* cells, const GridGeometry& g, py::handle owner) {
-  py::array_t<T> a({static_cast<ssize_t>(g.nrows), static_cast<ssize_t>(g.ncols)},
-                   {static_cast<ssize_t>(sizeof(T)), static_cast<ssize_t>(sizeof(T)) * g.nrows}, cells, owner);
-  py::detail::array_proxy(a.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+  py::array a = py::array_t<T>({static_cast<ssize_t>(g.nrows), static_cast<ssize_t>(g.ncols)},
+                               {static_cast<ssize_t>(sizeof(T)), static_cast<ssize_t>(sizeof(T)) * g.nrows}, cells, owner);
+  readOnly(a);
   return a;
 }
 
 // ---- the network ---------------------------------------------------------
 
+// The grids demnet writes: p the network's own, the others made from the
+// filled surface and the D8 codes when asked for.
+enum Made : size_t { kP, kAd8, kSd8, kSca, kSlp, kMadeCount };
+constexpr const char* kMadeNames[kMadeCount] = {"p", "ad8", "sd8", "sca", "slp"};
+
 struct PyNetwork {
   GridGeometry geometry;
   bool hasGrids = false;
   Network net;
+  // All the other grids are made from these two, so they are what the
+  // network keeps: 6 bytes a cell.
+  Cells<float> z;  // the filled surface, NaN without data
   Cells<int16_t> p;
-  Cells<int32_t> ad8;
-  Cells<float> sd8, sca, slp;
+  // Weak references to the grids last handed out: asked again while the
+  // caller holds one, the same array, and none is kept once the caller lets
+  // it go.
+  py::object made[kMadeCount];
   std::string linkFile = "<network>", coordFile = "<network>";
   netstats::SourceRun source;  // demnet's record beside a network read from its files
 };
+
+Cells<float> madeFloats(const PyNetwork& n, Made k, const Context& ctx) {
+  const GridGeometry& g = n.geometry;
+  if (k == kSd8) {
+    ctx.stage("D8 slope", 0);
+    return slopes(g, n.z, n.p, ctx);
+  }
+  ctx.stage("D-infinity flow, area and slope", 0);
+  DinfFlow flow = dinfFlow(g, n.z, n.p, ctx);
+  if (k == kSlp) return std::move(flow.slope);
+  flow.slope = Cells<float>();
+  return dinfArea(g, std::move(flow), Spread{}, ctx);
+}
+
+// A made grid still held by the caller, or None.
+py::object heldGrid(const PyNetwork& n, Made k) {
+  return n.made[k] ? py::reinterpret_borrow<py::object>(PyWeakref_GetObject(n.made[k].ptr())) : py::object(py::none());
+}
+
+py::object gridOf(py::object self, const std::string& name, const py::object& threads, const py::object& progress) {
+  Call call(threads, progress);
+  PyNetwork& n = self.cast<PyNetwork&>();
+  if (!n.hasGrids) throw py::key_error(name);
+  const auto* at = std::find(std::begin(kMadeNames), std::end(kMadeNames), name);
+  if (at == std::end(kMadeNames)) throw py::key_error(name);
+  const Made k = static_cast<Made>(at - std::begin(kMadeNames));
+  if (py::object held = heldGrid(n, k); !held.is_none()) return held;
+  py::array a;
+  if (k == kP) {
+    a = viewOf(n.p.data(), n.geometry, self);
+  } else if (k == kAd8) {
+    Cells<int32_t> ad8;
+    call.compute([&] {
+      call.ctx().stage("D8 area", 0);
+      ad8 = contributingArea(n.geometry, n.p, Spread{}, call.ctx());
+    });
+    a = arrayOf(std::move(ad8), n.geometry);
+  } else {
+    Cells<float> v;
+    call.compute([&] { v = madeFloats(n, k, call.ctx()); });
+    a = arrayOf(std::move(v), n.geometry);
+  }
+  // Shared by every caller that asks while it is held.
+  readOnly(a);
+  n.made[k] = py::weakref(a);
+  return a;
+}
+
+py::list gridNames(const PyNetwork& n) {
+  py::list names;
+  if (!n.hasGrids) return names;
+  for (const char* name : kMadeNames) names.append(name);
+  return names;
+}
 
 ChannelNetwork channelNetwork(const PyNetwork& n) {
   ChannelNetwork c{ChannelNetwork::Unbounded{}};
@@ -448,32 +526,68 @@ bool rasterByName(const std::string& prefix) {
   return !(ext.empty() || ext == ".asc" || ext == ".txt");
 }
 
-void writeNetworkFiles(const PyNetwork& n, const std::string& prefix, const py::object& raster,
+// demnet's files, each grid made (unless the caller holds it), written and
+// freed in turn as demnet writes them, so that at most the D-infinity
+// stage's grids are held beside the network's own.
+void writeNetworkFiles(py::object self, const std::string& prefix, const py::object& raster,
                        const py::object& threads, const py::object& progress) {
   Call call(threads, progress);
+  const PyNetwork& n = self.cast<const PyNetwork&>();
   if (!n.hasGrids) throw py::value_error("channeltools: this network holds no grids (it was read from its files)");
   const bool asRaster = raster.is_none() ? rasterByName(prefix) : raster.cast<bool>();
   int stem = 0;
-  const std::string pName = nameAdd(prefix, "p", &stem);
-  const std::string ad8Name = nameAdd(prefix, "ad8"), sd8Name = nameAdd(prefix, "sd8");
-  const std::string scaName = nameAdd(prefix, "sca"), slpName = nameAdd(prefix, "slp");
-  GridGeometry out = n.geometry;
+  std::string names[kMadeCount];
+  names[kP] = nameAdd(prefix, kMadeNames[kP], &stem);
+  for (size_t k = kAd8; k < kMadeCount; ++k) names[k] = nameAdd(prefix, kMadeNames[k]);
+  const GridGeometry& g = n.geometry;
+  GridGeometry out = g;
   out.nodata = kNoData;
   out.filetype = asRaster ? GRID_ARCVIEW : GRID_ASCII;
+  py::object held[kMadeCount];
+  const void* ready[kMadeCount] = {};
+  for (size_t k = 0; k < kMadeCount; ++k) {
+    held[k] = heldGrid(n, static_cast<Made>(k));
+    if (!held[k].is_none()) ready[k] = held[k].cast<py::array>().data();
+  }
   call.compute([&] {
     const Context& ctx = call.ctx();
     ctx.stage("writing the grids", 0);
-    const NetworkText text = networkText(n.net, ctx);
-    std::lock_guard<std::mutex> hold(ioLock);
-    [[maybe_unused]] HostGdalState host;
-    GridIO& io = moduleGridIO();
-    writeGrid(pName, out, std::span<const int16_t>(n.p), io);
-    writeAreaGrid(ad8Name, out, std::span<const int32_t>(n.ad8), io);
-    writeGrid(sd8Name, out, std::span<const float>(n.sd8), io);
-    writeGrid(slpName, out, std::span<const float>(n.slp), io);
-    writeGrid(scaName, out, std::span<const float>(n.sca), io);
+    auto write = [&](const std::string& name, auto cells) {
+      std::lock_guard<std::mutex> hold(ioLock);
+      [[maybe_unused]] HostGdalState host;
+      if constexpr (std::is_same_v<decltype(cells), std::span<const int32_t>>)
+        writeAreaGrid(name, out, cells, moduleGridIO());
+      else
+        writeGrid(name, out, cells, moduleGridIO());
+    };
+    auto floats = [&](Made k, const Cells<float>& own) {
+      return ready[k] ? std::span<const float>(static_cast<const float*>(ready[k]), g.cells())
+                      : std::span<const float>(own);
+    };
+    write(names[kP], std::span<const int16_t>(n.p));
+    {
+      Cells<int32_t> own;
+      if (!ready[kAd8]) own = contributingArea(g, n.p, Spread{}, ctx);
+      write(names[kAd8], ready[kAd8] ? std::span<const int32_t>(static_cast<const int32_t*>(ready[kAd8]), g.cells())
+                                     : std::span<const int32_t>(own));
+    }
+    {
+      Cells<float> own;
+      if (!ready[kSd8]) own = slopes(g, n.z, n.p, ctx);
+      write(names[kSd8], floats(kSd8, own));
+    }
+    // One D-infinity pass for both, the slope written and freed before the area.
+    {
+      DinfFlow flow;
+      if (!ready[kSlp] || !ready[kSca]) flow = dinfFlow(g, n.z, n.p, ctx);
+      write(names[kSlp], floats(kSlp, flow.slope));
+      flow.slope = Cells<float>();
+      Cells<float> own;
+      if (!ready[kSca]) own = dinfArea(g, std::move(flow), Spread{}, ctx);
+      write(names[kSca], floats(kSca, own));
+    }
     ctx.stage("writing the network", 0.5);
-    writeNetwork(text, stemName(prefix, stem, "tree.dat"), stemName(prefix, stem, "coord.dat"));
+    writeNetwork(networkText(n.net, ctx), stemName(prefix, stem, "tree.dat"), stemName(prefix, stem, "coord.dat"));
     if (!out.crs.empty()) writeCrsFile(stemName(prefix, stem, ".prj"), out.crs);
   });
 }
@@ -522,7 +636,7 @@ py::array flowDirectionsArray(const py::object& filled, const py::object& gt, co
   const GridGeometry g = geometryOf(in.nrows, in.ncols, transformOf(gt), crsText(crs));
   Cells<int16_t> p;
   call.compute([&] {
-    const Surface z = surfaceView(in, g, call.ctx());
+    const ColumnMajor<float> z = surfaceView(in, g, call.ctx());
     call.ctx().stage("D8 flow directions", 0);
     p = directionsOf(g, z.cells, call.ctx());
   });
@@ -531,30 +645,37 @@ py::array flowDirectionsArray(const py::object& filled, const py::object& gt, co
 
 // D8 codes checked (-1 without data, 0 to 8), as int16 column-major: the
 // array itself when it is that already.
-struct Codes {
-  Cells<int16_t> copy;
-  std::span<const int16_t> cells;
-};
-Codes codesOf(const Input& in, const GridGeometry& g) {
-  Codes codes;
-  if (in.columnMajor(2, 'i')) {
-    codes.cells = {reinterpret_cast<const int16_t*>(in.base), g.cells()};
-  } else {
-    codes.copy = Cells<int16_t>(g.cells());
-    for (int32_t c = 0; c < g.ncols; ++c)
-      for (int32_t r = 0; r < g.nrows; ++r) {
-        const int64_t v = in.integer(c, r);
-        codes.copy[g.index(c, r)] = static_cast<int16_t>(v >= -1 && v <= 8 ? v : 99);
-      }
-    codes.cells = codes.copy;
-  }
+// The cells of a D8 code array as int16 (codes out of range as 99, so that
+// checkCodes names them).
+void copyCodes(const Input& in, const GridGeometry& g, std::span<int16_t> out) {
+  ++inputCopies;
+  for (int32_t c = 0; c < g.ncols; ++c)
+    for (int32_t r = 0; r < g.nrows; ++r) {
+      const int64_t v = in.integer(c, r);
+      out[g.index(c, r)] = static_cast<int16_t>(v >= -1 && v <= 8 ? v : 99);
+    }
+}
+
+void checkCodes(const Input& in, const GridGeometry& g, std::span<const int16_t> cells) {
   for (size_t i = 0; i < g.cells(); ++i) {
-    const int16_t v = codes.cells[i];
+    const int16_t v = cells[i];
     if (v < -1 || v > 8)
       throw Fatal("channeltools: the D8 direction at row " + std::to_string(g.row(i)) + ", column " +
                   std::to_string(g.column(i)) + " is " + std::to_string(in.integer(g.column(i), g.row(i))) +
                   ", not a code from -1 (no data) to 8");
   }
+}
+
+ColumnMajor<int16_t> codesOf(const Input& in, const GridGeometry& g) {
+  ColumnMajor<int16_t> codes;
+  if (in.columnMajor(2, 'i')) {
+    codes.cells = {reinterpret_cast<const int16_t*>(in.base), g.cells()};
+  } else {
+    codes.copy = Cells<int16_t>(g.cells());
+    copyCodes(in, g, codes.copy);
+    codes.cells = codes.copy;
+  }
+  checkCodes(in, g, codes.cells);
   return codes;
 }
 
@@ -567,7 +688,7 @@ py::array flowAccumulationArray(const py::object& directions, const py::object& 
   g.cellsize = 1;
   Cells<int32_t> ad8;
   call.compute([&] {
-    const Codes p = codesOf(in, g);
+    const ColumnMajor<int16_t> p = codesOf(in, g);
     call.ctx().stage("D8 area", 0);
     ad8 = contributingArea(g, p.cells, Spread{}, call.ctx());
   });
@@ -582,7 +703,7 @@ py::tuple dinfArrays(const py::object& filled, const py::object& gt, const py::o
   Cells<float> sca, slp;
   call.compute([&] {
     const Context& ctx = call.ctx();
-    const Surface z = surfaceView(in, g, call.ctx());
+    const ColumnMajor<float> z = surfaceView(in, g, call.ctx());
     ctx.stage("D8 flow directions", 0);
     const Cells<int16_t> p = directionsOf(g, z.cells, ctx);
     ctx.stage("D-infinity flow, area and slope", 0.5);
@@ -605,8 +726,9 @@ std::unique_ptr<PyNetwork> extractNetwork(const py::object& dem, const py::objec
                                           const py::object& outlet, double snap, const std::string& fill,
                                           const py::object& nodata,
                                           const py::object& threads, const py::object& progress) {
-  // demnet's stages: the D8 routing's three, the network, the D8 slope and D-infinity.
-  Call call(threads, progress, 6);
+  // demnet's stages up to the network: the D8 routing's three and the network (the
+  // other grids are made on request).
+  Call call(threads, progress, 4);
   const Input in = inputOf(dem, "DEM", false);
   auto n = std::make_unique<PyNetwork>();
   n->geometry = geometryOf(in.nrows, in.ncols, transformOf(gt), crsText(crs));
@@ -646,17 +768,9 @@ std::unique_ptr<PyNetwork> extractNetwork(const py::object& dem, const py::objec
     if (withData == 0) throw Fatal("demnet: the DEM '<array>' has no cell with data");
     D8Routing d8 = routeD8(g, z, epsilon, nullptr, ctx);
     n->net = traceNetwork(g, z, d8, request, "<array>", ctx);
-    // The D8 area is made again after the D-infinity steps rather than held
-    // through them: a tenth of the time for 4 bytes a cell less at the peak.
-    d8.ad8 = Cells<int32_t>();
-    ctx.stage("D8 slope");
-    n->sd8 = slopes(g, z, d8.p, ctx);
-    ctx.stage("D-infinity flow, area and slope");
-    DinfFlow flow = dinfFlow(g, z, d8.p, ctx);
-    z = Cells<float>();
-    n->slp = std::move(flow.slope);
-    n->sca = dinfArea(g, std::move(flow), Spread{}, ctx);
-    n->ad8 = contributingArea(g, d8.p, Spread{}, ctx);
+    // The D8 area goes: made again when asked for, a tenth of the routing's
+    // time, rather than held.
+    n->z = std::move(z);
     n->p = std::move(d8.p);
   });
   n->hasGrids = true;
@@ -787,8 +901,16 @@ void writeGridArray(const std::string& name, const py::object& array, const py::
 void writeGridCells(const std::string& name, const Input& in, GridGeometry& g) {
   std::lock_guard<std::mutex> hold(ioLock);
   [[maybe_unused]] HostGdalState host;
+  // The array itself where it is the cells as written already, else one copy.
+  const auto direct = [&]<class T>(const T* cells) {
+    writeGrid(name, g, std::span<const T>(cells, g.cells()), moduleGridIO());
+  };
+  const auto* floats = reinterpret_cast<const float*>(in.base);
   if (in.kind == 'f') {
     g.nodata = kNoData;
+    if (in.columnMajor(4, 'f') && std::none_of(floats, floats + g.cells(), [](float v) { return std::isnan(v); }))
+      return direct(floats);
+    ++inputCopies;
     Cells<float> cells(g.cells());
     for (int32_t c = 0; c < g.ncols; ++c)
       for (int32_t r = 0; r < g.nrows; ++r) {
@@ -799,12 +921,16 @@ void writeGridCells(const std::string& name, const Input& in, GridGeometry& g) {
   } else if (in.itemsize <= 2 && in.kind == 'i') {
     // D8 codes stay 16-bit cells, as demnet writes them.
     g.nodata = -1;
+    if (in.columnMajor(2, 'i')) return direct(reinterpret_cast<const int16_t*>(in.base));
+    ++inputCopies;
     Cells<int16_t> cells(g.cells());
     for (int32_t c = 0; c < g.ncols; ++c)
       for (int32_t r = 0; r < g.nrows; ++r) cells[g.index(c, r)] = static_cast<int16_t>(in.integer(c, r));
     writeGrid(name, g, std::span<const int16_t>(cells), moduleGridIO());
   } else {
     g.nodata = -1;
+    if (in.columnMajor(4, 'i')) return direct(reinterpret_cast<const int32_t*>(in.base));
+    ++inputCopies;
     Cells<int32_t> cells(g.cells());
     for (int32_t c = 0; c < g.ncols; ++c)
       for (int32_t r = 0; r < g.nrows; ++r) {
@@ -833,9 +959,10 @@ py::tuple subbasinsOf(const PyNetwork& n, const py::object& directions, int32_t 
   const ChannelNetwork c = channelNetwork(n);
   call.compute([&] {
     call.ctx().stage("subbasins", 0);
-    const Codes codes = codesOf(in, g);
+    // The labelling takes a grid of its own: the codes copied once, straight into it.
     Grid<int16_t> flow(g);
-    std::copy(codes.cells.begin(), codes.cells.end(), flow.data());
+    copyCodes(in, g, flow.values());
+    checkCodes(in, g, flow.values());
     b = buildBasins(c, flow, orderThreshold, nullptr, "<array>", call.ctx());
   });
   const auto& r = b.rows;
@@ -931,8 +1058,10 @@ PYBIND11_MODULE(channeltools, m) {
       "Grids are 2-D numpy arrays (rows north to south, columns west to east) with GDAL's\n"
       "geotransform (six numbers, as rasterio's transform.to_gdal() gives) and the coordinate\n"
       "system as WKT; a grid in latitude and longitude is worked in metres on its ellipsoid.\n"
-      "Input of any layout is accepted (a Fortran-ordered float32 array is read in place where\n"
-      "the step only reads it); NaN marks cells without data. Results are Fortran-ordered.\n\n"
+      "Input of any layout is accepted: an array already in the library's layout (Fortran-ordered,\n"
+      "float32 for surfaces, int16 for D8 codes) is read in place where the step only reads it, any\n"
+      "other copied once. NaN marks cells without data. Results are Fortran-ordered arrays that own\n"
+      "the library's buffers (no copy).\n\n"
       "Every function takes threads= (the threads of its steps on a large grid; None: set_threads'\n"
       "count) and progress= (called as progress(stage, fraction) as each stage starts, fraction the\n"
       "share of the call done or None). Ctrl-C stops a call with KeyboardInterrupt, and an exception\n"
@@ -951,6 +1080,8 @@ PYBIND11_MODULE(channeltools, m) {
         "returns to the programs' rule (the cores this process may use, at most 16). Results never depend on it.");
   m.def("threads", [] { return moduleThreads ? moduleThreads.load() : ct::threadCount(); },
         "threads() -> int\n\nThe threads a large grid's step takes when a call gives no threads=.");
+  m.def("_input_copies", [] { return inputCopies.load(); },
+        "The input arrays copied so far (every step reads its input in place where its layout allows).");
 
   m.def("fill", &fillArray, py::arg("dem"), py::arg("geotransform"), py::arg("crs") = py::none(),
         py::arg("nodata") = py::none(), py::arg("method") = "level",
@@ -977,9 +1108,22 @@ PYBIND11_MODULE(channeltools, m) {
         "D-infinity specific catchment area (map units, or metres in latitude and longitude) and slope\n"
         "(drop over distance), as demnet's sca and slp grids; -1 where the DEM has no data.");
 
-  py::class_<PyNetwork>(m, "Network",
-                        "A channel network: link and point records and, from extract_network, every grid demnet "
-                        "writes (p, ad8, sd8, sca, slp; -1 without data).")
+  py::class_<PyNetwork>(m, "Network", R"(A channel network: link and point records and, from extract_network, the grids
+demnet writes (p, ad8, sd8, sca, slp; -1 without data).
+
+Memory: besides its records the network keeps the filled surface (float32) and the
+D8 codes (int16), 6 bytes a cell, and makes every other grid from these two when it
+is asked for, in grids[name] or write(). Keeping the D8 area as well would spare a
+tenth of the routing's time for 4 bytes a cell more; keeping the codes alone would
+leave the slopes and the D-infinity grids to a second fill of a DEM the network
+would have to hold (and the caller must not change). A grid made
+on request is held by the array returned, not by the network: while the caller holds
+it, asking again gives the same array, and once dropped its memory is free. Making
+ad8 or sd8 takes its 4 bytes a cell; slp and sca each take the D-infinity flow
+(6 bytes a cell) and slope (4), sca then its area (8 bytes a cell in double
+precision) while it is summed. write() makes, writes and frees the grids one at a
+time in demnet's order (a grid the caller holds is written as it is): its peak is
+the D-infinity area's, about 20 bytes a cell with the network's 6.)")
       .def_property_readonly(
           "links", [](const PyNetwork& n) { return linkColumns(n.net.links); },
           "The link records (demnet's tree.dat) as a dict of numpy columns: link_no, start_point, end_point,\n"
@@ -1004,20 +1148,15 @@ PYBIND11_MODULE(channeltools, m) {
                              "The outlet's contributing area in cells.")
       .def_property_readonly("sources", [](const PyNetwork& n) { return n.net.sources; }, "The channel sources.")
       .def_property_readonly(
-          "grids",
-          [](py::object self) {
+          "filled", [](py::object self) -> py::object {
             const PyNetwork& n = self.cast<const PyNetwork&>();
-            py::dict d;
-            if (!n.hasGrids) return d;
-            d["p"] = viewOf(n.p.data(), n.geometry, self);
-            d["ad8"] = viewOf(n.ad8.data(), n.geometry, self);
-            d["sd8"] = viewOf(n.sd8.data(), n.geometry, self);
-            d["sca"] = viewOf(n.sca.data(), n.geometry, self);
-            d["slp"] = viewOf(n.slp.data(), n.geometry, self);
-            return d;
+            return n.hasGrids ? py::object(viewOf(n.z.data(), n.geometry, self)) : py::object(py::none());
           },
-          "The grids as read-only arrays viewing the network's memory: p (D8 codes, int16), ad8 (area in\n"
-          "cells, int32), sd8 (D8 slope), sca (D-infinity specific catchment area), slp (D-infinity slope).")
+          "The filled surface the grids are made from, a read-only float32 array viewing the network's\n"
+          "memory (NaN without data, as fill() gives it), or None for a network read from its files.")
+      .def("_grid", &gridOf, py::arg("name"), py::arg("threads") = py::none(), py::arg("progress") = py::none(),
+           "One grid of the grids mapping, made if not held.")
+      .def("_grid_names", &gridNames, "The names in the grids mapping.")
       .def("write", &writeNetworkFiles, py::arg("prefix"), py::arg("raster") = py::none(),
            py::arg("threads") = py::none(), py::arg("progress") = py::none(),
            "write(prefix, raster=None, threads=None, progress=None)\n\nWrites the files demnet writes for this prefix: <stem>p, ad8, sd8,\n"
@@ -1034,7 +1173,9 @@ PYBIND11_MODULE(channeltools, m) {
         "demnet's run on an array: the channel network of the largest basin (or of the outlet near the point\n"
         "outlet=(x, y) in map units, snapped to the cell of largest area within snap cells). Channels drain at\n"
         "least threshold_cells cells or area map units squared (square metres in latitude and longitude);\n"
-        "give one. fill: 'level' or 'epsilon'. The DEM is copied once; NaN (and nodata) mark no data.");
+        "give one. fill: 'level' or 'epsilon'. NaN (and nodata) mark no data. The DEM is copied once, into\n"
+        "the surface that is filled; at its peak the call holds about 12 bytes a cell beyond the DEM, and the\n"
+        "Network it returns keeps 6 (the filled surface and the D8 codes; the other grids are made on request).");
   m.def("read_network", &readNetwork, py::arg("prefix"),
         py::arg("threads") = py::none(), py::arg("progress") = py::none(),
         "read_network(prefix, threads=None, progress=None) -> Network\n\nThe network of <stem>tree.dat and <stem>coord.dat, named from prefix as "
@@ -1091,8 +1232,35 @@ PYBIND11_MODULE(channeltools, m) {
   // The frames are made in Python, pandas and geopandas imported on the call.
   py::dict scope;
   scope["Network"] = m.attr("Network");
+  scope["__name__"] = "channeltools";
   scope["link_table"] = m.attr("link_table");
-  py::exec(R"(
+  py::exec(R"py(
+from collections.abc import Mapping
+
+class Grids(Mapping):
+    """The grids demnet writes, by name: p (D8 codes, int16, viewing the network's memory), ad8 (D8
+    area in cells, int32), sd8 (D8 slope), sca (D-infinity specific catchment area) and slp
+    (D-infinity slope), read-only and -1 without data. Each but p is made when first asked for and
+    lives as long as the caller holds it; asked again meanwhile, the same array."""
+    __slots__ = ("_network",)
+
+    def __init__(self, network):
+        self._network = network
+
+    def __getitem__(self, name):
+        return self._network._grid(name)
+
+    def __iter__(self):
+        return iter(self._network._grid_names())
+
+    def __len__(self):
+        return len(self._network._grid_names())
+
+    def __repr__(self):
+        return "Grids(" + ", ".join(self) + ")"
+
+Network.grids = property(Grids, doc=Grids.__doc__)
+
 def to_pandas(self):
     """to_pandas() -> (links, points): the link and point records as pandas DataFrames."""
     import pandas
@@ -1109,5 +1277,5 @@ def to_geopandas(self, link_no=0, min_area=0):
 
 Network.to_pandas = to_pandas
 Network.to_geopandas = to_geopandas
-)", scope);
+)py", scope);
 }

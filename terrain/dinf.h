@@ -46,4 +46,15 @@ Cells<float> dinfArea(const GridGeometry& g, DinfFlow&& f, Spread spread = {}, c
 std::vector<double> dinfCells(const GridGeometry& g, const DinfFlow& f, Spread spread = {},
                               const Context& ctx = defaultContext());
 
+// The slope of dinfFlow alone.
+Cells<float> dinfSlope(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
+                       const Context& ctx = defaultContext());
+// dinfArea(g, dinfFlow(g, z, p), spread) to the bit, the same sums in the
+// same order, in far less memory: z and p are freed once the flow is packed
+// into a byte and a float a cell, the counts take 4 bytes a cell, and the
+// areas in double precision are held only while cells they reach are still
+// to be summed (at most 8 bytes a cell more, and little along the walks).
+Cells<float> dinfAreaOf(const GridGeometry& g, Cells<float>&& z, Cells<int16_t>&& p, Spread spread = {},
+                        const Context& ctx = defaultContext());
+
 }  // namespace ct::terrain

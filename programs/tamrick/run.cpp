@@ -23,9 +23,14 @@ int runTamrick(const TamrickSettings& settings, std::ostream& console) {
     checkMemory(MemoryNeed{"tamrick", "the run on '" + settings.slopeFile + "' and '" + settings.areaFile + "'", 16.0,
                            g.cells(), held});
   };
+  // The raster layer's blocks go back to the system once each grid is read,
+  // rather than stay in the heap under the pairs.
+  largeBlocksApart();
   const Grid<float> slope = readGrid<float>(settings.slopeFile, check);
+  returnFreed();
   held = 4 * slope.cells();
   const Grid<float> area = readGrid<float>(settings.areaFile, check);
+  returnFreed();
   if (slope.ncols() != area.ncols() || slope.nrows() != area.nrows()) throw Fatal("Incompatible grid sizes");
   const std::unique_ptr<SlopeAreaPair[]> pairs(new SlopeAreaPair[interiorCells(area.ncols(), area.nrows())]);
   // The scaling takes the cell size of the grid read last, the area grid; in

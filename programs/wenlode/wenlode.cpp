@@ -14,10 +14,12 @@ namespace ct {
 namespace {
 
 // The 16-bit directions and a subbasin grid of Cell, of which held bytes are
-// read.
+// read, and half a byte for the network's tables and the writer's buffers
+// beside them: measured 4.5 to 4.7 bytes a cell with 16-bit subbasins and
+// 6.4 with 32-bit ones, on 4000 x 4000 and 10000 x 10000 cells.
 template <class Cell>
 void checkRunMemory(const WenlodeSettings& s, size_t cells, size_t held) {
-  checkMemory(MemoryNeed{"wenlode", "the flow-direction grid '" + s.gridFile + "'", 2.0 + sizeof(Cell), cells, held});
+  checkMemory(MemoryNeed{"wenlode", "the flow-direction grid '" + s.gridFile + "'", 2.5 + sizeof(Cell), cells, held});
 }
 
 // The subbasin grid takes the flow-direction grid's geometry and form.
@@ -43,9 +45,12 @@ int runWenlode(const WenlodeSettings& s, std::ostream& console) {
 
   console << std::flush;
   // The 16-bit subbasin grid is the narrower; the wider one is checked once
-  // the basins are counted.
+  // the basins are counted. The raster layer's blocks go back to the system
+  // once the grid is read, rather than stay in the heap under the subbasins.
+  largeBlocksApart();
   const Grid<int16_t> flow =
       readGrid<int16_t>(s.gridFile, [&](const GridGeometry& g) { checkRunMemory<int16_t>(s, g.cells(), 0); });
+  returnFreed();
 
   LabelInput in;
   in.links = links;

@@ -11,9 +11,9 @@ from conftest import random_dem, run
 
 GT = (500000.0, 30.0, 0.0, 4000000.0, 0.0, -30.0)
 
-# demnet's progress lines, in order, for the steps extract_network takes.
-NETWORK_STAGES = ["filling depressions", "D8 flow directions", "D8 area", "channel network", "D8 slope",
-                  "D-infinity flow, area and slope"]
+# demnet's progress lines, in order, for the steps extract_network takes (the
+# slopes and the D-infinity grids are the Network's, made on request).
+NETWORK_STAGES = ["filling depressions", "D8 flow directions", "D8 area", "channel network"]
 
 
 def recorder():
@@ -23,11 +23,14 @@ def recorder():
 
 @pytest.mark.parametrize("call, stages", [
     (lambda ct, z, p: ct.extract_network(z, GT, threshold_cells=20, progress=p),
-     [(s, k / 6) for k, s in enumerate(NETWORK_STAGES)]),
+     [(s, k / 4) for k, s in enumerate(NETWORK_STAGES)]),
     (lambda ct, z, p: ct.fill(z, GT, progress=p), [("filling depressions", 0.0)]),
     (lambda ct, z, p: ct.flow_directions(ct.fill(z, GT), GT, progress=p), [("D8 flow directions", 0.0)]),
     (lambda ct, z, p: ct.dinf(ct.fill(z, GT), GT, progress=p),
      [("D8 flow directions", 0.0), ("D-infinity flow, area and slope", 0.5)]),
+    # a grid made on request takes the context of the call that asks for it
+    (lambda ct, z, p: ct.extract_network(z, GT, threshold_cells=20)._grid("sca", progress=p),
+     [("D-infinity flow, area and slope", 0.0)]),
 ])
 def test_progress_is_called_with_the_stages_in_order(ct, call, stages):
     seen, progress = recorder()
@@ -84,7 +87,8 @@ def test_threads_keyword_is_the_calls_own(ct):
     six = ct.extract_network(z, GT, threshold_cells=50, threads=6)
     assert ct.threads() == before
     for k in one.grids:
-        assert np.array_equal(one.grids[k], six.grids[k]), k
+        # made on request, with the threads of the call that makes them
+        assert np.array_equal(one._grid(k, threads=1), six._grid(k, threads=6)), k
     for k in one.links:
         assert np.array_equal(one.links[k], six.links[k]), k
     assert np.array_equal(ct.fill(z, GT, threads=1), ct.fill(z, GT, threads=3), equal_nan=True)

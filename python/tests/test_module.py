@@ -14,6 +14,8 @@ import pytest
 from conftest import EXAMPLE, UTM16N, has_raster_plugin, random_dem
 
 GT = (500000.0, 30.0, 0.0, 4000000.0, 0.0, -30.0)
+# The process's memory is the sanitizers' as much as the module's under them.
+MEASURES_MEMORY = pytest.mark.skipif(bool(os.environ.get("CT_SANITIZED")), reason="the sanitizers' memory swamps it")
 Z = random_dem(7, 30, 40, holes=False)
 
 
@@ -121,12 +123,14 @@ def test_threads_do_not_change_results(ct):
         ct.set_threads(1)
         assert ct.threads() == 1
         one = ct.extract_network(z, GT, threshold_cells=50)
+        one_grids = dict(one.grids)  # made on request, so under this setting
         ct.set_threads(6)
         six = ct.extract_network(z, GT, threshold_cells=50)
+        six_grids = dict(six.grids)
     finally:
         ct.set_threads(0)
-    for k in one.grids:
-        assert np.array_equal(one.grids[k], six.grids[k]), k
+    for k in one_grids:
+        assert np.array_equal(one_grids[k], six_grids[k]), k
     for k in one.points:
         assert np.array_equal(one.points[k], six.points[k]), k
 
@@ -139,16 +143,19 @@ def test_two_python_threads_at_once(ct):
 
     def work(i):
         start.wait()
-        together[i] = ct.extract_network(dems[i], GT, threshold_cells=40)
+        net = ct.extract_network(dems[i], GT, threshold_cells=40)
+        # Both networks' grids made at once too, and one network's by both threads.
+        together[i] = (net, dict(net.grids), dict(alone[0].grids))
 
     threads = [threading.Thread(target=work, args=(i,)) for i in range(2)]
     for t in threads:
         t.start()
     for t in threads:
         t.join()
-    for a, b in zip(alone, together):
+    for a, (b, grids, first) in zip(alone, together):
         for k in a.grids:
-            assert np.array_equal(a.grids[k], b.grids[k]), k
+            assert np.array_equal(a.grids[k], grids[k]), k
+            assert np.array_equal(alone[0].grids[k], first[k]), k
         for k in a.links:
             assert np.array_equal(a.links[k], b.links[k]), k
 
@@ -173,9 +180,13 @@ def test_gil_released_during_computation(ct):
 
 
 MEMORY_SCRIPT = r"""
-import resource, sys
+import gc, resource, sys, tempfile
 import numpy as np
 import channeltools as ct
+def peak():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+def now():
+    return int(open("/proc/self/statm").read().split()[1]) * 4096
 n = 4000
 # Made a band of rows at a time, so that the peak before the call is the array's.
 z = np.empty((n, n), np.float32, order="F")
@@ -184,26 +195,42 @@ for top in range(0, n, 50):
     r = np.arange(top, top + 50, dtype=np.float32)[:, None]
     z[top:top + 50] = 100 + 0.01 * r + 0.02 * c + 3 * np.sin(c / 50.0) * np.cos(r / 40.0)
 gt = (0.0, 10.0, 0.0, 40000.0, 0.0, -10.0)
-base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+base = peak()
 net = ct.extract_network(z, gt, threshold_cells=1000)
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
-print((peak - base) / (n * n), len(net.links["link_no"]))
+extract = peak()
+links = len(net.links["link_no"])
+with_network = now()
+del net
+gc.collect()
+held = with_network - now()
+net = ct.extract_network(z, gt, threshold_cells=1000)
+with tempfile.TemporaryDirectory() as folder:
+    net.write(folder + "/x" + sys.argv[1])
+written = peak()
+print((extract - base) / z.size, held / z.size, (written - base) / z.size, links)
 """
 
 
+@MEASURES_MEMORY
 def test_large_extract_network_peak_memory(ct):
-    """4000 x 4000: the DEM copied once into the surface, every other grid made once. At the peak the
-    steps hold the D8 codes (2 bytes a cell), D8 slope (4), D-infinity slope (4) and flow (6) and its
-    area in double precision (8): 24 bytes a cell above the caller's array (the D8 area is made again
-    after them); a second copy of the DEM would add 4."""
-    env = dict(os.environ)
-    done = subprocess.run([sys.executable, "-c", MEMORY_SCRIPT], capture_output=True, text=True, env=env)
+    """4000 x 4000, bytes a cell beyond the caller's array. extract_network: the DEM copied once into
+    the surface (4), the D8 codes (2) and area (4) and the work lists of the fill and the flats, about
+    12 at the peak; a second copy of the DEM or a slope grid made on the way would pass 15. The
+    network then holds the surface and the codes, 6 (the D8 area kept would make it 10). write()
+    makes, writes and frees one grid at a time: its peak is the D-infinity area's (the flow 6 and the
+    area in double precision 8 besides the network's 6); the five grids held at once would pass 28."""
+    ext = ".tif" if has_raster_plugin() else ".asc"
+    done = subprocess.run([sys.executable, "-c", MEMORY_SCRIPT, ext], capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
-    per_cell, links = done.stdout.split()
+    extract, held, written, links = done.stdout.split()
     assert int(links) > 0
-    assert float(per_cell) < 28, per_cell
+    assert float(extract) < 15, extract
+    # The surface and the codes are given back on release (the bound below: at least the surface).
+    assert 3.5 < float(held) < 7.5, held
+    assert float(written) < 28, written
 
 
+@MEASURES_MEMORY
 def test_fortran_array_is_read_in_place(ct):
     script = r"""
 import resource, numpy as np, channeltools as ct
@@ -218,6 +245,93 @@ print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024 - base) / (n * 
     # The codes (2 bytes) and the flats' work, with no copy of the surface (4).
     per_cell = float(done.stdout)
     assert per_cell < 3, per_cell
+
+
+def copy_cases(ct, folder):
+    f32 = np.asfortranarray(Z)
+    holes = f32.copy(order="F")
+    holes[3, 4] = np.nan
+    codes = ct.flow_directions(f32, GT)  # Fortran-ordered int16
+    area = ct.flow_accumulation(codes)   # Fortran-ordered int32
+    network = ct.extract_network(f32, GT, threshold_cells=20)
+    return [
+        # call, input arrays it copies (a step that changes its surface copies it once)
+        (lambda: ct.flow_directions(f32, GT), 0),
+        (lambda: ct.flow_directions(np.ascontiguousarray(f32), GT), 1),
+        (lambda: ct.flow_directions(f32.astype(np.float64, order="F"), GT), 1),
+        (lambda: ct.dinf(f32, GT), 0),
+        (lambda: ct.flow_accumulation(codes), 0),
+        (lambda: ct.flow_accumulation(np.ascontiguousarray(codes)), 1),
+        (lambda: ct.flow_accumulation(codes.astype(np.int32, order="F")), 1),
+        (lambda: ct.fill(f32, GT), 1),
+        (lambda: ct.extract_network(f32, GT, threshold_cells=20), 1),
+        (lambda: ct.extract_network(Z[::-1][::-1], GT, threshold_cells=20), 1),
+        (lambda: ct.write_grid(str(folder / "a.asc"), f32, GT), 0),
+        (lambda: ct.write_grid(str(folder / "b.asc"), holes, GT), 1),  # NaN written as -1
+        (lambda: ct.write_grid(str(folder / "c.asc"), codes, GT), 0),
+        (lambda: ct.write_grid(str(folder / "d.asc"), area, GT), 0),
+        (lambda: ct.write_grid(str(folder / "e.asc"), np.ascontiguousarray(area), GT), 1),
+        (lambda: ct.subbasins(network, codes, 1), 1),  # into the labelling's own grid
+    ]
+
+
+def test_inputs_in_the_library_layout_are_not_copied(ct, tmp_path):
+    for i, (call, copies) in enumerate(copy_cases(ct, tmp_path)):
+        before = ct._input_copies()
+        call()
+        assert ct._input_copies() - before == copies, f"case {i}"
+
+
+def test_view_reads_the_callers_memory(ct):
+    # Read in place, the caller's later change to the array shows in the next call.
+    z = np.asfortranarray(Z)
+    p = ct.flow_directions(z, GT)
+    z[:, :] = z[:, ::-1]
+    assert np.array_equal(ct.flow_directions(z, GT), ct.flow_directions(np.ascontiguousarray(z), GT))
+    assert not np.array_equal(ct.flow_directions(z, GT), p)
+    assert np.array_equal(ct.flow_directions(np.asfortranarray(Z), GT), p)
+
+
+def test_grids_made_on_request(ct):
+    net = ct.extract_network(Z, GT, threshold_cells=20)
+    assert list(net.grids) == ["p", "ad8", "sd8", "sca", "slp"] and len(net.grids) == 5
+    with pytest.raises(KeyError):
+        net.grids["filled"]
+    for name in net.grids:
+        a = net.grids[name]
+        # Held by the caller: the same array again, read-only as every caller shares it.
+        assert net.grids[name] is a, name
+        assert not a.flags.writeable and a.flags.f_contiguous, name
+        kept = a.copy()
+        del a
+        # Dropped: made again, the same cells.
+        assert np.array_equal(net.grids[name], kept), name
+    assert np.shares_memory(net.grids["p"], net.grids["p"])
+    # A Network keeps its memory alive after the name is gone.
+    p = net.grids["p"]
+    expected = p.copy()
+    del net
+    assert np.array_equal(p, expected)
+
+
+@pytest.mark.parametrize("method", ["level", "epsilon"])
+def test_network_surface_is_fill(ct, method):
+    z = random_dem(11, 40, 35)  # with holes: NaN stays NaN
+    net = ct.extract_network(z, GT, threshold_cells=10, fill=method)
+    filled = ct.fill(z, GT, method=method)
+    assert np.array_equal(net.filled, filled, equal_nan=True)
+    assert not net.filled.flags.writeable
+
+
+def test_read_network_has_no_grids(ct, tmp_path):
+    net = ct.extract_network(Z, GT, threshold_cells=20)
+    net.write(str(tmp_path / "x.asc"))
+    read = ct.read_network(str(tmp_path / "x.asc"))
+    assert dict(read.grids) == {} and read.filled is None
+    with pytest.raises(KeyError):
+        read.grids["p"]
+    with pytest.raises(ValueError, match="holds no grids"):
+        read.write(str(tmp_path / "y.asc"))
 
 
 def test_docstrings_on_everything(ct):

@@ -71,6 +71,42 @@ def test_geotiff_round_trip_matches_demnet(ct, tmp_path):
     assert_same_files(tmp_path / "d", tmp_path / "m")
 
 
+GRIDS = ["p", "ad8", "sd8", "sca", "slp"]
+
+
+@pytest.mark.parametrize("seed,held", [
+    # the grids asked for and held before write(), which then writes them as they are
+    (0, []),
+    (1, GRIDS),
+    (2, ["sca"]),
+    (3, ["slp", "ad8"]),
+])
+def test_grids_made_on_request_are_demnet_bytes(ct, tmp_path, seed, held):
+    geographic = seed == 2
+    gt, crs = (GT_GEO, WGS84) if geographic else (GT_UTM, UTM16N)
+    z = random_dem(200 + seed, 48, 55)
+    dem = tmp_path / "dem.asc"
+    ct.write_grid(str(dem), z, gt, crs)
+    args, kwargs = (["-area", "1e5"], {"area": 1e5}) if geographic else (["12"], {"threshold_cells": 12})
+    (tmp_path / "d").mkdir()
+    (tmp_path / "m").mkdir()
+    (tmp_path / "g").mkdir()
+    run("demnet", dem, *args, tmp_path / "d" / "x.asc")
+    net = ct.extract_network(z, gt, crs=crs, **kwargs)
+    hold = {name: net.grids[name] for name in held}
+    net.write(str(tmp_path / "m" / "x.asc"))
+    assert_same_files(tmp_path / "d", tmp_path / "m")
+    assert list(net.grids) == GRIDS
+    for name in GRIDS:
+        grid = net.grids[name]
+        assert not grid.flags.writeable, name
+        if name in hold:
+            assert grid is hold[name], name
+        # Written as a plain grid, each has the bytes of demnet's own file.
+        ct.write_grid(str(tmp_path / "g" / f"x{name}.asc"), grid, gt, crs)
+        assert (tmp_path / "g" / f"x{name}.asc").read_bytes() == (tmp_path / "d" / f"x{name}.asc").read_bytes(), name
+
+
 @pytest.mark.parametrize("seed", [0, 1, 2, 3])
 def test_grid_functions_write_demnet_grids(ct, tmp_path, seed):
     z = random_dem(100 + seed, 45, 52)

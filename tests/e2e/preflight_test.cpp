@@ -66,13 +66,13 @@ struct Case {
   const char* unwritten;
 };
 
-// demnet needs 17 bytes a cell and its threads' stacks besides: 272 MB for
-// 4000 x 4000 cells and more cannot fit under a 250 MB limit, whatever the
-// process itself takes. tamrick needs 16 (two float grids and the pairs)
+// demnet needs 12 bytes a cell and its threads' stacks besides: 192 MB for
+// 4000 x 4000 cells and at least 16 MB more cannot fit under a 250 MB
+// limit beside the process itself. tamrick needs 16 (two float grids and the pairs)
 // and holds 8 once both are read: 400 MB for 5000 x 5000 cells under 330 MB.
 const Case kCases[] = {
     {"demnet", {"big.asc"}, 4000, 250000, "demnet big.asc 10",
-     "demnet: the DEM 'big\\.asc' needs about [0-9]+ MB \\(17\\.0 bytes per cell for 16000000 cells and [0-9]+ MB for its "
+     "demnet: the DEM 'big\\.asc' needs about [0-9]+ MB \\(12\\.0 bytes per cell for 16000000 cells and [0-9]+ MB for its "
      "threads\\), more than the "
      "[0-9]+ MB available\n",
      "bigp.asc"},
@@ -110,7 +110,7 @@ struct AtHeader {
 
 const AtHeader kAtHeader[] = {
     {"wenlode", {"bigp.asc"}, 4000, 30000, "wenlode big.asc 1",
-     "wenlode: the flow-direction grid 'bigp\\.asc' needs about 64 MB \\(4\\.0 bytes per cell for 16000000 cells\\), "
+     "wenlode: the flow-direction grid 'bigp\\.asc' needs about 72 MB \\(4\\.5 bytes per cell for 16000000 cells\\), "
      "more than the [0-9]+ MB available\n"},
     {"tamrick", {"bigsca.asc", "bigslp.asc"}, 3000, 60000, "tamrick big.asc",
      "tamrick: the run on 'bigslp\\.asc' and 'bigsca\\.asc' needs about 144 MB \\(16\\.0 bytes per cell for 9000000 "

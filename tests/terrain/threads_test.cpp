@@ -56,6 +56,56 @@ TEST(DemnetThreads, AreasOnEverySplitAgreeWithThePlainRules) {
   }
 }
 
+// The packed D-infinity area and the slope alone, made from the surface and
+// the D8 directions, against the plain rules: the same floats on every split.
+TEST(DemnetThreads, PackedDinfOnEverySplitAgreesWithThePlainRules) {
+  for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    int cols = std::uniform_int_distribution<int>(1, 40)(rng), rows = std::uniform_int_distribution<int>(1, 40)(rng);
+    const GridGeometry g = ct::test::gridShape(cols, rows, 10);
+    std::vector<float> z = ct::test::randomLevels(rng, g, std::uniform_int_distribution<int>(1, 30)(rng), 0.2);
+    if (seed % 3 != 1)
+      for (float& v : z)
+        if (!std::isnan(v)) v += std::uniform_real_distribution<float>(0, 5)(rng);
+    const std::vector<int16_t> p = ct::test::routedBySeed(seed, g, z);
+    const ct::terrain::DinfFlow plain = ct::test::plainDinfFlow(g, z, p);
+    const std::vector<double> cells = ct::test::plainDinfCells(g, plain);
+    ct::terrain::Cells<float> sca(g.cells(), ct::terrain::kNoData);
+    for (size_t i = 0; i < g.cells(); ++i)
+      if (cells[i] > 0) sca[i] = static_cast<float>(cells[i] * 10);
+    EXPECT_EQ(ct::terrain::dinfSlope(g, z, p), plain.slope);
+    for (const Spread& s : kSpreads) {
+      SCOPED_TRACE("threads " + std::to_string(s.threads) + ", blocks of " + std::to_string(s.block));
+      ct::terrain::Cells<float> zc(z.begin(), z.end());
+      ct::terrain::Cells<int16_t> pc(p.begin(), p.end());
+      EXPECT_EQ(ct::terrain::dinfAreaOf(g, std::move(zc), std::move(pc), s), sca);
+    }
+  }
+}
+
+// On grids large enough that the double areas take many pieces, each mapped
+// and unmapped as the walks pass: the same floats as the walk that holds
+// them all, which the plain rule checks on small grids.
+TEST(DemnetThreads, PackedDinfOverManyPiecesAgreesWithTheWholeWalk) {
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const GridGeometry g = ct::test::gridShape(500 + 37 * static_cast<int>(seed), 300, 10);
+    std::vector<float> z = ct::test::randomLevels(rng, g, 40, 0.05 * seed);
+    for (float& v : z)
+      if (!std::isnan(v)) v += std::uniform_real_distribution<float>(0, 5)(rng);
+    const std::vector<int16_t> p = ct::test::routedBySeed(seed, g, z);
+    const ct::terrain::Cells<float> whole = ct::terrain::dinfArea(g, ct::terrain::dinfFlow(g, z, p));
+    for (const Spread& s : {Spread{1, 1}, Spread{4, 3}, Spread{8, 16}}) {
+      SCOPED_TRACE("threads " + std::to_string(s.threads) + ", blocks of " + std::to_string(s.block));
+      ct::terrain::Cells<float> zc(z.begin(), z.end());
+      ct::terrain::Cells<int16_t> pc(p.begin(), p.end());
+      EXPECT_EQ(ct::terrain::dinfAreaOf(g, std::move(zc), std::move(pc), s), whole);
+    }
+  }
+}
+
 // The outlet, looked for block by block, against its plain rule: the largest
 // area among cells off the ring whose next cell is on the ring or outside
 // the data, the first in index order. Whole levels make many equal areas,

@@ -62,6 +62,9 @@ int answerRequest(Request request, std::ostream& console);
 // integers.
 bool areaAsFloat(const GridGeometry& out, std::span<const int32_t> ad8);
 void writeAreaGrid(const std::string& name, const GridGeometry& out, std::span<const int32_t> ad8, GridIO& io);
+// The same, turning the cells into floats in place when they are written so.
+void writeAreaGridInPlace(const std::string& name, const GridGeometry& out, std::span<int32_t> ad8, GridIO& io,
+                          const Context& ctx = defaultContext());
 
 // The whole run: read the DEM, derive and write every output (the grids in
 // the DEM's form, ASCII grid or raster), report on console. Throws Fatal on

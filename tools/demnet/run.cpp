@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -40,15 +41,15 @@ namespace ct::demnet {
 
 namespace {
 
-// A run's peak per cell, the DEM's 4 bytes included: the D-infinity stage
-// holds 16 (the surface 4, the D8 directions 2, the flow 6 and its slope 4;
-// then the flow, the area in double precision 8 and its counts and masks
-// 2), the D8 path about 14; the network's records, the work lists of the
-// flood and the flats and the writers' buffers take about one more. Measured
-// as the whole process's peak, address space and resident alike, on
-// 2000 x 2000 and 4000 x 4000 cells: 16.1 and 16.9 bytes a cell above the
-// floor.
-constexpr double kBytesPerCell = 17;
+// A run's peak per cell: the D8 steps hold the surface 4, the directions 2
+// and the area 4 with its counts 1 or the flats' work (the network's
+// records, the writers' buffers and the heap's slack beside them); the
+// D-infinity area holds the shares 4 and the counts 4, and its double areas
+// only along the front of the walks. Measured as the whole process's
+// resident peak on generated GeoTIFF DEMs of 4000 x 4000 and 10000 x 10000
+// cells: 11.5 to 13 and 10.9 bytes a cell above the program with the raster
+// layer loaded (about 58 MB), 11.2 on the ASCII grid of 4000 x 4000.
+constexpr double kBytesPerCell = 12;
 
 // Besides the cells: two stacks a thread (the steps' threads with the
 // writer's beside them, or those glibc keeps for reuse once they end) and
@@ -238,11 +239,26 @@ void writeAreaGrid(const std::string& name, const GridGeometry& out, std::span<c
   writeGrid(name, out, std::span<const float>(cells), io);
 }
 
+void writeAreaGridInPlace(const std::string& name, const GridGeometry& out, std::span<int32_t> ad8, GridIO& io,
+                          const Context& ctx) {
+  if (!areaAsFloat(out, ad8)) {
+    writeGrid(name, out, std::span<const int32_t>(ad8), io);
+    return;
+  }
+  // Each float is exact and as wide as the count it replaces.
+  terrain::forBlocks(out, terrain::Spread{}, [&](int32_t first, int32_t end) {
+    const size_t top = out.index(first, 0), stop = top + static_cast<size_t>(end - first) * static_cast<size_t>(out.nrows);
+    for (size_t i = top; i < stop; ++i) ad8[i] = std::bit_cast<int32_t>(static_cast<float>(ad8[i]));
+  }, ctx);
+  writeGrid(name, out, std::span<const float>(reinterpret_cast<const float*>(ad8.data()), ad8.size()), io);
+}
+
 void run(const Settings& settings, std::ostream& console, GridIO& io) {
   RunRecord record;
   record.tool = "demnet";
   record.commandLine = settings.commandLine;
   oneArenaUnderLimits();
+  largeBlocksApart();
   const bool byArea = !settings.areaText.empty();
   const double given = byArea ? parsePositive(settings.areaText, "channel area", "map units squared")
                               : parsePositive(settings.thresholdText, "channel threshold", "cells");
@@ -317,6 +333,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   const size_t withData = terrain::surfaceOf(
       g, g.nodata, [&](int32_t c, int32_t r) { return block[g.index(c, r)]; }, std::span<float>(z), &range);
   demGrid = Grid<float>();  // the surface lives on in z
+  returnFreed();
   if (withData == 0) throw Fatal("demnet: the DEM '" + dem + "' has no cell with data");
   checkElevationsFit(g, range, dem, settings.epsilonFill);
 
@@ -355,8 +372,9 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   // The outlet's basin, a bit a cell: whether it reaches the edge of the
   // data, and with -clip the cells outside it lose their area and slope, so
   // that slope-area pairs made from the grids are the basin's.
-  const std::vector<bool> basin = terrain::basinOf(g, p, static_cast<size_t>(net.outlet));
+  std::vector<bool> basin = terrain::basinOf(g, p, static_cast<size_t>(net.outlet));
   const int64_t edge = terrain::edgeCells(g, p, basin, static_cast<size_t>(net.outlet));
+  if (!settings.clip) basin = std::vector<bool>();
   auto clipped = [&]<class T, class A>(std::vector<T, A>&& v) {
     if (!settings.clip) return std::move(v);
     terrain::forBlocks(g, terrain::Spread{}, [&](int32_t first, int32_t end) {
@@ -368,36 +386,37 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   };
 
   // Every check is past: each grid is now written in the order of the
-  // files and freed once written, so that few are held at once; the D8
-  // area and sca while the next step runs, as a write is mostly a wait for
-  // the disk.
+  // files and freed once written, so that few are held at once; the sca
+  // while the network's text is made, as a write is mostly a wait for the
+  // disk. The D8 area becomes floats in its own cells.
   progress.stage("writing D8 directions and area");
   GridGeometry out = g;
   out.nodata = terrain::kNoData;
+  // The raster layer's blocks, freed once each grid is written, go back
+  // to the system rather than stay in the heap under the next grids.
   writeGrid(pName, out, std::span<const int16_t>(p), io);
+  returnFreed();
   ad8 = clipped(std::move(ad8));
-  progress.stage("D8 slope");
-  terrain::Cells<float> sd8 = besideWrite([&] { writeAreaGrid(ad8Name, out, std::span<const int32_t>(ad8), io); },
-                                 [&] { return clipped(terrain::slopes(g, z, p, ctx)); });
+  writeAreaGridInPlace(ad8Name, out, std::span<int32_t>(ad8), io, ctx);
   ad8 = terrain::Cells<int32_t>();
-  progress.stage("D-infinity flow, area and slope");
-  // The D-infinity flow and the area are the largest steps: the slope grids
-  // are written and freed before them rather than beside them, which would
-  // hold one more grid at the peak for a tenth of a second. One pass for the
-  // flow and the slope; the surface and the D8 directions are freed before
-  // the area.
-  writeGrid(sd8Name, out, std::span<const float>(sd8), io);
-  sd8 = terrain::Cells<float>();
-  terrain::DinfFlow dinf = terrain::dinfFlow(g, z, p, ctx);
-  z = terrain::Cells<float>();
-  p = terrain::Cells<int16_t>();
+  returnFreed();
+  progress.stage("D8 slope");
   {
-    const terrain::Cells<float> slp = clipped(std::move(dinf.slope));
+    const terrain::Cells<float> sd8 = clipped(terrain::slopes(g, z, p, ctx));
+    writeGrid(sd8Name, out, std::span<const float>(sd8), io);
+  }
+  returnFreed();
+  // The D-infinity flow is made twice, for the slope and then packed for
+  // the area, rather than held whole beside the surface.
+  progress.stage("D-infinity flow, area and slope");
+  {
+    const terrain::Cells<float> slp = clipped(terrain::dinfSlope(g, z, p, ctx));
     writeGrid(slpName, out, std::span<const float>(slp), io);
   }
-  terrain::Cells<float> sca = clipped(terrain::dinfArea(g, std::move(dinf), {}, ctx));
+  returnFreed();
+  terrain::Cells<float> sca = clipped(terrain::dinfAreaOf(g, std::move(z), std::move(p), {}, ctx));
   const terrain::NetworkText text = besideWrite([&] { writeGrid(scaName, out, std::span<const float>(sca), io); },
-                                       [&] { return terrain::networkText(net, ctx); });
+                                                [&] { return terrain::networkText(net, ctx); });
   sca = terrain::Cells<float>();
   progress.stage("writing the network");
   writeNetwork(text, treeName, coordName);
@@ -408,13 +427,16 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   progress.done();
 
   const size_t outlet = static_cast<size_t>(net.outlet);
+  const LinkRecord& link0 = net.links[0];
+  const PointRecord& end = net.points[static_cast<size_t>(link0.endPoint)];
+  const size_t links = net.links.size(), points = net.points.size();
   const std::string recordName = stemName(prefix, stem, "demnet.json");
   const std::string edgeWarning = "the basin of the outlet touches the edge of the data at " + std::to_string(edge) +
                                   " cells: its area and the figures drawn from it may be incomplete";
   const std::string capacityWarning = "the network programs read at most " + std::to_string(MAX_LINKS) + " links and " +
                                       std::to_string(MAX_POINTS) + " points; raise the threshold";
   const bool overCapacity =
-      net.links.size() > static_cast<size_t>(MAX_LINKS) || net.points.size() > static_cast<size_t>(MAX_POINTS);
+      links > static_cast<size_t>(MAX_LINKS) || points > static_cast<size_t>(MAX_POINTS);
   {
     const char* areaUnit = geographic ? "m2" : "map units squared";
     RecordJson& s = record.settings;
@@ -433,12 +455,11 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
     RecordJson& r = record.results;
     r["grid"] = {{"ncols", g.ncols}, {"nrows", g.nrows}, {"cells_with_data", withData}, {"cellsize", g.cellsize},
                  {"geographic", geographic}};
-    const PointRecord& end = net.points[static_cast<size_t>(net.links[0].endPoint)];
     r["basin"] = {{"outlet_column", g.column(outlet)}, {"outlet_row", g.row(outlet)}, {"outlet_x", end.x},
                   {"outlet_y", end.y}, {"cells", net.basinCells}, {"area", end.area}, {"edge_cells", edge},
                   {"complete", edge == 0}};
-    r["network"] = {{"links", net.links.size()}, {"sources", net.sources}, {"points", net.points.size()},
-                    {"outlet_order", net.links[0].order}};
+    r["network"] = {{"links", links}, {"sources", net.sources}, {"points", points},
+                    {"outlet_order", link0.order}};
     record.units = {{"threshold_cells", "cells"}, {"area", areaUnit}, {"outlet", "map units"},
                     {"breach_depth", "elevation units"}, {"breach_length_cells", "cells"},
                     {"snap_cells", "cells"}, {"cellsize", geographic ? "degrees" : "map units"},
@@ -457,9 +478,9 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
     console << "Latitude and longitude: lengths, slopes and areas in metres on the ellipsoid of the DEM's datum\n";
   console << "Outlet at column " << g.column(outlet) << ", row " << g.row(outlet) << ", draining " << net.basinCells
           << " cells\n";
-  console << "Channel network: " << net.links.size() << " links, " << net.sources << " sources, " << net.points.size()
-          << " points, outlet order " << net.links[0].order << "\n";
-  if (net.links[0].startPoint == net.links[0].endPoint)
+  console << "Channel network: " << links << " links, " << net.sources << " sources, " << points
+          << " points, outlet order " << link0.order << "\n";
+  if (link0.startPoint == link0.endPoint)
     console << "Note: the outlet cell is itself a junction, so link 0 has a single point and wenlode gives it no "
                "subbasin of its own; another threshold moves the junction\n";
   if (overCapacity) console << "Warning: " << capacityWarning << "\n";

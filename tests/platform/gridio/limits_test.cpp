@@ -89,7 +89,7 @@ TEST(RasterLimits, AHugeSparseRasterIsRefusedAtItsHeader) {
     const char* line;
   };
   const Case cases[] = {
-      {"wenlode", {"h.tif", "1"}, "wenlode: the flow-direction grid 'hp\\.tif' needs about 40\\.0 GB \\(4\\.0 bytes"},
+      {"wenlode", {"h.tif", "1"}, "wenlode: the flow-direction grid 'hp\\.tif' needs about 45\\.0 GB \\(4\\.5 bytes"},
       {"netexport", {"h.tif", "-basins", "1", "-o", "h.gpkg"},
        "netexport: the flow-direction grid 'hp\\.tif' needs about 60\\.0 GB \\(6\\.0 bytes"},
       {"tamrick", {"h.tif"}, "tamrick: the run on 'hslp\\.tif' and 'hsca\\.tif' needs about 160\\.0 GB \\(16\\.0 bytes"},

@@ -36,7 +36,7 @@ TEST(DemnetMemory, EveryLimitEndsInTheFilesOrThePreflightLine) {
   ASSERT_EQ(unlimited.status, 0) << unlimited.output;
   const std::string tree = readFile(dir / "dtree.dat"), coord = readFile(dir / "dcoord.dat");
   const std::regex refusal(
-      "demnet: the DEM 'd\\.asc' needs about [0-9]+ MB \\(17\\.0 bytes per cell for 360000 cells and [0-9]+ MB for "
+      "demnet: the DEM 'd\\.asc' needs about [0-9]+ MB \\(12\\.0 bytes per cell for 360000 cells and [0-9]+ MB for "
       "its threads\\), more than the [0-9]+ MB available\n");
   int finished = 0, refused = 0;
   for (uint64_t mb = 10; mb <= 300; mb += 10) {
