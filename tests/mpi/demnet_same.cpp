@@ -4,12 +4,14 @@
 // thresholds in cells and by -area, -outlet with -snap, -clip) and on the
 // DEMs named on the command line, every file demnet writes and its standard
 // output must be demnet-mpi's, byte for byte, on tiles of 7 x 5 cells, of a
-// drawn shape and of the default shape. The seed is in the message.
+// drawn shape and of the default shape, and its run record demnet's with
+// the ranks and the tile shape added. The seed is in the message.
 //   demnet_same [dem ...]
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -174,6 +176,24 @@ void compare(const ct::mpi::Ranks& ranks, const Case& c, const fs::path& dir, co
     if (fs::exists(fromA[k]) && fileText(fromA[k]) != fileText(fromB[k]))
       throw ct::Fatal(where + fromB[k] + " differs from demnet's");
   }
+  // The run record: demnet's results, warnings and settings, with the ranks
+  // and the tile shape beside them.
+  int stem = 0;
+  ct::nameAdd(a, "p", &stem);
+  nlohmann::json ra = nlohmann::json::parse(fileText(ct::stemName(a, stem, "demnet.json")));
+  nlohmann::json rb = nlohmann::json::parse(fileText(ct::stemName(b, stem, "demnet-mpi.json")));
+  // A tile shape given is recorded as taken: at most the grid's.
+  const nlohmann::json& grid = rb["results"]["grid"];
+  const nlohmann::json& taken = rb["settings"]["tile"];
+  const bool tileAsGiven = tile.empty() || (taken[0] == std::min(std::stoi(tile[1]), grid["ncols"].get<int>()) &&
+                                            taken[1] == std::min(std::stoi(tile[2]), grid["nrows"].get<int>()));
+  if (rb["tool"] != "demnet-mpi" || rb["settings"]["ranks"] != ranks.size() || !tileAsGiven)
+    throw ct::Fatal(where + "the run record names another tool, rank count or tile: " + rb["settings"].dump());
+  for (nlohmann::json* r : {&ra, &rb}) (*r)["settings"].erase("prefix");
+  rb["settings"].erase("ranks");
+  rb["settings"].erase("tile");
+  for (const char* key : {"results", "warnings", "settings", "crs"})
+    if (ra[key] != rb[key]) throw ct::Fatal(where + "the run record's " + key + " differ from demnet's");
   const std::string lines = replaced(replaced(expected, dir.string() + "/a/", dir.string() + "/b/"), "demnet.json",
                                      "demnet-mpi.json");
   if (console.str() != lines) throw ct::Fatal(where + "standard output differs:\n" + console.str() + "\n" + lines);
