@@ -196,6 +196,9 @@ Grid<T> readGrid(const std::string& path, GridIO& io, const GridSizeCheck& check
 // grid; they may reach beyond its edges.
 struct GridWindow {
   int32_t col0 = 0, row0 = 0, ncols = 0, nrows = 0;
+  // The raster's note on its cell type (integers read as floats) left
+  // unprinted: for the windows of a grid whose header read gave it once.
+  bool quiet = false;
 };
 // The window's cells of the grid at path, as readGrid<float> reads them,
 // cells beyond the grid's edges holding its nodata value; whole receives

@@ -89,7 +89,7 @@ int readLayer(GridIO& io, int layer, int cellType, const char* file, int datatyp
   geo.dx = geo.dy = static_cast<float>(geo.cellsize);
   if (const char* crs = io.LayerCrs()) geo.crs = crs;
   const bool integerLayer = cellType == 1;
-  if (integerLayer && datatype == GRID_FLOAT)
+  if (integerLayer && datatype == GRID_FLOAT && !(window && window->quiet))
     std::printf("%s File contains integer data but was read as float\n", file);
   if (!integerLayer && (datatype == GRID_SHORT || datatype == GRID_INT))
     std::printf("%s File contains Float data but was read as Integer\n", file);

@@ -1,15 +1,26 @@
 # demnet-mpi as a command against demnet on one DEM: every file demnet
-# writes (but its run record) must be demnet-mpi's, byte for byte, and the
-# standard output must hold LINE.
+# writes (but its run record) and its standard output must be demnet-mpi's,
+# byte for byte, and the standard output must hold LINE. With TRANSLATE the
+# DEM is first made a GeoTIFF of 16-bit integers (whose read notes its cell
+# type: once, as demnet's does).
 #   cmake -DDEMNET=demnet -DRUN="mpirun;...;demnet-mpi" -DDEM=<grid> -DDIR=<folder>
-#         -DARGS="3;-tile;7;5" -DLINE=<text> -P demnet_command.cmake
+#         -DARGS="3;-tile;7;5" -DLINE=<text> [-DTRANSLATE=gdal_translate] -P demnet_command.cmake
 file(REMOVE_RECURSE ${DIR})
 file(MAKE_DIRECTORY ${DIR}/a ${DIR}/b)
 get_filename_component(name ${DEM} NAME)
+if(TRANSLATE)
+  get_filename_component(stem ${DEM} NAME_WE)
+  set(name ${stem}.tif)
+  execute_process(COMMAND ${TRANSLATE} -q -of GTiff -ot Int16 ${DEM} ${DIR}/${name} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "gdal_translate failed")
+  endif()
+  set(DEM ${DIR}/${name})
+endif()
 list(GET ARGS 0 threshold)
-execute_process(COMMAND ${DEMNET} ${DEM} ${threshold} ${DIR}/a/${name} RESULT_VARIABLE status OUTPUT_VARIABLE out)
+execute_process(COMMAND ${DEMNET} ${DEM} ${threshold} ${DIR}/a/${name} RESULT_VARIABLE status OUTPUT_VARIABLE expected)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "demnet failed (${status}):\n${out}")
+  message(FATAL_ERROR "demnet failed (${status}):\n${expected}")
 endif()
 execute_process(COMMAND ${RUN} ${DEM} ${ARGS} ${DIR}/b/${name} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err
                 TIMEOUT 60)
@@ -19,6 +30,11 @@ endif()
 string(FIND "${out}" "${LINE}" at)
 if(at LESS 0)
   message(FATAL_ERROR "no line '${LINE}' in:\n${out}")
+endif()
+string(REPLACE "${DIR}/a/" "${DIR}/b/" expected "${expected}")
+string(REPLACE "demnet.json" "demnet-mpi.json" expected "${expected}")
+if(NOT out STREQUAL expected)
+  message(FATAL_ERROR "standard output:\n${out}\nis not demnet's:\n${expected}")
 endif()
 file(GLOB written RELATIVE ${DIR}/a ${DIR}/a/*)
 list(LENGTH written count)

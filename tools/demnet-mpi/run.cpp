@@ -18,6 +18,7 @@
 
 #include "common/bytes.h"
 #include "common/fatal.h"
+#include "common/memory.h"
 #include "common/parallel.h"
 #include "common/output_lock.h"
 #include "common/record.h"
@@ -49,6 +50,12 @@ using terrain::Tiling;
 const std::string kTool = "demnet-mpi";
 constexpr double kFloatMax = std::numeric_limits<float>::max();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+// A rank's peak per cell of its tiles (their halos included), the process's
+// floor with it: 31 measured on one rank of 10000 x 10000 cells, 33 to 35 on
+// each of four. Rank 0 holds the network and its text besides, which grow
+// with the channel cells rather than the tiles: not counted, so that a run
+// is refused only when its tiles alone could not fit.
+constexpr double kBytesPerTileCell = 32;
 
 const cli::Table& table() {
   static const cli::Table t = [] {
@@ -586,7 +593,8 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
       files.output(*grid, gridSideFiles(*grid));
     files.output(treeName).output(coordName).output(prjName, {}, true).output(recordName);
     lock = std::make_unique<OutputLock>(kTool, stemName(prefix, stem, ""));
-    // The header alone decides whether the grid is one demnet takes.
+    // The header alone decides whether the grid is one demnet takes; its
+    // read gives the raster's notes once, as demnet's does.
     bool headerRead = false;
     const GridSizeCheck check = [&](const GridGeometry& h) {
       headerRead = true;
@@ -622,13 +630,25 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
   } mine;
   std::string failed;
   int failedStatus = 1;
+  // The ranks of a node share its memory: this rank's tiles as many times
+  // as there are ranks on the node must fit, before a cell is read.
+  try {
+    uint64_t cells = 0;
+    for (const size_t t : at.mine) cells += HaloIndex{at.tiling.box(t)}.cells();
+    checkMemory(MemoryNeed{kTool,
+                           "the DEM '" + dem + "' on " + std::to_string(ranks.onNode()) + " ranks of a node",
+                           kBytesPerTileCell, cells * static_cast<uint64_t>(ranks.onNode()), 0, 0});
+  } catch (const Fatal& stop) {
+    failed = stop.what();
+  }
   for (const size_t t : at.mine) {
+    if (!failed.empty()) break;
     const HaloIndex h{at.tiling.box(t)};
     GridGeometry whole;
     std::vector<float>& cells = z[t];
     try {
       const Grid<float> w = readWindow(
-          dem, io, GridWindow{h.box.col0 - 1, h.box.row0 - 1, h.box.ncols + 2, h.box.nrows + 2}, whole);
+          dem, io, GridWindow{h.box.col0 - 1, h.box.row0 - 1, h.box.ncols + 2, h.box.nrows + 2, true}, whole);
       cells.assign(w.data(), w.data() + h.cells());
     } catch (const Fatal& stop) {
       failed = stop.what();
