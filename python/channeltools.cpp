@@ -1193,8 +1193,9 @@ the D-infinity area's, about 20 bytes a cell with the network's 6.)")
         "outlet=(x, y) in map units, snapped to the cell of largest area within snap cells). Channels drain at\n"
         "least threshold_cells cells or area map units squared (square metres in latitude and longitude);\n"
         "give one. fill: 'level' or 'epsilon'. NaN (and nodata) mark no data. The DEM is copied once, into\n"
-        "the surface that is filled; at its peak the call holds about 12 bytes a cell beyond the DEM, and the\n"
-        "Network it returns keeps 6 (the filled surface and the D8 codes; the other grids are made on request).");
+        "the surface that is filled; at its peak the call holds about 10.5 bytes a cell beyond the DEM (the D8\n"
+        "area is worked by tiles, never whole), and the Network it returns keeps 6 (the filled surface and\n"
+        "the D8 codes; the other grids are made on request).");
   m.def("read_network", &readNetwork, py::arg("prefix"),
         py::arg("threads") = py::none(), py::arg("progress") = py::none(),
         "read_network(prefix, threads=None, progress=None) -> Network\n\nThe network of <stem>tree.dat and <stem>coord.dat, named from prefix as "

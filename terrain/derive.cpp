@@ -149,9 +149,9 @@ Network traceNetworkByTiles(const GridGeometry& g, std::span<const float> z, std
   if (geographic) unitInflows = solveD8Tiles(tiling, unitSummaries);
   unitSummaries = {};
 
-  // The channel cells take 32 bytes each: past a whole area's 4 bytes a cell
-  // the tiles stop keeping them and the area is made whole.
-  const size_t budget = g.cells() / 8;
+  // Past what a whole area takes the tiles stop keeping channel cells and
+  // the area is made whole.
+  const size_t budget = g.cells() * sizeof(int32_t) / sizeof(ChannelCell);
   std::atomic<size_t> kept{0};
   std::atomic<bool> tooMany{false};
   std::vector<TileChannels> found(tiles);
