@@ -1,6 +1,9 @@
 // The Python module: numpy arrays in and out of the library's steps, with
 // the programs' results and messages.
 #include <dlfcn.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -116,6 +119,16 @@ size_t threadsOf(const py::object& threads) {
 // KeyboardInterrupt, or what the progress callable raised) is kept, the
 // library stopped with Cancelled, and the error raised once the GIL is back.
 // The library's messages become UserWarnings after the call.
+// What a step's threads free stays in their malloc arenas, where the next
+// step's large blocks, mapped apart, cannot use it: given back to the system
+// as each stage starts and after a read, so that one step's scratch does
+// not add to the next one's peak in a long-lived interpreter.
+void giveBack() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 class Call {
  public:
   // stages: how many the call reports, when its steps cannot tell the
@@ -186,6 +199,7 @@ class Call {
     return stop_;
   }
   void report(const char* stage, double fraction) {
+    giveBack();
     if (stages_ > 0) fraction = static_cast<double>(std::min(seen_, stages_ - 1)) / stages_;
     ++seen_;
     if (progress_.is_none() || stop_) return;
@@ -721,6 +735,10 @@ std::string numberText(double v) {
   return s.str();
 }
 
+// Tiles of the D8 area: a tile's work (its area, codes and halo, some 10
+// bytes a cell) a few MB a thread.
+constexpr int32_t kNetworkTile = 256;
+
 std::unique_ptr<PyNetwork> extractNetwork(const py::object& dem, const py::object& gt, const py::object& crs,
                                           const py::object& thresholdCells, const py::object& area,
                                           const py::object& outlet, double snap, const std::string& fill,
@@ -766,12 +784,12 @@ std::unique_ptr<PyNetwork> extractNetwork(const py::object& dem, const py::objec
     size_t withData = 0;
     Cells<float> z = surfaceFrom(in, g, missing, withData, call.ctx());
     if (withData == 0) throw Fatal("demnet: the DEM '<array>' has no cell with data");
-    D8Routing d8 = routeD8(g, z, epsilon, nullptr, ctx);
-    n->net = traceNetwork(g, z, d8, request, "<array>", ctx);
-    // The D8 area goes: made again when asked for, a tenth of the routing's
-    // time, rather than held.
+    Cells<int16_t> p = routeCodes(g, z, epsilon, nullptr, ctx);
+    // The D8 area worked by tiles, never whole: made again when asked for,
+    // a tenth of the routing's time, rather than held.
+    n->net = traceNetworkByTiles(g, z, p, request, "<array>", kNetworkTile, ctx);
     n->z = std::move(z);
-    n->p = std::move(d8.p);
+    n->p = std::move(p);
   });
   n->hasGrids = true;
   return n;
@@ -872,6 +890,7 @@ py::tuple readGridArrays(const std::string& name, const py::object& threads, con
     std::lock_guard<std::mutex> hold(ioLock);
     [[maybe_unused]] HostGdalState host;
     grid = readGrid<float>(name, moduleGridIO());
+    giveBack();
   });
   const GridGeometry g = grid.geometry;
   // The grid's own block becomes the array's, the no-data value NaN.
@@ -1174,8 +1193,9 @@ the D-infinity area's, about 20 bytes a cell with the network's 6.)")
         "outlet=(x, y) in map units, snapped to the cell of largest area within snap cells). Channels drain at\n"
         "least threshold_cells cells or area map units squared (square metres in latitude and longitude);\n"
         "give one. fill: 'level' or 'epsilon'. NaN (and nodata) mark no data. The DEM is copied once, into\n"
-        "the surface that is filled; at its peak the call holds about 12 bytes a cell beyond the DEM, and the\n"
-        "Network it returns keeps 6 (the filled surface and the D8 codes; the other grids are made on request).");
+        "the surface that is filled; at its peak the call holds about 10.5 bytes a cell beyond the DEM (the D8\n"
+        "area is worked by tiles, never whole), and the Network it returns keeps 6 (the filled surface and\n"
+        "the D8 codes; the other grids are made on request).");
   m.def("read_network", &readNetwork, py::arg("prefix"),
         py::arg("threads") = py::none(), py::arg("progress") = py::none(),
         "read_network(prefix, threads=None, progress=None) -> Network\n\nThe network of <stem>tree.dat and <stem>coord.dat, named from prefix as "

@@ -17,6 +17,7 @@
 #include "terrain/breach.h"
 #include "terrain/terrain.h"
 #include "terrain/routing.h"
+#include "terrain/tiles.h"
 
 namespace ct::terrain {
 
@@ -71,6 +72,9 @@ struct D8Routing {
 };
 D8Routing routeD8(const GridGeometry& g, std::span<float> z, bool epsilonFill, const BreachLimits* breach = nullptr,
                   const Context& ctx = defaultContext());
+// The same up to the D8 codes, for a host that works the D8 area by tiles.
+Cells<int16_t> routeCodes(const GridGeometry& g, std::span<float> z, bool epsilonFill,
+                          const BreachLimits* breach = nullptr, const Context& ctx = defaultContext());
 
 // What picks the network: the threshold as given (cells, or with byArea map
 // units squared, square metres on a grid in latitude and longitude) and the
@@ -95,5 +99,15 @@ double thresholdCells(const GridGeometry& g, const NetworkRequest& request, bool
 // a request the grid cannot meet stops with the run's Fatal naming dem.
 Network traceNetwork(const GridGeometry& g, std::span<const float> z, const D8Routing& d8,
                      const NetworkRequest& request, const std::string& dem, const Context& ctx = defaultContext());
+
+// traceNetwork's network and messages from the codes alone, the stages "D8
+// area" and "channel network": the D8 area is worked tile by tile on the
+// context's threads (tiles of tileCells x tileCells) and only the channel
+// cells and the outlet's candidates are kept, so that no whole-grid area is
+// held. Where the channel cells would take more than a whole-grid area
+// (a threshold of a few cells), the area is made whole after all.
+Network traceNetworkByTiles(const GridGeometry& g, std::span<const float> z, std::span<const int16_t> p,
+                            const NetworkRequest& request, const std::string& dem, int32_t tileCells = 512,
+                            const Context& ctx = defaultContext());
 
 }  // namespace ct::terrain

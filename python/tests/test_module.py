@@ -214,8 +214,9 @@ print((extract - base) / z.size, held / z.size, (written - base) / z.size, links
 @MEASURES_MEMORY
 def test_large_extract_network_peak_memory(ct):
     """4000 x 4000, bytes a cell beyond the caller's array. extract_network: the DEM copied once into
-    the surface (4), the D8 codes (2) and area (4) and the work lists of the fill and the flats, about
-    12 at the peak; a second copy of the DEM or a slope grid made on the way would pass 15. The
+    the surface (4), the D8 codes (2) and the flats' mask (4) with the work lists of the fill and the
+    flats, about 10.5 at the peak; the D8 area is worked by tiles, so a whole-grid area held beside
+    the codes (11 with its counts) or a second copy of the DEM would pass 11.5. The
     network then holds the surface and the codes, 6 (the D8 area kept would make it 10). write()
     makes, writes and frees one grid at a time: its peak is the D-infinity area's (the flow 6 and the
     area in double precision 8 besides the network's 6); the five grids held at once would pass 28."""
@@ -224,7 +225,7 @@ def test_large_extract_network_peak_memory(ct):
     assert done.returncode == 0, done.stderr
     extract, held, written, links = done.stdout.split()
     assert int(links) > 0
-    assert float(extract) < 15, extract
+    assert float(extract) < 11.5, extract
     # The surface and the codes are given back on release (the bound below: at least the surface).
     assert 3.5 < float(held) < 7.5, held
     assert float(written) < 28, written

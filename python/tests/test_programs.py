@@ -59,6 +59,26 @@ def test_random_dems_write_demnet_files(ct, tmp_path, seed):
     np.testing.assert_array_equal(back, z)
 
 
+# Grids of several tiles of the D8 area (256 cells a side): by cells, by area in
+# latitude and longitude, and to an outlet snapped near the lowest corner.
+MANY_TILES = [
+    (False, ["80"], {"threshold_cells": 80}),
+    (True, ["-area", "3e6"], {"area": 3e6}),
+    (False, ["80", "-outlet", "500615", "3999385", "-snap", "5"],
+     {"threshold_cells": 80, "outlet": (500615, 3999385), "snap": 5}),
+]
+
+
+@pytest.mark.parametrize("geographic,args,kwargs", MANY_TILES)
+def test_dems_of_many_tiles_write_demnet_files(ct, tmp_path, geographic, args, kwargs):
+    gt, crs = (GT_GEO, WGS84) if geographic else (GT_UTM, UTM16N)
+    z = random_dem(11, 520, 600)
+    dem = tmp_path / "dem.asc"
+    ct.write_grid(str(dem), z, gt, crs)
+    demnet_and_module(ct, tmp_path, dem, z, gt, crs, args, kwargs)
+    assert_same_files(tmp_path / "d", tmp_path / "m")
+
+
 @pytest.mark.skipif(not has_raster_plugin(), reason="no raster plug-in in this build")
 def test_geotiff_round_trip_matches_demnet(ct, tmp_path):
     a, gt, crs = ct.read_grid(str(EXAMPLE))

@@ -74,6 +74,7 @@ TEST(Context, ACancelAtTheFirstCheckStopsEveryStepBeforeItChangesAnything) {
       {"network", [&] { terrain::buildNetwork(g, filled, p, ad8, 200, -1, {}, ctx); }},
       {"routing", [&] { std::vector<float> z = dem; terrain::routeD8(g, z, false, nullptr, ctx); }},
       {"tracing", [&] { terrain::traceNetwork(g, filled, routed, request, "dem", ctx); }},
+      {"tracing by tiles", [&] { terrain::traceNetworkByTiles(g, filled, p, request, "dem", 64, ctx); }},
   };
   for (const auto& c : cases) {
     seen = 0;
