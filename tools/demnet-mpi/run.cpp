@@ -40,6 +40,10 @@ namespace ct::demnet_mpi {
 
 namespace {
 
+using demnet::checkGeometryFits;
+using demnet::parseNumber;
+using demnet::parsePositive;
+using demnet::shortNumber;
 using mpi::Bytes;
 using terrain::HaloIndex;
 using terrain::HeldTiles;
@@ -80,42 +84,6 @@ const cli::Table& table() {
   return t;
 }
 
-std::string shortNumber(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
-
-// The whole text as a finite number, or false.
-bool parseNumber(const std::string& text, double& v) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  v = std::strtod(begin, &end);
-  return !text.empty() && end == begin + text.size() && errno != ERANGE && std::isfinite(v);
-}
-
-double parsePositive(const std::string& text, const std::string& what, const std::string& unit) {
-  double v = 0;
-  if (!parseNumber(text, v) || !(v > 0))
-    throw Fatal(kTool + ": the " + what + " '" + text + "' is not a positive number of " + unit);
-  return v;
-}
-
-// demnet's refusals of a grid whose figures would overflow the outputs'
-// floats, in its words.
-void checkGeometryFits(const GridGeometry& g, const std::string& dem) {
-  const double cells = static_cast<double>(g.cells()), size = g.cellsize;
-  const double largest = std::max({cells * size * size, cells * size, cells * size * std::sqrt(2.0)});
-  if (!(largest <= kFloatMax))
-    throw Fatal(kTool + ": the cell size " + shortNumber(size) + " of the DEM '" + dem + "' is too large for its " +
-                std::to_string(g.cells()) + " cells: their area or path lengths (up to " + shortNumber(largest) +
-                ") would overflow the outputs' floats");
-  for (const double edge : g.bndbox)
-    if (!(std::fabs(edge) <= kFloatMax))
-      throw Fatal(kTool + ": the DEM '" + dem + "' has an edge at " + shortNumber(edge) +
-                  ", a coordinate that would overflow the outputs' floats");
-}
 
 }  // namespace
 
@@ -552,8 +520,8 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
     if (settings.memoryGiven)
       throw Fatal(kTool + ": -memory is not available yet: every rank holds its tiles in memory", 2);
     byArea = !base.areaText.empty();
-    given = byArea ? parsePositive(base.areaText, "channel area", "map units squared")
-                   : parsePositive(base.thresholdText, "channel threshold", "cells");
+    given = byArea ? parsePositive(kTool, base.areaText, "channel area", "map units squared")
+                   : parsePositive(kTool, base.thresholdText, "channel threshold", "cells");
     for (int k = 0; k < 2 && base.outletGiven; ++k)
       if (!parseNumber(base.outletText[k], outletAt[k]))
         throw Fatal(kTool + ": the outlet coordinate '" + base.outletText[k] + "' is not a number");
@@ -601,7 +569,7 @@ void run(const Settings& settings, const mpi::Ranks& ranks, std::ostream& consol
       if (h.ncols <= 0 || h.nrows <= 0 || !(h.cellsize > 0) || !std::isfinite(h.cellsize))
         throw Fatal(kTool + ": '" + dem + "' is not a grid (its header gives no rows, columns or cell size)");
       if (h.cells() >= (size_t{1} << 32)) throw Fatal(kTool + ": the DEM '" + dem + "' has too many cells");
-      checkGeometryFits(h, dem);
+      checkGeometryFits(kTool, h, dem);
     };
     try {
       readWindow(dem, io, GridWindow{0, 0, 1, 1}, g, check);

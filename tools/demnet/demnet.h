@@ -72,4 +72,14 @@ void writeAreaGridInPlace(const std::string& name, const GridGeometry& out, std:
 void run(const Settings& settings, std::ostream& console);
 void run(const Settings& settings, std::ostream& console, GridIO& io);
 
+// What demnet-mpi shares with demnet's run, its messages naming tool: "%g"
+// of v; the whole text as a finite number, or false; a positive number or
+// the refusal naming what and its unit; the refusal of a grid whose area,
+// path lengths or edges would overflow the outputs' floats.
+std::string shortNumber(double v);
+bool parseNumber(const std::string& text, double& v);
+double parsePositive(const std::string& tool, const std::string& text, const std::string& what,
+                     const std::string& unit);
+void checkGeometryFits(const std::string& tool, const GridGeometry& g, const std::string& dem);
+
 }  // namespace ct::demnet

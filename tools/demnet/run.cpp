@@ -64,29 +64,7 @@ uint64_t runFloor() {
 
 constexpr double kFloatMax = std::numeric_limits<float>::max();
 
-std::string shortNumber(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
 
-// Every figure of the outputs is a float: the area of the whole grid (the
-// largest D8 area), its cells times the cell size (the largest D-infinity
-// area), the longest path (every cell on it, each a diagonal step) and the
-// coordinates of the cells must stay below the largest float, or the files
-// would hold inf.
-void checkGeometryFits(const GridGeometry& g, const std::string& dem) {
-  const double cells = static_cast<double>(g.cells()), size = g.cellsize;
-  const double largest = std::max({cells * size * size, cells * size, cells * size * std::sqrt(2.0)});
-  if (!(largest <= kFloatMax))
-    throw Fatal("demnet: the cell size " + shortNumber(size) + " of the DEM '" + dem + "' is too large for its " +
-                std::to_string(g.cells()) + " cells: their area or path lengths (up to " + shortNumber(largest) +
-                ") would overflow the outputs' floats");
-  for (const double edge : g.bndbox)
-    if (!(std::fabs(edge) <= kFloatMax))
-      throw Fatal("demnet: the DEM '" + dem + "' has an edge at " + shortNumber(edge) +
-                  ", a coordinate that would overflow the outputs' floats");
-}
 
 // The least and greatest elevation with data, and the first cell (in
 // column-major order) whose value is no finite number.
@@ -168,6 +146,17 @@ const cli::Table kTable{
     .example = "demnet dem.tif -area 1e6 -outlet 650000 3700000",
     .readme = "Tools"};
 
+
+}  // namespace
+
+const cli::Table& argumentTable() { return kTable; }
+
+std::string shortNumber(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
 // The whole text as a finite number, or false.
 bool parseNumber(const std::string& text, double& v) {
   const char* begin = text.c_str();
@@ -177,16 +166,32 @@ bool parseNumber(const std::string& text, double& v) {
   return !text.empty() && end == begin + text.size() && errno != ERANGE && std::isfinite(v);
 }
 
-double parsePositive(const std::string& text, const std::string& what, const std::string& unit) {
+double parsePositive(const std::string& tool, const std::string& text, const std::string& what,
+                     const std::string& unit) {
   double v = 0;
   if (!parseNumber(text, v) || !(v > 0))
-    throw Fatal("demnet: the " + what + " '" + text + "' is not a positive number of " + unit);
+    throw Fatal(tool + ": the " + what + " '" + text + "' is not a positive number of " + unit);
   return v;
 }
 
-}  // namespace
+// Every figure of the outputs is a float: the area of the whole grid (the
+// largest D8 area), its cells times the cell size (the largest D-infinity
+// area), the longest path (every cell on it, each a diagonal step) and the
+// coordinates of the cells must stay below the largest float, or the files
+// would hold inf.
+void checkGeometryFits(const std::string& tool, const GridGeometry& g, const std::string& dem) {
+  const double cells = static_cast<double>(g.cells()), size = g.cellsize;
+  const double largest = std::max({cells * size * size, cells * size, cells * size * std::sqrt(2.0)});
+  if (!(largest <= kFloatMax))
+    throw Fatal(tool + ": the cell size " + shortNumber(size) + " of the DEM '" + dem + "' is too large for its " +
+                std::to_string(g.cells()) + " cells: their area or path lengths (up to " + shortNumber(largest) +
+                ") would overflow the outputs' floats");
+  for (const double edge : g.bndbox)
+    if (!(std::fabs(edge) <= kFloatMax))
+      throw Fatal(tool + ": the DEM '" + dem + "' has an edge at " + shortNumber(edge) +
+                  ", a coordinate that would overflow the outputs' floats");
+}
 
-const cli::Table& argumentTable() { return kTable; }
 
 Settings parseArguments(const std::vector<std::string>& args) { return parseArguments(kTable, args); }
 
@@ -260,8 +265,8 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
   oneArenaUnderLimits();
   largeBlocksApart();
   const bool byArea = !settings.areaText.empty();
-  const double given = byArea ? parsePositive(settings.areaText, "channel area", "map units squared")
-                              : parsePositive(settings.thresholdText, "channel threshold", "cells");
+  const double given = byArea ? parsePositive("demnet", settings.areaText, "channel area", "map units squared")
+                              : parsePositive("demnet", settings.thresholdText, "channel threshold", "cells");
   double outletAt[2] = {0, 0};
   for (int k = 0; k < 2 && settings.outletGiven; ++k)
     if (!parseNumber(settings.outletText[k], outletAt[k]))
@@ -310,7 +315,7 @@ void run(const Settings& settings, std::ostream& console, GridIO& io) {
     if (g.ncols <= 0 || g.nrows <= 0 || !(g.cellsize > 0) || !std::isfinite(g.cellsize))
       throw Fatal("demnet: '" + dem + "' is not a grid (its header gives no rows, columns or cell size)");
     if (g.cells() >= (size_t{1} << 32)) throw Fatal("demnet: the DEM '" + dem + "' has too many cells");
-    checkGeometryFits(g, dem);
+    checkGeometryFits("demnet", g, dem);
     checkMemory(MemoryNeed{"demnet", "the DEM '" + dem + "'", kBytesPerCell, g.cells(), 0, runFloor()});
   };
   Grid<float> demGrid;
